@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# All tests: the main build if it is missing, then a sanitizer build of the
+# tests, run in parallel. The exit status is the tests'.
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+
+[ -f "$top/build/build.ninja" ] || ./setup.sh
+
+# Shared test data lives beside the project (or beside the repository this
+# one was cloned from).
+if [ -z "${MORVANE_TESTDATA:-}" ]; then
+  for base in "$top/.." "$(git -C "$top" config --get remote.origin.url 2>/dev/null)/.."; do
+    if [ -d "$base/shared/testdata" ]; then MORVANE_TESTDATA=$(cd "$base/shared/testdata" && pwd); break; fi
+  done
+fi
+[ -n "${MORVANE_TESTDATA:-}" ] || echo "test: no shared test data found; the conformance tests will be skipped" >&2
+
+cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_SANITIZE=ON \
+  -DMORVANE_BENCH=OFF "-DMORVANE_TESTDATA=${MORVANE_TESTDATA:-}" >/dev/null
+cmake --build "$top/build-asan"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$top/build-asan"
+ctest -j "$(nproc)" --output-on-failure --timeout 600
