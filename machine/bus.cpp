@@ -10,4 +10,6 @@ void Machine::BusWrite8(u32, u8) {}
 void Machine::BusWrite16(u32, u16) {}
 void Machine::BusWrite32(u32, u32) {}
 
+u8 Machine::SmpcRead(u32) { return 0xFF; }
+
 }  // namespace morvane::machine

@@ -78,7 +78,7 @@ public:
     void ScuTimer1();
     static bool ScuCheck(ScuState& s);
 
-    // SMPC.
+    // SMPC. Register reads are served by the bus from `smpc`.
     u8 SmpcRead(u32 reg);
     void SmpcWrite(u32 reg, u8 value);
     void SmpcCommand();

@@ -3,7 +3,6 @@
 
 namespace morvane::machine {
 
-u8 Machine::SmpcRead(u32) { return 0xFF; }
 void Machine::SmpcWrite(u32, u8) {}
 void Machine::SmpcCommand() {}
 void Machine::SmpcStatusReport() {}
