@@ -9,11 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "machine/m68k.h"
+#include "machine/m68k/flat_bus.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using morvane::u16;
 using morvane::u32;
 using morvane::u8;
 using morvane::sound::M68K;
-using morvane::sound::M68KBus;
+using morvane::test::FlatBus;
 
 struct State {
     u32 d[8];
@@ -75,47 +76,6 @@ bool LoadGroup(const std::filesystem::path& path, std::vector<Case>& cases, std:
     }
     return true;
 }
-
-// 16 MiB of RAM and nothing else; remembers what it touched so that the next
-// case starts from zeros without clearing everything.
-class FlatBus final : public M68KBus {
-  public:
-    FlatBus() : ram(1 << 24, 0) {}
-
-    u8 Read8(u32 address) override { return ram[Check(address, false)]; }
-    u16 Read16(u32 address) override {
-        Check(address, true);
-        return u16(ram[address] << 8 | ram[address + 1]);
-    }
-    void Write8(u32 address, u8 value) override { Poke(Check(address, false), value); }
-    void Write16(u32 address, u16 value) override {
-        Check(address, true);
-        Poke(address, u8(value >> 8));
-        Poke(address + 1, u8(value));
-    }
-
-    void Poke(u32 address, u8 value) {
-        touched.push_back(address);
-        ram[address] = value;
-    }
-    void Clear() {
-        for (u32 address : touched) ram[address] = 0;
-        touched.clear();
-    }
-
-    std::vector<u8> ram;
-    std::vector<u32> touched;
-    bool badAccess = false;  // an address above 24 bits or an odd word address
-
-  private:
-    u32 Check(u32 address, bool word) {
-        if (address >= (1u << 24) || (word && (address & 1))) {
-            badAccess = true;
-            return 0;
-        }
-        return address;
-    }
-};
 
 // What our model settles differently from the chip the cases were taken from.
 struct Allowance {
@@ -222,9 +182,9 @@ TEST_P(M68kConformance, Group) {
     ASSERT_TRUE(LoadGroup(path, cases, error)) << error;
     ASSERT_FALSE(cases.empty());
 
-    static FlatBus* bus = new FlatBus;  // kept for the whole run: 16 MiB
+    auto bus = std::make_unique<FlatBus>();
     M68K cpu;
-    cpu.bus = bus;
+    cpu.bus = bus.get();
     int passed = 0, filtered = 0, failed = 0, untimed = 0;
     std::map<std::string, int> reasons;
     for (const Case& c : cases) {
@@ -234,7 +194,7 @@ TEST_P(M68kConformance, Group) {
         for (const auto& [address, byte] : in.ram) bus->Poke(address, byte);
         const u16 opcode = u16(bus->ram[(in.pc - 4) & 0xFFFFFF] << 8 | bus->ram[(in.pc - 3) & 0xFFFFFF]);
         cpu = M68K{};
-        cpu.bus = bus;
+        cpu.bus = bus.get();
         for (int i = 0; i < 8; ++i) cpu.d[i] = in.d[i];
         for (int i = 0; i < 7; ++i) cpu.a[i] = in.a[i];
         cpu.s = (in.sr >> 13) & 1;
