@@ -63,7 +63,8 @@ class M68K {
     u16 SR() const { return u16(c | v << 1 | z << 2 | n << 3 | x << 4 | mask << 8 | s << 13 | t << 15); }
     void SetSR(u16 value);
 
-    // Internal operations; defined inline in m68k_core.h for the handlers.
+    // Internal operations. The bus, stack, operand and arithmetic ones are
+    // inline in m68k_core.h, where the instruction handlers fold them.
     u32 Read(u32 address, u32 size);
     void Write(u32 address, u32 size, u32 value);
     u16 Fetch();

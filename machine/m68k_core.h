@@ -40,7 +40,6 @@ inline constexpr u32 kAlterable = 0x1FF;  // registers and alterable memory
 inline constexpr u32 kDataAlt = 0x1FD;    // Dn and alterable memory
 inline constexpr u32 kMemAlt = 0x1FC;     // alterable memory
 inline constexpr u32 kControl = 0x7E4;    // (An), d16(An), d8(An,Xn), abs, PC-relative
-inline constexpr u32 kMemory = 0xFFC;     // every memory mode and #
 constexpr bool Allows(u32 set, u32 mi) {
     return mi < 12 && (set >> mi & 1);
 }

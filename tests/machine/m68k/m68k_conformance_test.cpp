@@ -190,7 +190,6 @@ TEST_P(M68kConformance, Group) {
     for (const Case& c : cases) {
         const State& in = c.initial;
         bus->Clear();
-        bus->badAccess = false;
         for (const auto& [address, byte] : in.ram) bus->Poke(address, byte);
         const u16 opcode = u16(bus->ram[(in.pc - 4) & 0xFFFFFF] << 8 | bus->ram[(in.pc - 3) & 0xFFFFFF]);
         cpu = M68K{};
