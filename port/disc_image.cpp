@@ -68,6 +68,16 @@ std::string LowerExtension(const std::string& path) {
     return ext;
 }
 
+bool EqualsUpper(std::string_view word, std::string_view upper) {
+    if (word.size() != upper.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
 std::string OpenFailure(const std::string& path) {
     return "Cannot open '" + path + "': " + std::strerror(errno) + ".";
 }
@@ -111,7 +121,7 @@ bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error) {
             if (file.name.empty() || file.name.find('\0') != std::string::npos) {
                 return fail("has a FILE line without a usable name.");
             }
-            if (!file.type.empty() && file.type != "BINARY") {
+            if (!file.type.empty() && !EqualsUpper(file.type, "BINARY")) {
                 return fail("names '" + file.name + "' as a " + file.type +
                             " file; only BINARY files (raw sectors) can be read.");
             }
@@ -220,14 +230,22 @@ bool DiscImage::OpenCue(const std::string& path) {
         error = OpenFailure(path);
         return false;
     }
+    // A sheet is a few lines; a large file named .cue is an image, not a sheet.
+    constexpr size_t kMaxSheet = 1 << 20;
     std::string text;
     char chunk[4096];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, sheetFile)) > 0) text.append(chunk, got);
+    while (text.size() <= kMaxSheet && (got = std::fread(chunk, 1, sizeof chunk, sheetFile)) > 0) {
+        text.append(chunk, got);
+    }
     bool readError = std::ferror(sheetFile);
     std::fclose(sheetFile);
     if (readError) {
         error = "Cannot read the CUE sheet '" + path + "'.";
+        return false;
+    }
+    if (text.size() > kMaxSheet) {
+        error = "'" + path + "' is too large to be a CUE sheet.";
         return false;
     }
 

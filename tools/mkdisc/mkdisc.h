@@ -148,7 +148,8 @@ struct Output {
 bool Build(const Disc& disc, Form form, const std::string& stem, Output& out, std::string& error);
 bool Write(const Output& out, const std::filesystem::path& folder, std::string& error);
 
-// Reads a description text (see mkdisc.cpp of the command for its form);
+// Reads the description text of the mkdisc command (its form is told in
+// description.cpp);
 // host files named in it are found relative to `base`.
 bool ParseDescription(const std::string& text, const std::filesystem::path& base, Disc& disc, std::string& error);
 

@@ -152,6 +152,11 @@ TEST_F(DiscImageTest, SheetLayout) {
          {{"my", 2 * 2352}, {"my disc.bin", 3 * 2352}},
          {{1, false, 150, 151, 2352, 16, 0, 0}},
          152},
+        {"the type word in any case",
+         "FILE \"a.bin\" binary\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+         {{"a.bin", 2 * 2352}},
+         {{1, false, 150, 151, 2352, 16, 0, 0}},
+         152},
         {"a quoted name keeps its spaces",
          "FILE \"my disc.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
          {{"my", 2 * 2352}, {"my disc.bin", 3 * 2352}},
@@ -248,6 +253,7 @@ TEST_F(DiscImageTest, RefusedWithAReason) {
     Put("a.bin", 4 * 2352);
     Put("empty.iso", 0);
     Put("short", 2351);
+    Put("big.cue", (1 << 20) + 1);
     struct Row {
         std::string name;
         std::string path;  // opened; a sheet when `sheet` is set
@@ -262,6 +268,8 @@ TEST_F(DiscImageTest, RefusedWithAReason) {
          "nothere.bin"},
         {"WAVE file", "game.cue", "FILE \"a.bin\" WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "WAVE"},
         {"MP3 file", "game.cue", "FILE a.bin MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "only BINARY"},
+        {"MOTOROLA file", "game.cue", "FILE a.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "MOTOROLA"},
+        {"image named as a sheet", "big.cue", "", "too large to be a CUE sheet"},
         {"TRACK before FILE", "game.cue", "TRACK 01 MODE1/2352\nFILE a.bin BINARY\nINDEX 01 00:00:00\n",
          "TRACK line before any FILE"},
         {"no TRACK", "game.cue", "FILE a.bin BINARY\n", "no TRACK"},
