@@ -289,6 +289,11 @@ bool DiscImage::LayOut(const CueSheet& sheet, const std::vector<u64>& fileSizes)
     std::vector<u64> first(sheet.files.size()), count(sheet.files.size());
     u64 fad = 150;
     for (size_t i = 0; i < sheet.files.size(); ++i) {
+        u32 sectorSize = sheet.files[i].sectorSize;
+        if (sectorSize != 2048 && sectorSize != 2336 && sectorSize != 2352) {
+            error = "The CUE sheet's file '" + sheet.files[i].name + "' has no known sector size.";
+            return false;
+        }
         first[i] = fad;
         count[i] = fileSizes[i] / sheet.files[i].sectorSize;
         fad += count[i];
