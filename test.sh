@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 
-[ -f "$top/build/build.ninja" ] || ./setup.sh
+# The main build, with SDL3 and Dear ImGui: the smoke tests need them.
+full_build() { grep -q '^MORVANE_FULL_BUILD:INTERNAL=ON' "$1/CMakeCache.txt" 2>/dev/null; }
+if [ ! -f "$top/build/build.ninja" ] || ! full_build "$top/build"; then ./setup.sh; fi
 
 # Shared test data lives beside the project (or beside the repository this
 # one was cloned from).
@@ -32,6 +34,7 @@ if ! { cmake -S "$top" -B "$top/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   echo "test: the sanitizer build failed" >&2
   exit 1
 fi
+full_build "$top/build-asan" || { echo "test: the sanitizer build lacks SDL3 or Dear ImGui" >&2; exit 1; }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
