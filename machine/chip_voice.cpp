@@ -357,7 +357,7 @@ void Chip::Attenuate(Slot& s) {
 // Each voice moves through its stages on six consecutive slot steps (pitch,
 // address, fetch, envelope, level, attenuation, sends) with four effects
 // steps interleaved, so the effects program runs 128 steps per sample.
-void Chip::Step(u32 a) {
+[[gnu::flatten]] void Chip::Step(u32 a) {
     a &= 31;
     Slot& s1 = slots[(a - 1) & 31];
     Slot& s2 = slots[(a - 2) & 31];

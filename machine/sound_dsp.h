@@ -3,6 +3,7 @@
 // raw in save states, so its layout is fixed.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <type_traits>
@@ -85,16 +86,18 @@ struct Dsp {
     // Length after a write into program step `s`.
     void UpdateProgramLength(u8 s);
 
-    // One program step.
-    void Execute() {
+    // One program step, decoded from its word as it runs.
+    [[gnu::always_inline]] void Execute() {
         if (step >= length) {
             if (writePending) StoreWrite();
             NextStep();
             return;
         }
         const u64 i = program[step];
+        const u32 lo = u32(i), hi = u32(i >> 32);
+        const u32 dec = decCount;
 
-        const u32 ira = u32(i >> 38) & 0x3F;
+        const u32 ira = (hi >> 6) & 0x3F;
         if (ira < 0x20) {
             inputs = memIn[ira];
         } else if (ira < 0x30) {
@@ -104,60 +107,54 @@ struct Dsp {
             inputs = extIn[ira & 1] * 256;
         }
 
-        const i32 t = temp[(u32(i >> 56) + decCount) & 127];
-        const i32 x = (i >> 47) & 1 ? inputs : t;
+        const i32 t = temp[((hi >> 24) + dec) & 127];
+        const i32 x = (hi & 0x8000) ? inputs : t;
         u32 y;
-        switch (u32(i >> 45) & 3) {
-            case 0: y = frc & 0x1FFF; break;
-            case 1: y = coef[(i >> 9) & 63] & 0x1FFF; break;
-            case 2: y = (yReg >> 11) & 0x1FFF; break;
+        switch ((hi >> 13) & 3) {
+            case 0: y = frc; break;
+            case 1: y = coef[(lo >> 9) & 63]; break;
+            case 2: y = yReg >> 11; break;
             default: y = (yReg & 0xFFFF) >> 4; break;
         }
-        if ((i >> 19) & 1) yReg = u32(inputs) & 0xFFFFFF;
+        if (lo & 0x80000) yReg = u32(inputs) & 0xFFFFFF;
 
-        const u32 shift = u32(i >> 20) & 3;
+        // Shifts 1 and 2 double; 0 and 1 clamp to 24 bits, 2 and 3 wrap.
+        const u32 shift = (lo >> 20) & 3;
         i32 s = SignExtend(u32(acc), 26);
         if (shift == 1 || shift == 2) s *= 2;
         if (shift < 2)
-            s = s < -0x800000 ? -0x800000 : s > 0x7FFFFF ? 0x7FFFFF : s;
+            s = std::min(std::max(s, -0x800000), 0x7FFFFF);
         else
             s = SignExtend(u32(s), 24);
-        if ((i >> 22) & 1) frc = u16(shift == 3 ? s & 0xFFF : (s >> 11) & 0x1FFF);
+        if (lo & 0x400000) frc = u16(shift == 3 ? s & 0xFFF : (s >> 11) & 0x1FFF);
 
-        u32 b = (i >> 17) & 1 ? 0u : (i >> 16) & 1 ? u32(acc) : u32(t);
-        if ((i >> 18) & 1) b = 0u - b;
+        u32 b = (lo & 0x10000) ? u32(acc) : u32(t);
+        if (lo & 0x20000) b = 0;
+        if (lo & 0x40000) b = 0u - b;
         // Products of a 24-bit input and a 13-bit factor exceed 32 bits.
-        const i64 product = i64(SignExtend(y, 13)) * x;
+        const i64 product = i64(SignExtend(y & 0x1FFF, 13)) * x;
         acc = i32((b + u32(u64(product >> 12))) & 0x3FFFFFF);
 
-        if ((i >> 28) & 1) effectOut[(i >> 24) & 15] = i16(s >> 8);
-        if ((i >> 55) & 1) temp[(u32(i >> 48) + decCount) & 127] = s;
-        if ((i >> 37) & 1) memIn[(i >> 32) & 31] = SignExtend(u32(memValue), 24);
+        if (lo & 0x10000000) effectOut[(lo >> 24) & 15] = i16(s >> 8);
+        if (hi & 0x800000) temp[((hi >> 16) + dec) & 127] = s;
+        if (hi & 0x20) memIn[hi & 31] = SignExtend(u32(memValue), 24);
 
-        if (readPending) {
-            const u32 a = memAddress * 2;
-            const u16 w = a <= 0x7FFFF ? u16(ram[a] << 8 | ram[a + 1]) : 0;
-            memValue = i32(readRaw ? u32(w) << 8 : FloatDecode(w));
-            readPending = 0;
-            readRaw = 0;
-        } else if (writePending) {
-            StoreWrite();
-        }
+        if (readPending | writePending) Memory();
 
-        u32 address = u32(i & 1) + memAddr[(i >> 2) & 31];
-        if ((i >> 1) & 1) address += u32(SignExtend(adrs, 12));
-        if (!((i >> 31) & 1)) address = (address + decCount) & ringMask;
+        u32 address = (lo & 1) + memAddr[(lo >> 2) & 31];
+        if (lo & 2) address += u32(SignExtend(adrs, 12));
+        if (!(lo & 0x80000000)) address = (address + dec) & ringMask;
         memAddress = ((address & 0xFFFF) + ringBaseWords) & 0x7FFFF;
 
-        if ((i >> 29) & 1) {
+        if (lo & 0x20000000) {
             readPending = 1;
-            readRaw = (i >> 8) & 1;
+            readRaw = (lo >> 8) & 1;
         }
-        if ((i >> 30) & 1) {
+        if (lo & 0x40000000) {
             writePending = 1;
-            writeValue = (i >> 8) & 1 ? i16(s >> 8) : i16(FloatEncode(s));
+            writeValue = (lo & 0x100) ? i16(s >> 8) : i16(FloatEncode(s));
         }
-        if ((i >> 23) & 1) adrs = u16(shift == 3 ? (s >> 12) & 0xFFF : (inputs >> 16) & 0xFFF);
+        if (lo & 0x800000) adrs = u16(shift == 3 ? (s >> 12) & 0xFFF : (inputs >> 16) & 0xFFF);
         NextStep();
     }
 
@@ -181,6 +178,18 @@ struct Dsp {
     }
 
   private:
+    // A pending read completes at `memAddress`, else a pending write.
+    void Memory() {
+        if (!readPending) {
+            StoreWrite();
+            return;
+        }
+        const u32 a = memAddress * 2;
+        const u16 w = a <= 0x7FFFF ? u16(ram[a] << 8 | ram[a + 1]) : 0;
+        memValue = i32(readRaw ? u32(w) << 8 : FloatDecode(w));
+        readPending = 0;
+        readRaw = 0;
+    }
     void StoreWrite() {
         const u32 a = memAddress * 2;
         if (a <= 0x7FFFF) {
