@@ -1,10 +1,12 @@
-// Sound chip throughput: one emulated second (44,100 samples) per item with
-// all 32 voices playing and a full 128-step effects program.
+// Sound throughput: one emulated second (44,100 samples) per item with all 32
+// voices playing and a full 128-step effects program, for the chip alone and
+// for the 68000 and the chip together.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "machine/chip.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -128,5 +130,85 @@ void ChipSecond(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ChipSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A sound driver at 0x1000 (m68k-linux-gnu-as -m68000): a busy main loop and
+// a timer-A handler (level 3) that bumps the pitch of all 32 voices.
+//   start: move.w  #0x2000,sr
+//   outer: lea     0x2000,a0
+//          lea     0x4000,a1
+//          move.w  #255,d5
+//   inner: move.w  (a0)+,d0
+//          add.w   d0,d1
+//          move.w  d1,d2
+//          lsr.w   #3,d2
+//          andi.w  #31,d2
+//          move.b  (0,a1,d2.w),d3
+//          cmpi.b  #64,d3
+//          bcs.s   1f
+//          addq.w  #1,d4
+//   1:     move.w  d1,(a1)
+//          dbra    d5,inner
+//          bra.s   outer
+//   timer: movem.l d0/a0,-(sp)            ; at 0x1030
+//          move.w  #0x40,0x100422          ; acknowledge timer A
+//          lea     0x100010,a0             ; slot 0, pitch register
+//          moveq   #31,d0
+//   2:     addq.w  #1,(a0)
+//          lea     0x20(a0),a0
+//          dbra    d0,2b
+//          movem.l (sp)+,d0/a0
+//          rte
+constexpr u16 kDriver[] = {0x46FC, 0x2000, 0x41F8, 0x2000, 0x43F8, 0x4000, 0x3A3C, 0x00FF, 0x3018, 0xD240, 0x3401,
+                           0xE64A, 0x0242, 0x001F, 0x1631, 0x2000, 0x0C03, 0x0040, 0x6502, 0x5244, 0x3281, 0x51CD,
+                           0xFFE4, 0x60D4, 0x48E7, 0x8080, 0x33FC, 0x0040, 0x0010, 0x0422, 0x41F9, 0x0010, 0x0010,
+                           0x701F, 0x5250, 0x41E8, 0x0020, 0x51C8, 0xFFF8, 0x4CDF, 0x0101, 0x4E73};
+
+void Poke32(std::vector<u8>& ram, u32 address, u32 value) {
+    for (int k = 0; k < 4; ++k) ram[address + k] = u8(value >> (24 - 8 * k));
+}
+
+// One emulated second of the 68000 and the chip as the scheduler runs them:
+// 256 68000 cycles (overshoot carried), then slot steps 0 to 31, per sample.
+// Argument 1 runs the random effects program.
+void SoundSecond(benchmark::State& state) {
+    auto machine = std::make_unique<machine::Machine>();
+    sound::Chip& chip = *machine->chip;
+    std::vector<u8>& ram = machine->soundRam;
+    i64 sum = 0;
+    chip.sampleSink = [&sum](i16 l, i16 r) { sum += l + r; };
+    Load(chip, ram, state.range(0) != 0);
+    for (u32 i = 0; i < std::size(kDriver); ++i) {
+        ram[0x1000 + 2 * i] = u8(kDriver[i] >> 8);
+        ram[0x1000 + 2 * i + 1] = u8(kDriver[i]);
+    }
+    Poke32(ram, 0x00, 0x7F000);     // stack
+    Poke32(ram, 0x04, 0x1000);      // entry
+    Poke32(ram, 27 * 4, 0x1030);    // level 3 autovector: the timer handler
+    chip.Write(0x418, 0xD4, true);  // timer A: every 256 samples
+    chip.Write(0x424, 0x40, true);
+    chip.Write(0x426, 0x40, true);
+    chip.Write(0x41E, 0x40, true);
+    sound::M68K& cpu = machine->m68k;
+    cpu.Reset(true);
+    const u16 pitch0 = chip.Read(0x010, true);
+    u64 carry = 0, instructions = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < kSamplesPerSecond; ++n) {
+            u64 c = carry;
+            while (c < 256) {
+                c += cpu.Step();
+                ++instructions;
+            }
+            carry = c - 256;
+            for (u32 a = 0; a < 32; ++a) chip.Step(a);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["m68kSteps"] = double(instructions) / double(state.iterations());
+    // Each timer interrupt adds one to every voice's pitch register.
+    state.counters["timerIrqs"] = double(u16(chip.Read(0x010, true) - pitch0)) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SoundSecond)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
