@@ -404,6 +404,9 @@ void Chip::Check(ChipState& s) {
     d.mixBank &= 0x10;
     d.memAddress &= 0x7FFFF;
     for (u16& c : d.coef) c &= 0x1FFF;
+    // Sums that later sends add to stay far from overflow; real sums of 32
+    // voices stay below 2^24.
+    for (i32& m : d.mixIn) m = std::clamp(m, -(1 << 25), 1 << 25);
     s.stackPos &= 63;
     s.masterVolume &= 15;
     s.monitorSlot &= 31;
@@ -416,6 +419,8 @@ void Chip::Check(ChipState& s) {
     s.dmaRegAddress &= 0xFFE;
     s.dmaLength &= 0xFFFE;  // an odd length would never reach 0
     s.noise &= 0x1FFFF;
+    s.mixLeft = std::clamp(s.mixLeft, -(1 << 25), 1 << 25);
+    s.mixRight = std::clamp(s.mixRight, -(1 << 25), 1 << 25);
 }
 
 }  // namespace morvane::sound

@@ -464,6 +464,9 @@ TEST_F(ChipSaveState, LoadMasksOutOfRangeFields) {
     bytes[rest + 13] = 0xFF;                   // timer A prescale
     const u32 dmaLength = rest + 13 + 72 + 8 + 3 + 1 + 3 + 4 + 2;
     bytes[dmaLength] = 0x03;
+    const u32 mixLeft = dmaLength + 2 + 8 + 4;
+    std::memset(&bytes[mixLeft], 0xFF, 3);
+    bytes[mixLeft + 3] = 0x7F;  // INT32_MAX: one more send would overflow
 
     Archive load{&bytes, 0, false, true};
     chip.Serialize(load);
@@ -483,6 +486,7 @@ TEST_F(ChipSaveState, LoadMasksOutOfRangeFields) {
     EXPECT_EQ(chip.timers[0].prescale, 7);
     EXPECT_EQ(chip.timers[0].tickMask, 127u);
     EXPECT_EQ(chip.dmaLength & 1, 0);
+    EXPECT_EQ(chip.mixLeft, 1 << 25);
     Samples(50);  // runs clean under the sanitizers
     chip.Read(0x408, true);
     chip.Write(0x416, 0x10, false);  // high half only: the loaded length runs
