@@ -1,0 +1,601 @@
+// The SH-2 interpreter: the run loop to a cycle deadline, the single step the
+// runtime calls, and the instruction semantics. One table lookup and one
+// switch per instruction; high work RAM is fetched and accessed inline.
+#include "machine/machine.h"
+#include "machine/sh2.h"
+#include "machine/sh2_diagnostics.h"
+
+namespace morvane::machine {
+namespace {
+
+constexpr u32 kT = 0x001, kS = 0x002, kQ = 0x100, kM = 0x200;
+constexpr u32 kSrMask = 0x3F3;  // what LDC, LDC.L and RTE keep
+
+inline u32 SignExtend8(u32 v) {
+    return u32(i32(i8(v)));
+}
+inline u32 SignExtend12(u32 v) {
+    return u32(i32(v << 20) >> 20);
+}
+inline u32 SignExtend16(u32 v) {
+    return u32(i32(i16(v)));
+}
+
+}  // namespace
+
+inline u16 SH2::Fetch(u32 address) {
+    if ((address & 0xC6000000) == 0x06000000) [[likely]]
+        return LoadBig16(ramHigh_ + (address & 0xFFFFE));
+    return machine->BusRead16(address & 0x7FFFFFE);
+}
+
+void SH2::IllegalInstruction(u16 opcode, bool slot) {
+    detail::ReportIllegal(isMaster, opcode, pc, pr, r[15], sr, cycles);
+    EnterException(slot ? 6 : 4, pc);
+}
+
+// One instruction at PC. In a delay slot the instruction runs with the pending
+// branch's target as its PC base (target + 2 stands where PC + 4 would) and
+// PC then goes to the target; a branch standing in a slot is no exception: its
+// own target becomes the next delay target and the instruction at the first
+// target is its slot.
+[[gnu::always_inline]] inline void SH2::ExecuteInline(u16 op) {
+    const bool slot = inDelaySlot;
+    const u32 target = delayTarget;
+    inDelaySlot = 0;
+    const u32 n = (op >> 8) & 15;
+    const u32 m = (op >> 4) & 15;
+    u32* const R = r;
+    // PC + 4 of the PC-relative forms, branch displacements and return addresses.
+    auto pcBase = [&] { return slot ? target + 2 : pc + 4; };
+    auto setT = [&](bool t) { sr = (sr & ~kT) | u32(t); };
+    auto branchTo = [&](u32 to) {
+        delayTarget = to;
+        inDelaySlot = 1;
+    };
+
+    switch (Op(g_opKinds[op])) {
+        case Op::Nop: break;
+        case Op::Sleep:
+            // PC stays on the SLEEP; the run loop steps past it when an
+            // interrupt wakes the processor (in a slot: onto the branch target).
+            sleeping = 1;
+            pc = slot ? target - 2 : pc;
+            return;
+        case Op::Mov: R[n] = R[m]; break;
+        case Op::MovBLoad: R[n] = SignExtend8(Read8(R[m])); break;
+        case Op::MovWLoad: R[n] = SignExtend16(Read16(R[m])); break;
+        case Op::MovLLoad: R[n] = Read32(R[m]); break;
+        case Op::MovBLoadR0: R[n] = SignExtend8(Read8(R[m] + R[0])); break;
+        case Op::MovWLoadR0: R[n] = SignExtend16(Read16(R[m] + R[0])); break;
+        case Op::MovLLoadR0: R[n] = Read32(R[m] + R[0]); break;
+        case Op::MovBLoadDisp: R[0] = SignExtend8(Read8(R[m] + (op & 15))); break;
+        case Op::MovWLoadDisp: R[0] = SignExtend16(Read16(R[m] + (op & 15) * 2)); break;
+        case Op::MovLLoadDisp: R[n] = Read32(R[m] + (op & 15) * 4); break;
+        case Op::MovBLoadGbr: R[0] = SignExtend8(Read8(gbr + (op & 0xFF))); break;
+        case Op::MovWLoadGbr: R[0] = SignExtend16(Read16(gbr + (op & 0xFF) * 2)); break;
+        case Op::MovLLoadGbr: R[0] = Read32(gbr + (op & 0xFF) * 4); break;
+        case Op::MovBStoreDec: {
+            u32 v = R[m];
+            Write8(R[n] - 1, u8(v));
+            R[n] -= 1;
+            break;
+        }
+        case Op::MovWStoreDec: {
+            u32 v = R[m];
+            Write16(R[n] - 2, u16(v));
+            R[n] -= 2;
+            break;
+        }
+        case Op::MovLStoreDec: {
+            u32 v = R[m];
+            Write32(R[n] - 4, v);
+            R[n] -= 4;
+            break;
+        }
+        case Op::MovBLoadInc: {
+            u32 v = SignExtend8(Read8(R[m]));
+            if (n != m) R[m] += 1;
+            R[n] = v;
+            break;
+        }
+        case Op::MovWLoadInc: {
+            u32 v = SignExtend16(Read16(R[m]));
+            if (n != m) R[m] += 2;
+            R[n] = v;
+            break;
+        }
+        case Op::MovLLoadInc: {
+            u32 v = Read32(R[m]);
+            if (n != m) R[m] += 4;
+            R[n] = v;
+            break;
+        }
+        case Op::MovBStore: Write8(R[n], u8(R[m])); break;
+        case Op::MovWStore: Write16(R[n], u16(R[m])); break;
+        case Op::MovLStore: Write32(R[n], R[m]); break;
+        case Op::MovBStoreR0: Write8(R[n] + R[0], u8(R[m])); break;
+        case Op::MovWStoreR0: Write16(R[n] + R[0], u16(R[m])); break;
+        case Op::MovLStoreR0: Write32(R[n] + R[0], R[m]); break;
+        case Op::MovBStoreDisp: Write8(R[m] + (op & 15), u8(R[0])); break;  // register in bits 4-7
+        case Op::MovWStoreDisp: Write16(R[m] + (op & 15) * 2, u16(R[0])); break;
+        case Op::MovLStoreDisp: Write32(R[n] + (op & 15) * 4, R[m]); break;
+        case Op::MovBStoreGbr: Write8(gbr + (op & 0xFF), u8(R[0])); break;
+        case Op::MovWStoreGbr: Write16(gbr + (op & 0xFF) * 2, u16(R[0])); break;
+        case Op::MovLStoreGbr: Write32(gbr + (op & 0xFF) * 4, R[0]); break;
+        case Op::MovImm: R[n] = SignExtend8(op); break;
+        case Op::MovWPc: R[n] = SignExtend16(Read16(pcBase() + (op & 0xFF) * 2)); break;
+        case Op::MovLPc: R[n] = Read32((pcBase() & ~3u) + (op & 0xFF) * 4); break;
+        case Op::Mova: R[0] = (pcBase() & ~3u) + (op & 0xFF) * 4; break;
+        case Op::Movt: R[n] = sr & kT; break;
+        case Op::Clrt: sr &= ~kT; break;
+        case Op::Sett: sr |= kT; break;
+        case Op::ExtuB: R[n] = R[m] & 0xFF; break;
+        case Op::ExtuW: R[n] = R[m] & 0xFFFF; break;
+        case Op::ExtsB: R[n] = SignExtend8(R[m]); break;
+        case Op::ExtsW: R[n] = SignExtend16(R[m]); break;
+        case Op::SwapB: R[n] = (R[m] & 0xFFFF0000) | (R[m] & 0xFF) << 8 | ((R[m] >> 8) & 0xFF); break;
+        case Op::SwapW: R[n] = R[m] << 16 | R[m] >> 16; break;
+        case Op::Xtrct: R[n] = R[n] >> 16 | R[m] << 16; break;
+
+        // System register transfers: no interrupt between them and the next instruction.
+        case Op::LdcGbr:
+            gbr = R[n];
+            interruptsAllowed = 0;
+            break;
+        case Op::LdcSr:
+            sr = R[n] & kSrMask;
+            UpdatePendingFromMask();
+            interruptsAllowed = 0;
+            break;
+        case Op::LdcVbr:
+            vbr = R[n];
+            interruptsAllowed = 0;
+            break;
+        case Op::LdsMach:
+            mach = R[n];
+            interruptsAllowed = 0;
+            break;
+        case Op::LdsMacl:
+            macl = R[n];
+            interruptsAllowed = 0;
+            break;
+        case Op::LdsPr:
+            pr = R[n];
+            interruptsAllowed = 0;
+            break;
+        case Op::StcGbr:
+            R[n] = gbr;
+            interruptsAllowed = 0;
+            break;
+        case Op::StcSr:
+            R[n] = sr;
+            interruptsAllowed = 0;
+            break;
+        case Op::StcVbr:
+            R[n] = vbr;
+            interruptsAllowed = 0;
+            break;
+        case Op::StsMach:
+            R[n] = mach;
+            interruptsAllowed = 0;
+            break;
+        case Op::StsMacl:
+            R[n] = macl;
+            interruptsAllowed = 0;
+            break;
+        case Op::StsPr:
+            R[n] = pr;
+            interruptsAllowed = 0;
+            break;
+        case Op::LdcLGbr:
+            gbr = Read32(R[n]);
+            R[n] += 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::LdcLSr:
+            sr = Read32(R[n]) & kSrMask;
+            R[n] += 4;
+            UpdatePendingFromMask();
+            interruptsAllowed = 0;
+            break;
+        case Op::LdcLVbr:
+            vbr = Read32(R[n]);
+            R[n] += 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::LdsLMach:
+            mach = Read32(R[n]);
+            R[n] += 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::LdsLMacl:
+            macl = Read32(R[n]);
+            R[n] += 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::LdsLPr:
+            pr = Read32(R[n]);
+            R[n] += 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::StcLGbr:
+            Write32(R[n] - 4, gbr);
+            R[n] -= 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::StcLSr:
+            Write32(R[n] - 4, sr);
+            R[n] -= 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::StcLVbr:
+            Write32(R[n] - 4, vbr);
+            R[n] -= 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::StsLMach:
+            Write32(R[n] - 4, mach);
+            R[n] -= 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::StsLMacl:
+            Write32(R[n] - 4, macl);
+            R[n] -= 4;
+            interruptsAllowed = 0;
+            break;
+        case Op::StsLPr:
+            Write32(R[n] - 4, pr);
+            R[n] -= 4;
+            interruptsAllowed = 0;
+            break;
+
+        // Arithmetic and logic.
+        case Op::Add: R[n] += R[m]; break;
+        case Op::AddImm: R[n] += SignExtend8(op); break;
+        case Op::Addc: {
+            u32 a = R[n], b = R[m];
+            u32 sum = a + b;
+            u32 result = sum + (sr & kT);
+            setT(sum < a || result < sum);
+            R[n] = result;
+            break;
+        }
+        case Op::Addv: {
+            u32 a = R[n], b = R[m];
+            u32 result = a + b;
+            setT(((a ^ result) & (b ^ result)) >> 31);
+            R[n] = result;
+            break;
+        }
+        case Op::And: R[n] &= R[m]; break;
+        case Op::AndImm: R[0] &= op & 0xFF; break;
+        case Op::AndB: {
+            u32 a = gbr + R[0];
+            Write8(a, u8(Read8(a) & op));
+            break;
+        }
+        case Op::Neg: R[n] = 0 - R[m]; break;
+        case Op::Negc: {
+            u32 negated = 0 - R[m];
+            u32 result = negated - (sr & kT);
+            setT(negated != 0 || result > negated);
+            R[n] = result;
+            break;
+        }
+        case Op::Not: R[n] = ~R[m]; break;
+        case Op::Or: R[n] |= R[m]; break;
+        case Op::OrImm: R[0] |= op & 0xFF; break;
+        case Op::OrB: {
+            u32 a = gbr + R[0];
+            Write8(a, u8(Read8(a) | op));
+            break;
+        }
+        case Op::Rotcl: {
+            u32 out = R[n] >> 31;
+            R[n] = R[n] << 1 | (sr & kT);
+            setT(out);
+            break;
+        }
+        case Op::Rotcr: {
+            u32 out = R[n] & 1;
+            R[n] = R[n] >> 1 | (sr & kT) << 31;
+            setT(out);
+            break;
+        }
+        case Op::Rotl:
+            setT(R[n] >> 31);
+            R[n] = R[n] << 1 | R[n] >> 31;
+            break;
+        case Op::Rotr:
+            setT(R[n] & 1);
+            R[n] = R[n] >> 1 | R[n] << 31;
+            break;
+        case Op::Shal:
+        case Op::Shll:
+            setT(R[n] >> 31);
+            R[n] <<= 1;
+            break;
+        case Op::Shar:
+            setT(R[n] & 1);
+            R[n] = u32(i32(R[n]) >> 1);
+            break;
+        case Op::Shlr:
+            setT(R[n] & 1);
+            R[n] >>= 1;
+            break;
+        case Op::Shll2: R[n] <<= 2; break;
+        case Op::Shll8: R[n] <<= 8; break;
+        case Op::Shll16: R[n] <<= 16; break;
+        case Op::Shlr2: R[n] >>= 2; break;
+        case Op::Shlr8: R[n] >>= 8; break;
+        case Op::Shlr16: R[n] >>= 16; break;
+        case Op::Sub: R[n] -= R[m]; break;
+        case Op::Subc: {
+            u32 a = R[n], b = R[m];
+            u32 diff = a - b;
+            u32 result = diff - (sr & kT);
+            setT(a < b || diff < result);
+            R[n] = result;
+            break;
+        }
+        case Op::Subv: {
+            u32 a = R[n], b = R[m];
+            u32 result = a - b;
+            setT(((a ^ b) & (a ^ result)) >> 31);
+            R[n] = result;
+            break;
+        }
+        case Op::Xor: R[n] ^= R[m]; break;
+        case Op::XorImm: R[0] ^= op & 0xFF; break;
+        case Op::XorB: {
+            u32 a = gbr + R[0];
+            Write8(a, u8(Read8(a) ^ op));
+            break;
+        }
+        case Op::Dt:
+            R[n] -= 1;
+            setT(R[n] == 0);
+            break;
+
+        // Multiply and accumulate.
+        case Op::Clrmac: macl = mach = 0; break;
+        case Op::MacW: {
+            i32 a = i16(Read16(R[n]));
+            R[n] += 2;
+            i32 b = i16(Read16(R[m]));
+            R[m] += 2;
+            i64 product = i64(a) * b;
+            if (sr & kS) {
+                i64 sum = i64(i32(macl)) + product;
+                if (sum > 0x7FFFFFFF) {
+                    macl = 0x7FFFFFFF;
+                    mach |= 1;
+                } else if (sum < -0x80000000ll) {
+                    macl = 0x80000000;
+                    mach |= 1;
+                } else {
+                    macl = u32(sum);
+                }
+            } else {
+                u64 acc = (u64(mach) << 32 | macl) + u64(product);
+                macl = u32(acc);
+                mach = u32(acc >> 32);
+            }
+            break;
+        }
+        case Op::MacL: {
+            i64 a = i32(Read32(R[n]));
+            R[n] += 4;
+            i64 b = i32(Read32(R[m]));
+            R[m] += 4;
+            u64 acc = u64(mach) << 32 | macl;
+            i64 product = a * b;
+            if (sr & kS) {
+                __int128 sum = __int128(i64(acc)) + product;
+                if (sum > 0x00007FFFFFFFFFFFll) sum = 0x00007FFFFFFFFFFFll;
+                if (sum < -0x0000800000000000ll) sum = -0x0000800000000000ll;
+                acc = u64(i64(sum));
+            } else {
+                acc += u64(product);
+            }
+            macl = u32(acc);
+            mach = u32(acc >> 32);
+            break;
+        }
+        case Op::MulL: macl = R[n] * R[m]; break;
+        case Op::MulsW: macl = u32(i32(i16(R[n])) * i32(i16(R[m]))); break;
+        case Op::MuluW: macl = (R[n] & 0xFFFF) * (R[m] & 0xFFFF); break;
+        case Op::DmulsL: {
+            u64 product = u64(i64(i32(R[n])) * i64(i32(R[m])));
+            macl = u32(product);
+            mach = u32(product >> 32);
+            break;
+        }
+        case Op::DmuluL: {
+            u64 product = u64(R[n]) * R[m];
+            macl = u32(product);
+            mach = u32(product >> 32);
+            break;
+        }
+
+        // Division steps.
+        case Op::Div0s: {
+            u32 q = R[n] >> 31, mm = R[m] >> 31;
+            sr = (sr & ~(kQ | kM | kT)) | q << 8 | mm << 9 | (q ^ mm);
+            break;
+        }
+        case Op::Div0u: sr &= ~(kQ | kM | kT); break;
+        case Op::Div1: {
+            u32 oldQ = (sr >> 8) & 1;
+            u32 mBit = (sr >> 9) & 1;
+            u32 shiftedOut = R[n] >> 31;
+            u32 a = R[n] << 1 | (sr & kT);
+            u32 b = R[m];
+            u32 result, carry;
+            if (oldQ == mBit) {
+                result = a - b;
+                carry = a < b;
+            } else {
+                result = a + b;
+                carry = result < a;
+            }
+            R[n] = result;
+            u32 q = mBit ^ shiftedOut ^ carry;
+            sr = (sr & ~(kQ | kT)) | q << 8 | u32(q == mBit);
+            break;
+        }
+
+        // Comparisons and tests.
+        case Op::CmpEqImm: setT(R[0] == SignExtend8(op)); break;
+        case Op::CmpEq: setT(R[n] == R[m]); break;
+        case Op::CmpGe: setT(i32(R[n]) >= i32(R[m])); break;
+        case Op::CmpGt: setT(i32(R[n]) > i32(R[m])); break;
+        case Op::CmpHi: setT(R[n] > R[m]); break;
+        case Op::CmpHs: setT(R[n] >= R[m]); break;
+        case Op::CmpPl: setT(i32(R[n]) > 0); break;
+        case Op::CmpPz: setT(i32(R[n]) >= 0); break;
+        case Op::CmpStr: {
+            u32 x = R[n] ^ R[m];
+            setT(!(x & 0xFF000000) || !(x & 0x00FF0000) || !(x & 0x0000FF00) || !(x & 0x000000FF));
+            break;
+        }
+        case Op::TasB: {
+            u8 v = Read8(R[n]);
+            setT(v == 0);
+            Write8(R[n], v | 0x80);
+            break;
+        }
+        case Op::Tst: setT((R[n] & R[m]) == 0); break;
+        case Op::TstImm: setT((R[0] & op & 0xFF) == 0); break;
+        case Op::TstB: setT((Read8(gbr + R[0]) & op & 0xFF) == 0); break;
+
+        // Branches. BF and BT have no slot; the others branch after theirs.
+        case Op::Bf:
+            if (!(sr & kT) && !slot) {
+                pc = pcBase() + SignExtend8(op) * 2;
+                return;
+            }
+            break;
+        case Op::Bt:
+            if ((sr & kT) && !slot) {
+                pc = pcBase() + SignExtend8(op) * 2;
+                return;
+            }
+            break;
+        case Op::BfS:
+            if (!(sr & kT)) branchTo(pcBase() + SignExtend8(op) * 2);
+            break;
+        case Op::BtS:
+            if (sr & kT) branchTo(pcBase() + SignExtend8(op) * 2);
+            break;
+        case Op::Bra: branchTo(pcBase() + SignExtend12(op) * 2); break;
+        case Op::Braf: branchTo(pcBase() + R[n]); break;
+        case Op::Bsr: {
+            u32 to = pcBase() + SignExtend12(op) * 2;
+            pr = pcBase();
+            branchTo(to);
+            if (detail::g_callGraphOn) [[unlikely]]
+                detail::CountCall(isMaster, pc, to);
+            break;
+        }
+        case Op::Bsrf: {
+            u32 to = pcBase() + R[n];
+            pr = pcBase();
+            branchTo(to);
+            if (detail::g_callGraphOn) [[unlikely]]
+                detail::CountCall(isMaster, pc, to);
+            break;
+        }
+        case Op::Jmp: branchTo(R[n]); break;
+        case Op::Jsr: {
+            u32 to = R[n];
+            pr = pcBase();
+            branchTo(to);
+            if (detail::g_callGraphOn) [[unlikely]]
+                detail::CountCall(isMaster, pc, to);
+            break;
+        }
+        case Op::Rts: branchTo(pr); break;
+        case Op::Rte: {
+            u32 to = Read32(R[15]);
+            u32 newSr = Read32(R[15] + 4);
+            R[15] += 8;
+            sr = newSr & kSrMask;
+            UpdatePendingFromMask();
+            branchTo(to);
+            break;
+        }
+        case Op::Trapa: EnterException(u8(op), pc + 2); return;
+        case Op::Undefined:
+        default: IllegalInstruction(op, slot); return;
+    }
+    pc = slot ? target : pc + 2;
+}
+
+void SH2::Execute(u16 opcode) {
+    ExecuteInline(opcode);
+}
+
+u32 SH2::RecompInterpretNext() {
+    if (InterruptAcceptable()) {
+        TakeInterrupt();
+        return 9;
+    }
+    if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
+    if (detail::g_pcRing) detail::RecordPc(pc);
+    u16 op = Fetch(pc);
+    interruptsAllowed = 1;
+    Execute(op);
+    return g_opCycles[op];
+}
+
+u64 SH2::Advance(u64 deadline, u64 start) {
+    cycles = start;
+    frtSync = start;
+    wdt.lastSync = start;
+    if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
+    const bool ring = detail::g_pcRing > 0;
+    while (cycles < deadline) {
+        if (yield | sleeping) [[unlikely]] {
+            if (yield) {
+                yield = 0;
+                RecalcInterrupts();
+                break;
+            }
+            if (!interruptPending || pendingLevel <= ((sr >> 4) & 15)) {
+                cycles = deadline;
+                break;
+            }
+            pc += 2;  // past the SLEEP
+            sleeping = 0;
+        }
+        if (hook && !inDelaySlot) {
+            if (hook(*this, deadline, hookContext)) {
+                if (stop) {
+                    stop = 0;
+                    break;
+                }
+                continue;
+            }
+        }
+        if (interruptPending) [[unlikely]] {
+            if (InterruptAcceptable()) {
+                TakeInterrupt();
+                cycles += 9;
+                continue;
+            }
+        }
+        if (ring) [[unlikely]]
+            detail::RecordPc(pc);
+        const u16 op = Fetch(pc);
+        interruptsAllowed = 1;
+        ExecuteInline(op);
+        cycles += g_opCycles[op];
+    }
+    SyncTimer();
+    SyncWdt();
+    return cycles;
+}
+
+}  // namespace morvane::machine
