@@ -74,7 +74,7 @@ void Machine::Reset(bool hard) {
 }
 
 void Machine::LoadRom(const u8* data, u64 size) {
-    std::memcpy(rom.data(), data, std::min<u64>(size, rom.size()));
+    if (size) std::memcpy(rom.data(), data, std::min<u64>(size, rom.size()));
 }
 
 }  // namespace morvane::machine
