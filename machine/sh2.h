@@ -46,6 +46,7 @@ enum class Op : u8 {
 };
 // clang-format on
 inline constexpr u32 kOpKindCount = 143;
+static_assert(u8(Op::Add) == 71 && u8(Op::Bf) == 129 && u8(Op::Rts) == 141 && u8(Op::Undefined) == 142);
 
 struct OpPattern {
     Op kind;

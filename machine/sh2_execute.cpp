@@ -39,7 +39,8 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
 // PC then goes to the target; a branch standing in a slot is no exception: its
 // own target becomes the next delay target and the instruction at the first
 // target is its slot.
-[[gnu::always_inline]] inline void SH2::ExecuteInline(u16 op) {
+[[gnu::always_inline]] inline void SH2::ExecuteInline(u16 opcode) {
+    const u32 op = opcode;
     const bool slot = inDelaySlot;
     const u32 target = delayTarget;
     inDelaySlot = 0;
@@ -527,8 +528,8 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
             break;
         }
         case Op::Trapa: EnterException(u8(op), pc + 2); return;
-        case Op::Undefined:
-        default: IllegalInstruction(op, slot); return;
+        case Op::Undefined: IllegalInstruction(opcode, slot); return;
+        default: __builtin_unreachable();  // the table holds kinds 0 to 142 only
     }
     pc = slot ? target : pc + 2;
 }
