@@ -22,7 +22,6 @@ Machine::Machine()
     smpc.sr = 0x80;
     smpc.resetDisabled = 1;
     VdpReset();  // no renderer yet: the video state only
-    vdp.nextEvent = 0;
     m68k.bus = this;
     CdReset();
     ramHighData = ramHigh.data();

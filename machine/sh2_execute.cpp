@@ -543,8 +543,10 @@ u32 SH2::RecompInterpretNext() {
         TakeInterrupt();
         return 9;
     }
-    if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
-    if (detail::g_pcRing) detail::RecordPc(pc);
+    if (detail::g_pcRing) [[unlikely]] {
+        if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
+        if (detail::g_pcRing > 0) detail::RecordPc(pc);
+    }
     u16 op = Fetch(pc);
     interruptsAllowed = 1;
     Execute(op);
