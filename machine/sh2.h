@@ -379,10 +379,8 @@ class SH2 {
     bool InterruptAcceptable() const {
         return interruptPending && interruptsAllowed && !inDelaySlot && pendingLevel > ((sr >> 4) & 15);
     }
-    u16 Fetch(u32 address);
-    void ExecuteInline(u16 opcode);
+    friend struct Interpreter;  // the instruction loop, with PC and SR held in host registers
     void IllegalInstruction(u16 opcode, bool slot);
-    void NoteCall(u32 target);
 
     u32 ReadSlow(u32 address, u32 size);
     void WriteSlow(u32 address, u32 size, u32 value);

@@ -23,11 +23,116 @@ inline u32 SignExtend16(u32 v) {
 
 }  // namespace
 
-inline u16 SH2::Fetch(u32 address) {
-    if ((address & 0xC6000000) == 0x06000000) [[likely]]
-        return LoadBig16(ramHigh_ + (address & 0xFFFFE));
-    return machine->BusRead16(address & 0x7FFFFFE);
-}
+// The instruction loop. PC, SR and the delay-slot state live in `Hot`, in
+// host registers, while instructions run; the processor's own fields are
+// brought up to date (Store) before anything out of line can look at them:
+// slow memory paths, exceptions, diagnostics, the hook and interrupts. None of
+// those changes PC, SR or the slot state except where noted, so nothing needs
+// loading back after them.
+struct Interpreter {
+    struct Hot {
+        u32 pc;
+        u32 sr;
+        u32 target;  // delay target
+        u8 slot;     // the next instruction is a delay slot
+    };
+
+    static void Load(const SH2& c, Hot& h) {
+        h.pc = c.pc;
+        h.sr = c.sr;
+        h.target = c.delayTarget;
+        h.slot = c.inDelaySlot;
+    }
+    static void Store(SH2& c, const Hot& h) {
+        c.pc = h.pc;
+        c.sr = h.sr;
+        c.delayTarget = h.target;
+        c.inDelaySlot = h.slot;
+    }
+
+    static bool High(u32 a) { return (a & 0xC6000000) == 0x06000000; }
+
+    static u16 Fetch(SH2& c, Hot& h) {
+        if (High(h.pc)) [[likely]]
+            return SH2::LoadBig16(c.ramHigh_ + (h.pc & 0xFFFFE));
+        Store(c, h);
+        return c.machine->BusRead16(h.pc & 0x7FFFFFE);
+    }
+
+    // Data accesses of an instruction: SH2::Read8 to Write32 with the state
+    // stored before their slow paths.
+    static u8 Read8(SH2& c, const Hot& h, u32 a) {
+        if (High(a)) return c.ramHigh_[a & 0xFFFFF];
+        Store(c, h);
+        return u8(c.ReadSlow(a, 1));
+    }
+    static u16 Read16(SH2& c, const Hot& h, u32 a) {
+        if (High(a)) return SH2::LoadBig16(c.ramHigh_ + (a & 0xFFFFE));
+        Store(c, h);
+        return u16(c.ReadSlow(a & ~1u, 2));
+    }
+    static u32 Read32(SH2& c, const Hot& h, u32 a) {
+        if (High(a)) return SH2::LoadBig32(c.ramHigh_ + (a & 0xFFFFC));
+        Store(c, h);
+        return c.ReadSlow(a & ~3u, 4);
+    }
+    static void Write8(SH2& c, const Hot& h, u32 a, u8 v) {
+        ++g_activity;
+        if (detail::g_writeChecks) [[unlikely]] {
+            Store(c, h);
+            c.WriteChecks(a, 1, v);
+        }
+        if (High(a)) {
+            u8* p = c.ramHigh_ + (a & 0xFFFFF);
+            *p = v;
+            TrackCodeWrite(p);
+            return;
+        }
+        Store(c, h);
+        c.WriteSlow(a, 1, v);
+    }
+    static void Write16(SH2& c, const Hot& h, u32 a, u16 v) {
+        a &= ~1u;
+        ++g_activity;
+        if (detail::g_writeChecks) [[unlikely]] {
+            Store(c, h);
+            c.WriteChecks(a, 2, v);
+        }
+        if (High(a)) {
+            u8* p = c.ramHigh_ + (a & 0xFFFFE);
+            SH2::StoreBig16(p, v);
+            TrackCodeWrite(p);
+            return;
+        }
+        Store(c, h);
+        c.WriteSlow(a, 2, v);
+    }
+    static void Write32(SH2& c, const Hot& h, u32 a, u32 v) {
+        a &= ~3u;
+        ++g_activity;
+        if (detail::g_writeChecks) [[unlikely]] {
+            Store(c, h);
+            c.WriteChecks(a, 4, v);
+        }
+        if (High(a)) {
+            u8* p = c.ramHigh_ + (a & 0xFFFFC);
+            SH2::StoreBig32(p, v);
+            TrackCodeWrite(p);
+            return;
+        }
+        Store(c, h);
+        c.WriteSlow(a, 4, v);
+    }
+
+    template <bool kSlot>
+    [[gnu::always_inline]] static void Step(SH2& c, Hot& h, u16 opcode);
+    [[gnu::always_inline]] static void Step(SH2& c, Hot& h, u16 opcode) {
+        if (h.slot) [[unlikely]]
+            Step<true>(c, h, opcode);
+        else
+            Step<false>(c, h, opcode);
+    }
+};
 
 void SH2::IllegalInstruction(u16 opcode, bool slot) {
     detail::ReportIllegal(isMaster, opcode, pc, pr, r[15], sr, cycles);
@@ -39,29 +144,46 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
 // PC then goes to the target; a branch standing in a slot is no exception: its
 // own target becomes the next delay target and the instruction at the first
 // target is its slot.
-[[gnu::always_inline]] inline void SH2::ExecuteInline(u16 opcode) {
+// Instantiated for the common case and, apart, for an instruction standing in
+// a slot, so that the common case carries no slot arithmetic.
+template <bool kSlot>
+[[gnu::always_inline]] inline void Interpreter::Step(SH2& c, Hot& h, u16 opcode) {
     const u32 op = opcode;
-    const bool slot = inDelaySlot;
-    const u32 target = delayTarget;
-    inDelaySlot = 0;
+    constexpr bool slot = kSlot;
+    const u32 target = h.target;
+    if constexpr (kSlot) h.slot = 0;
     const u32 n = (op >> 8) & 15;
     const u32 m = (op >> 4) & 15;
-    u32* const R = r;
+    u32* const R = c.r;
+    u32& sr = h.sr;
     // PC + 4 of the PC-relative forms, branch displacements and return addresses.
-    auto pcBase = [&] { return slot ? target + 2 : pc + 4; };
+    auto pcBase = [&] { return kSlot ? target + 2 : h.pc + 4; };
     auto setT = [&](bool t) { sr = (sr & ~kT) | u32(t); };
     auto branchTo = [&](u32 to) {
-        delayTarget = to;
-        inDelaySlot = 1;
+        h.target = to;
+        h.slot = 1;
     };
+    auto Read8 = [&](u32 a) { return Interpreter::Read8(c, h, a); };
+    auto Read16 = [&](u32 a) { return Interpreter::Read16(c, h, a); };
+    auto Read32 = [&](u32 a) { return Interpreter::Read32(c, h, a); };
+    auto Write8 = [&](u32 a, u8 v) { Interpreter::Write8(c, h, a, v); };
+    auto Write16 = [&](u32 a, u16 v) { Interpreter::Write16(c, h, a, v); };
+    auto Write32 = [&](u32 a, u32 v) { Interpreter::Write32(c, h, a, v); };
+    auto updatePending = [&] { c.interruptPending = ((sr >> 4) & 15) < c.pendingLevel; };
+    u32& gbr = c.gbr;
+    u32& vbr = c.vbr;
+    u32& pr = c.pr;
+    u32& macl = c.macl;
+    u32& mach = c.mach;
+    u8& interruptsAllowed = c.interruptsAllowed;
 
     switch (Op(g_opKinds[op])) {
         case Op::Nop: break;
         case Op::Sleep:
             // PC stays on the SLEEP; the run loop steps past it when an
             // interrupt wakes the processor (in a slot: onto the branch target).
-            sleeping = 1;
-            pc = slot ? target - 2 : pc;
+            c.sleeping = 1;
+            if constexpr (kSlot) h.pc = target - 2;
             return;
         case Op::Mov: R[n] = R[m]; break;
         case Op::MovBLoad: R[n] = SignExtend8(Read8(R[m])); break;
@@ -146,7 +268,7 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
             break;
         case Op::LdcSr:
             sr = R[n] & kSrMask;
-            UpdatePendingFromMask();
+            updatePending();
             interruptsAllowed = 0;
             break;
         case Op::LdcVbr:
@@ -197,7 +319,7 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
         case Op::LdcLSr:
             sr = Read32(R[n]) & kSrMask;
             R[n] += 4;
-            UpdatePendingFromMask();
+            updatePending();
             interruptsAllowed = 0;
             break;
         case Op::LdcLVbr:
@@ -474,13 +596,13 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
         // Branches. BF and BT have no slot; the others branch after theirs.
         case Op::Bf:
             if (!(sr & kT) && !slot) {
-                pc = pcBase() + SignExtend8(op) * 2;
+                h.pc = pcBase() + SignExtend8(op) * 2;
                 return;
             }
             break;
         case Op::Bt:
             if ((sr & kT) && !slot) {
-                pc = pcBase() + SignExtend8(op) * 2;
+                h.pc = pcBase() + SignExtend8(op) * 2;
                 return;
             }
             break;
@@ -497,7 +619,7 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
             pr = pcBase();
             branchTo(to);
             if (detail::g_callGraphOn) [[unlikely]]
-                detail::CountCall(isMaster, pc, to);
+                detail::CountCall(c.isMaster, h.pc, to);
             break;
         }
         case Op::Bsrf: {
@@ -505,7 +627,7 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
             pr = pcBase();
             branchTo(to);
             if (detail::g_callGraphOn) [[unlikely]]
-                detail::CountCall(isMaster, pc, to);
+                detail::CountCall(c.isMaster, h.pc, to);
             break;
         }
         case Op::Jmp: branchTo(R[n]); break;
@@ -514,7 +636,7 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
             pr = pcBase();
             branchTo(to);
             if (detail::g_callGraphOn) [[unlikely]]
-                detail::CountCall(isMaster, pc, to);
+                detail::CountCall(c.isMaster, h.pc, to);
             break;
         }
         case Op::Rts: branchTo(pr); break;
@@ -523,19 +645,31 @@ void SH2::IllegalInstruction(u16 opcode, bool slot) {
             u32 newSr = Read32(R[15] + 4);
             R[15] += 8;
             sr = newSr & kSrMask;
-            UpdatePendingFromMask();
+            updatePending();
             branchTo(to);
             break;
         }
-        case Op::Trapa: EnterException(u8(op), pc + 2); return;
-        case Op::Undefined: IllegalInstruction(opcode, slot); return;
+        // Exceptions set PC through the vector table.
+        case Op::Trapa:
+            Store(c, h);
+            c.EnterException(u8(op), h.pc + 2);
+            h.pc = c.pc;
+            return;
+        case Op::Undefined:
+            Store(c, h);
+            c.IllegalInstruction(opcode, slot);
+            h.pc = c.pc;
+            return;
         default: __builtin_unreachable();  // the table holds kinds 0 to 142 only
     }
-    pc = slot ? target : pc + 2;
+    h.pc = kSlot ? target : h.pc + 2;
 }
 
 void SH2::Execute(u16 opcode) {
-    ExecuteInline(opcode);
+    Interpreter::Hot h;
+    Interpreter::Load(*this, h);
+    Interpreter::Step(*this, h, opcode);
+    Interpreter::Store(*this, h);
 }
 
 u32 SH2::RecompInterpretNext() {
@@ -547,55 +681,79 @@ u32 SH2::RecompInterpretNext() {
         if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
         if (detail::g_pcRing > 0) detail::RecordPc(pc);
     }
-    u16 op = Fetch(pc);
+    Interpreter::Hot h;
+    Interpreter::Load(*this, h);
+    u16 op = Interpreter::Fetch(*this, h);
     interruptsAllowed = 1;
-    Execute(op);
+    Interpreter::Step(*this, h, op);
+    Interpreter::Store(*this, h);
     return g_opCycles[op];
 }
 
+// The hot state (PC, SR, slot, cycle count) stays in locals; the fields are
+// stored before every call that may look at them and loaded again after the
+// calls that may change them (the hook and interrupt acceptance).
 u64 SH2::Advance(u64 deadline, u64 start) {
-    cycles = start;
     frtSync = start;
     wdt.lastSync = start;
     if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
     const bool ring = detail::g_pcRing > 0;
-    while (cycles < deadline) {
-        if (yield | sleeping) [[unlikely]] {
+    Interpreter::Hot h;
+    Interpreter::Load(*this, h);
+    u64 now = start;
+    // The per-instruction decisions other than stepping, taken only while one
+    // of them can apply: one test per instruction otherwise.
+    bool watch = hook || ring;
+    while (now < deadline) {
+        if (yield | sleeping | interruptPending | watch) [[unlikely]] {
             if (yield) {
                 yield = 0;
+                Interpreter::Store(*this, h);
                 RecalcInterrupts();
                 break;
             }
-            if (!interruptPending || pendingLevel <= ((sr >> 4) & 15)) {
-                cycles = deadline;
-                break;
-            }
-            pc += 2;  // past the SLEEP
-            sleeping = 0;
-        }
-        if (hook && !inDelaySlot) {
-            if (hook(*this, deadline, hookContext)) {
-                if (stop) {
-                    stop = 0;
+            if (sleeping) {
+                if (!interruptPending || pendingLevel <= ((h.sr >> 4) & 15)) {
+                    now = deadline;
                     break;
                 }
-                continue;
+                h.pc += 2;  // past the SLEEP
+                sleeping = 0;
             }
-        }
-        if (interruptPending) [[unlikely]] {
-            if (InterruptAcceptable()) {
-                TakeInterrupt();
-                cycles += 9;
-                continue;
+            if (hook && !h.slot) {
+                Interpreter::Store(*this, h);
+                cycles = now;
+                bool ran = hook(*this, deadline, hookContext);
+                Interpreter::Load(*this, h);
+                now = cycles;
+                watch = hook || ring;
+                if (ran) {
+                    if (stop) {
+                        stop = 0;
+                        break;
+                    }
+                    continue;
+                }
             }
+            if (interruptPending) {
+                Interpreter::Store(*this, h);
+                if (InterruptAcceptable()) {
+                    TakeInterrupt();
+                    Interpreter::Load(*this, h);
+                    now += 9;
+                    continue;
+                }
+            }
+            if (ring) detail::RecordPc(h.pc);
         }
-        if (ring) [[unlikely]]
-            detail::RecordPc(pc);
-        const u16 op = Fetch(pc);
+        cycles = now;  // for the slow paths that read it
+        const u16 op = Interpreter::Fetch(*this, h);
         interruptsAllowed = 1;
-        ExecuteInline(op);
-        cycles += g_opCycles[op];
+        Interpreter::Step(*this, h, op);
+        now += g_opCycles[op];
     }
+    Interpreter::Store(*this, h);
+    cycles = now;
     SyncTimer();
     SyncWdt();
     return cycles;

@@ -63,7 +63,8 @@ TEST(Diagnostics, WritersReportAtExitSlaveFirstThenByPc) {
     EXPECT_EQ(r.errors,
               "writer S 06004020: 1\n"
               "writer M 06003000: 1\n"
-              "writer M 06004010: 2\n");
+              "writer M 06004010: 2\n"
+              "writer M 06004102: 1\n");
 }
 
 TEST(Diagnostics, WritersWithOneNumberCountsNothing) {

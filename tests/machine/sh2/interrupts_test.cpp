@@ -287,6 +287,24 @@ TEST_F(Exceptions, ForcedPendingFlagTakesNoInterrupt) {
     EXPECT_EQ(cpu.r[15], kStack);
 }
 
+// A register write made by the interpreter recomputes interrupts against the
+// SR that the instructions before it set.
+TEST_F(Exceptions, InterpretedRegisterWriteSeesTheCurrentMask) {
+    cpu.Write8(kData, 0);  // the first write of the process reads the write diagnostics' switches
+    rig.Vector(0x6A, kLoad + 0x060);
+    rig.Code({0x400E, 0x2231, 0x0009, 0x001B}, kLoad + 0x200);  // LDC R0,SR; MOV.W R3,@R2; NOP; SLEEP
+    cpu.div.dvcr = 3;                                           // a divider overflow with OVFIE, at level 0 so far
+    cpu.vcrdiv = 0x6A;
+    cpu.r[0] = 0;
+    cpu.r[2] = 0xFFFFFEE2;  // IPRA
+    cpu.r[3] = 0x7000;      // divider level 7
+    cpu.sr = 0xF0;
+    rig.Run(kLoad + 0x200);
+    EXPECT_EQ(cpu.r[5], 5u);
+    EXPECT_EQ(rig.Get32(kStack - 8), kLoad + 0x204);
+    EXPECT_EQ(rig.Get32(kStack - 4), 0u);  // the SR that LDC set
+}
+
 TEST_F(Exceptions, DmaTransferEndInterruptEntersItsHandler) {
     rig.Vector(0x70, kLoad + 0x100);
     for (u32 i = 0; i < 16; ++i) rig.Put32(0x06008000 + 4 * i, 0x01010101 * (i + 1));

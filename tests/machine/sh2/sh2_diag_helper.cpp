@@ -41,6 +41,13 @@ void Writers(Machine& m) {
     m.slave.pc = 0x06004020;
     m.slave.Write32(0x06000004, 1);
     m.slave.Write8(0x05FFFFFF, 1);  // below the range
+    // A write made by the interpreter counts for the writing instruction.
+    Put16(m, 0x06004100, 0x0009);  // NOP
+    Put16(m, 0x06004102, 0x2212);  // MOV.L R1,@R2
+    Put16(m, 0x06004104, 0x001B);  // SLEEP
+    m.master.pc = 0x06004100;
+    m.master.r[2] = 0x06000400;
+    m.master.Advance(100, 0);
 }
 
 // Two BSRs and a JSR, run twice by the master and once by the slave.
