@@ -1,6 +1,8 @@
 // The SH-2 interpreter: the run loop to a cycle deadline, the single step the
 // runtime calls, and the instruction semantics. One table lookup and one
 // switch per instruction; high work RAM is fetched and accessed inline.
+#include <cstdint>
+
 #include "machine/machine.h"
 #include "machine/sh2.h"
 #include "machine/sh2_diagnostics.h"
@@ -515,10 +517,14 @@ template <bool kSlot>
             u64 acc = u64(mach) << 32 | macl;
             i64 product = a * b;
             if (sr & kS) {
-                __int128 sum = __int128(i64(acc)) + product;
-                if (sum > 0x00007FFFFFFFFFFFll) sum = 0x00007FFFFFFFFFFFll;
-                if (sum < -0x0000800000000000ll) sum = -0x0000800000000000ll;
-                acc = u64(i64(sum));
+                // The accumulator as a signed value plus the product, saturated
+                // to 48 bits; a sum past 64 bits lies beyond either limit.
+                u64 sum = acc + u64(product);
+                bool overflow = ((acc ^ sum) & (u64(product) ^ sum)) >> 63;
+                i64 value = overflow ? (i64(acc) < 0 ? INT64_MIN : INT64_MAX) : i64(sum);
+                if (value > 0x00007FFFFFFFFFFFll) value = 0x00007FFFFFFFFFFFll;
+                if (value < -0x0000800000000000ll) value = -0x0000800000000000ll;
+                acc = u64(value);
             } else {
                 acc += u64(product);
             }

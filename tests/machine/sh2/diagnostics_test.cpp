@@ -1,6 +1,7 @@
 // The processor diagnostics, each in a process of its own: the switches are
 // read once per process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
