@@ -31,12 +31,18 @@ inline u32 SignExtend16(u32 v) {
 // slow memory paths, exceptions, diagnostics, the hook and interrupts. None of
 // those changes PC, SR or the slot state except where noted, so nothing needs
 // loading back after them.
+//
+// The flags that stop or divert the run (yield, sleeping, interruptPending)
+// change only out of line or in the few instructions that set SR or sleep, so
+// the run loop looks at them only after such a step (`check`).
 struct Interpreter {
     struct Hot {
         u32 pc;
         u32 sr;
         u32 target;  // delay target
         u8 slot;     // the next instruction is a delay slot
+        u8 check;    // look at the processor's flags before the next instruction
+        u8* ram;     // high work RAM
     };
 
     static void Load(const SH2& c, Hot& h) {
@@ -44,48 +50,51 @@ struct Interpreter {
         h.sr = c.sr;
         h.target = c.delayTarget;
         h.slot = c.inDelaySlot;
+        h.check = 1;
+        h.ram = c.ramHigh_;
     }
-    static void Store(SH2& c, const Hot& h) {
+    static void Store(SH2& c, Hot& h) {
         c.pc = h.pc;
         c.sr = h.sr;
         c.delayTarget = h.target;
         c.inDelaySlot = h.slot;
+        h.check = 1;
     }
 
     static bool High(u32 a) { return (a & 0xC6000000) == 0x06000000; }
 
     static u16 Fetch(SH2& c, Hot& h) {
         if (High(h.pc)) [[likely]]
-            return SH2::LoadBig16(c.ramHigh_ + (h.pc & 0xFFFFE));
+            return SH2::LoadBig16(h.ram + (h.pc & 0xFFFFE));
         Store(c, h);
         return c.machine->BusRead16(h.pc & 0x7FFFFFE);
     }
 
     // Data accesses of an instruction: SH2::Read8 to Write32 with the state
     // stored before their slow paths.
-    static u8 Read8(SH2& c, const Hot& h, u32 a) {
-        if (High(a)) return c.ramHigh_[a & 0xFFFFF];
+    static u8 Read8(SH2& c, Hot& h, u32 a) {
+        if (High(a)) return h.ram[a & 0xFFFFF];
         Store(c, h);
         return u8(c.ReadSlow(a, 1));
     }
-    static u16 Read16(SH2& c, const Hot& h, u32 a) {
-        if (High(a)) return SH2::LoadBig16(c.ramHigh_ + (a & 0xFFFFE));
+    static u16 Read16(SH2& c, Hot& h, u32 a) {
+        if (High(a)) return SH2::LoadBig16(h.ram + (a & 0xFFFFE));
         Store(c, h);
         return u16(c.ReadSlow(a & ~1u, 2));
     }
-    static u32 Read32(SH2& c, const Hot& h, u32 a) {
-        if (High(a)) return SH2::LoadBig32(c.ramHigh_ + (a & 0xFFFFC));
+    static u32 Read32(SH2& c, Hot& h, u32 a) {
+        if (High(a)) return SH2::LoadBig32(h.ram + (a & 0xFFFFC));
         Store(c, h);
         return c.ReadSlow(a & ~3u, 4);
     }
-    static void Write8(SH2& c, const Hot& h, u32 a, u8 v) {
+    static void Write8(SH2& c, Hot& h, u32 a, u8 v) {
         ++g_activity;
         if (detail::g_writeChecks) [[unlikely]] {
             Store(c, h);
             c.WriteChecks(a, 1, v);
         }
         if (High(a)) {
-            u8* p = c.ramHigh_ + (a & 0xFFFFF);
+            u8* p = h.ram + (a & 0xFFFFF);
             *p = v;
             TrackCodeWrite(p);
             return;
@@ -93,7 +102,7 @@ struct Interpreter {
         Store(c, h);
         c.WriteSlow(a, 1, v);
     }
-    static void Write16(SH2& c, const Hot& h, u32 a, u16 v) {
+    static void Write16(SH2& c, Hot& h, u32 a, u16 v) {
         a &= ~1u;
         ++g_activity;
         if (detail::g_writeChecks) [[unlikely]] {
@@ -101,7 +110,7 @@ struct Interpreter {
             c.WriteChecks(a, 2, v);
         }
         if (High(a)) {
-            u8* p = c.ramHigh_ + (a & 0xFFFFE);
+            u8* p = h.ram + (a & 0xFFFFE);
             SH2::StoreBig16(p, v);
             TrackCodeWrite(p);
             return;
@@ -109,7 +118,7 @@ struct Interpreter {
         Store(c, h);
         c.WriteSlow(a, 2, v);
     }
-    static void Write32(SH2& c, const Hot& h, u32 a, u32 v) {
+    static void Write32(SH2& c, Hot& h, u32 a, u32 v) {
         a &= ~3u;
         ++g_activity;
         if (detail::g_writeChecks) [[unlikely]] {
@@ -117,7 +126,7 @@ struct Interpreter {
             c.WriteChecks(a, 4, v);
         }
         if (High(a)) {
-            u8* p = c.ramHigh_ + (a & 0xFFFFC);
+            u8* p = h.ram + (a & 0xFFFFC);
             SH2::StoreBig32(p, v);
             TrackCodeWrite(p);
             return;
@@ -171,7 +180,10 @@ template <bool kSlot>
     auto Write8 = [&](u32 a, u8 v) { Interpreter::Write8(c, h, a, v); };
     auto Write16 = [&](u32 a, u16 v) { Interpreter::Write16(c, h, a, v); };
     auto Write32 = [&](u32 a, u32 v) { Interpreter::Write32(c, h, a, v); };
-    auto updatePending = [&] { c.interruptPending = ((sr >> 4) & 15) < c.pendingLevel; };
+    auto updatePending = [&] {
+        c.interruptPending = ((sr >> 4) & 15) < c.pendingLevel;
+        h.check = 1;
+    };
     u32& gbr = c.gbr;
     u32& vbr = c.vbr;
     u32& pr = c.pr;
@@ -185,6 +197,7 @@ template <bool kSlot>
             // PC stays on the SLEEP; the run loop steps past it when an
             // interrupt wakes the processor (in a slot: onto the branch target).
             c.sleeping = 1;
+            h.check = 1;
             if constexpr (kSlot) h.pc = target - 2;
             return;
         case Op::Mov: R[n] = R[m]; break;
@@ -556,22 +569,18 @@ template <bool kSlot>
         }
         case Op::Div0u: sr &= ~(kQ | kM | kT); break;
         case Op::Div1: {
+            // Subtract when Q equals M, else add; without a branch, as the
+            // choice flips with the data.
             u32 oldQ = (sr >> 8) & 1;
             u32 mBit = (sr >> 9) & 1;
             u32 shiftedOut = R[n] >> 31;
             u32 a = R[n] << 1 | (sr & kT);
-            u32 b = R[m];
-            u32 result, carry;
-            if (oldQ == mBit) {
-                result = a - b;
-                carry = a < b;
-            } else {
-                result = a + b;
-                carry = result < a;
-            }
-            R[n] = result;
+            u32 subtract = u32(oldQ == mBit);
+            u64 wide = u64(a) + (R[m] ^ (0u - subtract)) + subtract;  // a - b is a + ~b + 1
+            R[n] = u32(wide);
+            u32 carry = u32(wide >> 32) ^ subtract;  // a borrow when subtracting
             u32 q = mBit ^ shiftedOut ^ carry;
-            sr = (sr & ~(kQ | kT)) | q << 8 | u32(q == mBit);
+            sr = (sr & ~(kQ | kT)) | q << 8 | (q ^ mBit ^ 1);
             break;
         }
 
@@ -707,11 +716,11 @@ u64 SH2::Advance(u64 deadline, u64 start) {
     Interpreter::Hot h;
     Interpreter::Load(*this, h);
     u64 now = start;
-    // The per-instruction decisions other than stepping, taken only while one
-    // of them can apply: one test per instruction otherwise.
-    bool watch = hook || ring;
+    // With the hook or the PC ring on, every instruction passes the checks.
+    u8 watch = hook || ring;
     while (now < deadline) {
-        if (yield | sleeping | interruptPending | watch) [[unlikely]] {
+        if (h.check) [[unlikely]] {
+            h.check = watch;
             if (yield) {
                 yield = 0;
                 Interpreter::Store(*this, h);
@@ -742,7 +751,7 @@ u64 SH2::Advance(u64 deadline, u64 start) {
                 }
             }
             if (interruptPending) {
-                Interpreter::Store(*this, h);
+                Interpreter::Store(*this, h);  // and look again next time
                 if (InterruptAcceptable()) {
                     TakeInterrupt();
                     Interpreter::Load(*this, h);
