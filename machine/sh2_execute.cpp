@@ -38,7 +38,8 @@ inline u32 SignExtend16(u32 v) {
 struct Interpreter {
     struct Hot {
         u32 pc;
-        u32 sr;
+        u32 sr;  // SR without T, Q and M, which stand apart as 0 or 1
+        u32 t, q, m;
         u32 target;  // delay target
         u8 slot;     // the next instruction is a delay slot
         u8 check;    // look at the processor's flags before the next instruction
@@ -47,7 +48,7 @@ struct Interpreter {
 
     static void Load(const SH2& c, Hot& h) {
         h.pc = c.pc;
-        h.sr = c.sr;
+        SetSr(h, c.sr);
         h.target = c.delayTarget;
         h.slot = c.inDelaySlot;
         h.check = 1;
@@ -55,10 +56,18 @@ struct Interpreter {
     }
     static void Store(SH2& c, Hot& h) {
         c.pc = h.pc;
-        c.sr = h.sr;
+        c.sr = Sr(h);
         c.delayTarget = h.target;
         c.inDelaySlot = h.slot;
         h.check = 1;
+    }
+
+    static u32 Sr(const Hot& h) { return h.sr | h.t | h.q << 8 | h.m << 9; }
+    static void SetSr(Hot& h, u32 sr) {
+        h.sr = sr & ~(kT | kQ | kM);
+        h.t = sr & 1;
+        h.q = (sr >> 8) & 1;
+        h.m = (sr >> 9) & 1;
     }
 
     static bool High(u32 a) { return (a & 0xC6000000) == 0x06000000; }
@@ -169,7 +178,7 @@ template <bool kSlot>
     u32& sr = h.sr;
     // PC + 4 of the PC-relative forms, branch displacements and return addresses.
     auto pcBase = [&] { return kSlot ? target + 2 : h.pc + 4; };
-    auto setT = [&](bool t) { sr = (sr & ~kT) | u32(t); };
+    auto setT = [&](bool t) { h.t = t; };
     auto branchTo = [&](u32 to) {
         h.target = to;
         h.slot = 1;
@@ -265,9 +274,9 @@ template <bool kSlot>
         case Op::MovWPc: R[n] = SignExtend16(Read16(pcBase() + (op & 0xFF) * 2)); break;
         case Op::MovLPc: R[n] = Read32((pcBase() & ~3u) + (op & 0xFF) * 4); break;
         case Op::Mova: R[0] = (pcBase() & ~3u) + (op & 0xFF) * 4; break;
-        case Op::Movt: R[n] = sr & kT; break;
-        case Op::Clrt: sr &= ~kT; break;
-        case Op::Sett: sr |= kT; break;
+        case Op::Movt: R[n] = h.t; break;
+        case Op::Clrt: h.t = 0; break;
+        case Op::Sett: h.t = 1; break;
         case Op::ExtuB: R[n] = R[m] & 0xFF; break;
         case Op::ExtuW: R[n] = R[m] & 0xFFFF; break;
         case Op::ExtsB: R[n] = SignExtend8(R[m]); break;
@@ -282,7 +291,7 @@ template <bool kSlot>
             interruptsAllowed = 0;
             break;
         case Op::LdcSr:
-            sr = R[n] & kSrMask;
+            SetSr(h, R[n] & kSrMask);
             updatePending();
             interruptsAllowed = 0;
             break;
@@ -307,7 +316,7 @@ template <bool kSlot>
             interruptsAllowed = 0;
             break;
         case Op::StcSr:
-            R[n] = sr;
+            R[n] = Sr(h);
             interruptsAllowed = 0;
             break;
         case Op::StcVbr:
@@ -332,7 +341,7 @@ template <bool kSlot>
             interruptsAllowed = 0;
             break;
         case Op::LdcLSr:
-            sr = Read32(R[n]) & kSrMask;
+            SetSr(h, Read32(R[n]) & kSrMask);
             R[n] += 4;
             updatePending();
             interruptsAllowed = 0;
@@ -363,7 +372,7 @@ template <bool kSlot>
             interruptsAllowed = 0;
             break;
         case Op::StcLSr:
-            Write32(R[n] - 4, sr);
+            Write32(R[n] - 4, Sr(h));
             R[n] -= 4;
             interruptsAllowed = 0;
             break;
@@ -394,7 +403,7 @@ template <bool kSlot>
         case Op::Addc: {
             u32 a = R[n], b = R[m];
             u32 sum = a + b;
-            u32 result = sum + (sr & kT);
+            u32 result = sum + h.t;
             setT(sum < a || result < sum);
             R[n] = result;
             break;
@@ -416,7 +425,7 @@ template <bool kSlot>
         case Op::Neg: R[n] = 0 - R[m]; break;
         case Op::Negc: {
             u32 negated = 0 - R[m];
-            u32 result = negated - (sr & kT);
+            u32 result = negated - h.t;
             setT(negated != 0 || result > negated);
             R[n] = result;
             break;
@@ -431,13 +440,13 @@ template <bool kSlot>
         }
         case Op::Rotcl: {
             u32 out = R[n] >> 31;
-            R[n] = R[n] << 1 | (sr & kT);
+            R[n] = R[n] << 1 | h.t;
             setT(out);
             break;
         }
         case Op::Rotcr: {
             u32 out = R[n] & 1;
-            R[n] = R[n] >> 1 | (sr & kT) << 31;
+            R[n] = R[n] >> 1 | h.t << 31;
             setT(out);
             break;
         }
@@ -472,7 +481,7 @@ template <bool kSlot>
         case Op::Subc: {
             u32 a = R[n], b = R[m];
             u32 diff = a - b;
-            u32 result = diff - (sr & kT);
+            u32 result = diff - h.t;
             setT(a < b || diff < result);
             R[n] = result;
             break;
@@ -564,23 +573,22 @@ template <bool kSlot>
         // Division steps.
         case Op::Div0s: {
             u32 q = R[n] >> 31, mm = R[m] >> 31;
-            sr = (sr & ~(kQ | kM | kT)) | q << 8 | mm << 9 | (q ^ mm);
+            h.q = q;
+            h.m = mm;
+            h.t = q ^ mm;
             break;
         }
-        case Op::Div0u: sr &= ~(kQ | kM | kT); break;
+        case Op::Div0u: h.q = h.m = h.t = 0; break;
         case Op::Div1: {
-            // Subtract when Q equals M, else add; without a branch, as the
-            // choice flips with the data.
-            u32 oldQ = (sr >> 8) & 1;
-            u32 mBit = (sr >> 9) & 1;
-            u32 shiftedOut = R[n] >> 31;
-            u32 a = R[n] << 1 | (sr & kT);
-            u32 subtract = u32(oldQ == mBit);
-            u64 wide = u64(a) + (R[m] ^ (0u - subtract)) + subtract;  // a - b is a + ~b + 1
+            // Shift T into Rn; subtract Rm when Q equals M, else add (without
+            // a branch: the choice flips with the data); Q = M ^ the bit
+            // shifted out ^ the carry (a borrow when subtracting); T = (Q == M).
+            const u32 rn = R[n];
+            const u32 subtract = u32(h.q == h.m);
+            const u64 wide = u64(rn << 1 | h.t) + (R[m] ^ (0u - subtract)) + subtract;  // a - b = a + ~b + 1
             R[n] = u32(wide);
-            u32 carry = u32(wide >> 32) ^ subtract;  // a borrow when subtracting
-            u32 q = mBit ^ shiftedOut ^ carry;
-            sr = (sr & ~(kQ | kT)) | q << 8 | (q ^ mBit ^ 1);
+            h.q = h.m ^ (rn >> 31) ^ u32(wide >> 32) ^ subtract;
+            h.t = u32(h.q == h.m);
             break;
         }
 
@@ -610,22 +618,22 @@ template <bool kSlot>
 
         // Branches. BF and BT have no slot; the others branch after theirs.
         case Op::Bf:
-            if (!(sr & kT) && !slot) {
+            if (!h.t && !slot) {
                 h.pc = pcBase() + SignExtend8(op) * 2;
                 return;
             }
             break;
         case Op::Bt:
-            if ((sr & kT) && !slot) {
+            if (h.t && !slot) {
                 h.pc = pcBase() + SignExtend8(op) * 2;
                 return;
             }
             break;
         case Op::BfS:
-            if (!(sr & kT)) branchTo(pcBase() + SignExtend8(op) * 2);
+            if (!h.t) branchTo(pcBase() + SignExtend8(op) * 2);
             break;
         case Op::BtS:
-            if (sr & kT) branchTo(pcBase() + SignExtend8(op) * 2);
+            if (h.t) branchTo(pcBase() + SignExtend8(op) * 2);
             break;
         case Op::Bra: branchTo(pcBase() + SignExtend12(op) * 2); break;
         case Op::Braf: branchTo(pcBase() + R[n]); break;
@@ -659,7 +667,7 @@ template <bool kSlot>
             u32 to = Read32(R[15]);
             u32 newSr = Read32(R[15] + 4);
             R[15] += 8;
-            sr = newSr & kSrMask;
+            SetSr(h, newSr & kSrMask);
             updatePending();
             branchTo(to);
             break;
