@@ -2,6 +2,8 @@
 // members and the master's external interrupt line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -232,6 +234,92 @@ TEST_F(ScuTest, TimerZeroCompareZeroFiresAtVblankOut) {
     RunWhile([&] { return !(Ist() & 0x8); });
     EXPECT_EQ(m->vdp.line, 262);  // V-blank out
     EXPECT_EQ(m->scu.timer0Count, 0);
+}
+
+// Starts a direct transfer on channel `level` with both update bits.
+void DirectDma(Machine& m, u32 level, u32 source, u32 destination, u32 count, u32 addressAdd) {
+    u32 base = level * 0x20;
+    m.ScuWrite(base + 0x00, source);
+    m.ScuWrite(base + 0x04, destination);
+    m.ScuWrite(base + 0x08, count);
+    m.ScuWrite(base + 0x0C, addressAdd);
+    m.ScuWrite(base + 0x14, 0x00010107);
+    m.ScuWrite(base + 0x10, 0x101);
+}
+
+TEST_F(ScuTest, DmaToVdp2VramWritesWordsStepByTheWriteAdd) {
+    const struct {
+        u32 addressAdd;
+        std::vector<u8> vram;  // the first 8 bytes of VDP2 VRAM
+        u32 end;
+    } cases[] = {
+        {0x101, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0, 0}, 0x5E00006},  // add 2
+        {0x100, {0x55, 0x66, 0, 0, 0, 0, 0, 0}, 0x5E00000},              // add 0: one word, three times
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "DnAD " << std::hex << c.addressAdd);
+        SetUp();
+        const u8 data[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        std::copy(std::begin(data), std::end(data), m->ramHigh.begin() + 0x1000);
+        DirectDma(*m, 0, 0x06001000, 0x05E00000, 6, c.addressAdd);
+        EXPECT_EQ(std::vector<u8>(m->vdp2Ram.begin(), m->vdp2Ram.begin() + 8), c.vram);
+        EXPECT_EQ(m->scu.dma[0].destination, c.end);
+    }
+}
+
+// Work RAM takes 32-bit units while the destination is aligned and 4 bytes
+// remain, bytes otherwise. The code-change counter shows the units: a 32-bit
+// unit is two 16-bit bus writes, a byte one.
+TEST_F(ScuTest, DmaToWorkRamSplitsIntoWordsAndBytes) {
+    std::vector<u8> map(1 << 14, 1);
+    g_codeBase = m->ramHigh.data();
+    g_codeSize = m->ramHigh.size();
+    g_codeMap = map.data();
+    const struct {
+        u32 offset;
+        u64 writes;
+    } cases[] = {{0x2000, 2 + 3}, {0x2001, 3 + 2}};
+    for (const auto& c : cases) {
+        SetUp();
+        g_codeBase = m->ramHigh.data();
+        for (u32 i = 0; i < 7; ++i) m->ramLow[i] = u8(i + 1);
+        u64 epoch = g_codeEpoch;
+        DirectDma(*m, 0, 0x00200000, 0x06000000 + c.offset, 7, 0x101);
+        EXPECT_EQ(g_codeEpoch - epoch, c.writes);
+        for (u32 i = 0; i < 7; ++i) EXPECT_EQ(m->ramHigh[c.offset + i], i + 1);
+        EXPECT_EQ(m->ramHigh[c.offset + 7], 0);
+        EXPECT_EQ(m->scu.dma[0].destination, 0x6000000 + c.offset + 7);
+        EXPECT_EQ(m->scu.dma[0].source, 0x0200007u);
+    }
+    g_codeSize = 0;
+    g_codeBase = nullptr;
+    g_codeMap = nullptr;
+}
+
+void Put32(std::vector<u8>& ram, u32 offset, u32 value) {
+    for (int i = 0; i < 4; ++i) ram[offset + i] = u8(value >> (24 - 8 * i));
+}
+
+TEST_F(ScuTest, IndirectDmaStopsAfterTheMarkedEntry) {
+    for (u32 i = 0; i < 16; ++i) m->ramHigh[0x1000 + i] = u8(0xA0 + i);
+    const u32 table[3][3] = {
+        {4, 0x06004000, 0x06001000},
+        {2, 0x05E00010, 0x86001004},  // bit 31: the last entry
+        {4, 0x06004010, 0x06001008},  // never reached
+    };
+    for (u32 e = 0; e < 3; ++e)
+        for (u32 w = 0; w < 3; ++w) Put32(m->ramHigh, 0x3000 + 12 * e + 4 * w, table[e][w]);
+    m->ScuWrite(0x24, 0x06003000);
+    m->ScuWrite(0x2C, 0x101);
+    m->ScuWrite(0x34, 0x01000107);  // indirect, write update, start bit
+    m->ScuWrite(0x30, 0x101);
+    EXPECT_EQ(std::vector<u8>(m->ramHigh.begin() + 0x4000, m->ramHigh.begin() + 0x4004),
+              (std::vector<u8>{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(m->vdp2Ram[0x10], 0xA4);
+    EXPECT_EQ(m->vdp2Ram[0x11], 0xA5);
+    EXPECT_EQ(m->ramHigh[0x4010], 0);
+    EXPECT_EQ(m->scu.dma[1].destination, 0x6003018u);
+    EXPECT_EQ(Ist(), 1u << 10);
 }
 
 TEST_F(ScuTest, CheckRefusesOrMasksLoadedRecords) {

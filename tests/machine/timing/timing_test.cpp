@@ -312,7 +312,11 @@ TEST_F(TimingTest, Vdp1RegistersLatchAndReadBack) {
 
 // The 44,100 Hz sample times: the first at clockHz / 44,100 cycles after the
 // reset, sample k at that plus floor(k * clockHz / 44,100).
+// The sound chip makes them with the 68000 stopped as well.
 TEST_F(TimingTest, SampleTimesOver100Frames) {
+    u64 pairs = 0;
+    m->chip->sampleSink = [&](i16, i16) { ++pairs; };
+    ASSERT_FALSE(m->m68kRunning);
     for (int i = 0; i < 100; ++i) m->RunFrame();
     const u64 clock = 26846591;
     const u64 first = clock / 44100;
@@ -321,6 +325,7 @@ TEST_F(TimingTest, SampleTimesOver100Frames) {
     // Samples due by `end`: k with first + floor(k * clock / 44,100) <= end.
     const u64 n = ((end - first + 1) * 44100 - 1) / clock + 1;
     EXPECT_EQ(n, 73702u);
+    EXPECT_EQ(pairs, n);
     EXPECT_EQ(m->nextSample, first + n * clock / 44100);
     EXPECT_EQ(m->sampleRemainder, n * clock % 44100);
     EXPECT_GT(m->nextSample, end);
