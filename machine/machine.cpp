@@ -22,7 +22,7 @@ Machine::Machine()
     smpc.resetDisabled = 1;
     m68k.bus = this;
     VdpReset();  // no renderer yet: the video state only
-    CdReset();
+    CdInit();  // as a reset leaves it, but no periodic event yet
     ramHighData = ramHigh.data();
     ramLowData = ramLow.data();
     romData = rom.data();
