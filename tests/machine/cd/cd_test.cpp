@@ -154,8 +154,8 @@ struct CommandRow {
     const char* name;
     Words request;
     Words answer;
-    u16 hirq;                                   // after the command, from `hirqBefore`
-    std::function<void(const CdState&)> check;  // the state it leaves, or nothing
+    u16 hirq;                                             // after the command, from `hirqBefore`
+    std::function<void(const CdState&)> check = nullptr;  // the state it leaves, or nothing
     u16 hirqBefore = 0;
 };
 void PrintTo(const CommandRow& row, std::ostream* os) {
@@ -257,7 +257,9 @@ INSTANTIATE_TEST_SUITE_P(Table, CdCommands,
                                                       0x0041,
                                                       [](const CdState& cd) {
                                                           for (u32 f = 0; f < 24; ++f)
-                                                              if (f != 2) EXPECT_EQ(cd.filterStart[f], 0u);
+                                                              if (f != 2) {
+                                                                  EXPECT_EQ(cd.filterStart[f], 0u);
+                                                              }
                                                       }},
                                            CommandRow{"c41_filter_range",
                                                       {0x4100, 0, 0x0200, 0},
@@ -462,11 +464,16 @@ TEST_F(Cd, UnreadableSectorGivesZerosAndIsReadAgainLater) {
     EXPECT_EQ(dataReads, 3u);
 }
 
-TEST_F(Cd, NewMachineHasAnEmptySectorCache) {
+// The data-port cache and the CD-audio player start clean with a new machine.
+TEST_F(Cd, NewMachineStartsClean) {
     PlayFad(200, 1);
     Periods(1);
     Command(0x6100, 0, 0, 1);
     EXPECT_EQ(m->CdRead(kDataPort), DataWord(200, 0));
+    PlayFad(1150, 10);
+    i16 l, r;
+    music::Next(l, r);
+    EXPECT_EQ(music::CurrentFAD(), 1150u);
 
     SetDiscSectorReader([](u32 fad, u8* out) {
         FillData(fad + 1, out);
@@ -475,6 +482,9 @@ TEST_F(Cd, NewMachineHasAnEmptySectorCache) {
     m = std::make_unique<Machine>();
     m->tracks = kDisc;
     m->leadOut = kLeadOut;
+    EXPECT_EQ(music::GetState(), music::kStopped);
+    EXPECT_FALSE(music::SectorPlayback());
+    EXPECT_EQ(music::CurrentFAD(), 0u);
     m->CdReset();
     PlayFad(200, 1);
     Periods(1);
