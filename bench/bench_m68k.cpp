@@ -1,0 +1,66 @@
+// The 68000 interpreter running a sound-driver-like loop out of sound RAM
+// through the machine's own bus. Items are 68000 instructions.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "machine/machine.h"
+
+namespace {
+
+using morvane::u16;
+using morvane::u32;
+using morvane::u64;
+using morvane::u8;
+
+// At 0x1000 (m68k-linux-gnu-as -m68000):
+//   outer: lea    0x2000,a0
+//          lea    0x4000,a1
+//          move.w #255,d5
+//   inner: move.w (a0)+,d0
+//          add.w  d0,d1
+//          move.w d1,d2
+//          lsr.w  #3,d2
+//          andi.w #31,d2
+//          move.b (0,a1,d2.w),d3
+//          cmpi.b #64,d3
+//          bcs.s  1f
+//          addq.w #1,d4
+//   1:     move.w d1,(a1)
+//          bsr.s  sub
+//          dbra   d5,inner
+//          bra.s  outer
+//   sub:   move.l d1,d6
+//          swap   d6
+//          rts
+constexpr u16 kLoop[] = {0x41F8, 0x2000, 0x43F8, 0x4000, 0x3A3C, 0x00FF, 0x3018, 0xD240, 0x3401,
+                         0xE64A, 0x0242, 0x001F, 0x1631, 0x2000, 0x0C03, 0x0040, 0x6502, 0x5244,
+                         0x3281, 0x6106, 0x51CD, 0xFFE2, 0x60D2, 0x2C01, 0x4846, 0x4E75};
+constexpr u32 kLoad = 0x1000;
+
+void M68kSoundLoop(benchmark::State& state) {
+    auto machine = std::make_unique<morvane::machine::Machine>();
+    for (size_t i = 0; i < std::size(kLoop); ++i) {
+        machine->soundRam[kLoad + 2 * i] = u8(kLoop[i] >> 8);
+        machine->soundRam[kLoad + 2 * i + 1] = u8(kLoop[i]);
+    }
+    for (u32 i = 0; i < 0x400; ++i) machine->soundRam[0x2000 + i] = u8(i * 37);  // the table the loop reads
+    morvane::sound::M68K& cpu = machine->m68k;
+    cpu.a[7] = 0x7F000;
+    cpu.s = 1;
+    cpu.mask = 7;
+    cpu.pc = kLoad;
+
+    constexpr int kBatch = 1000;
+    u64 cycles = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) cycles += cpu.Step();
+    }
+    benchmark::DoNotOptimize(cycles);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["cycles/instr"] = double(cycles) / double(state.iterations() * kBatch);
+}
+BENCHMARK(M68kSoundLoop);
+
+}  // namespace
