@@ -48,6 +48,8 @@ struct Row {
     u64 pos;  // read position after the load
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 class ArchiveTable : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ArchiveTable, Load) {

@@ -1,0 +1,395 @@
+// Sound chip voices: slot registers, the per-sample pipeline and the voice
+// stages (key on/off, pitch, address, fetch, interpolation, envelope, level).
+#include <algorithm>
+
+#include "machine/chip.h"
+
+namespace morvane::sound {
+namespace {
+
+constexpr i32 SignExtend17(i32 v) {
+    return SignExtend(u32(v), 17);
+}
+
+}  // namespace
+
+void Slot::Reset() {
+    const u32 keepIndex = index;
+    const u16 keepOut = egOut;
+    *this = Slot{};
+    index = keepIndex;
+    egOut = keepOut;
+    pitchBase = 0x400;
+    addressMask = 0xFFFFFFFF;
+    lfoInterval = kLfoStepIntervals[0];
+    egPhase = 3;
+    egLevel = 0x3FF;
+}
+
+void Slot::UpdateMask() {
+    if (!maskEnable) {
+        addressMask = 0xFFFFFFFF;
+        return;
+    }
+    u32 mask = 0xFFFFFFFF;
+    if (loopEnd & 0x080) mask &= 0x7F;
+    if (loopEnd & 0x100) mask &= 0xFF;
+    if (loopEnd & 0x200) mask &= 0x1FF;
+    if (loopEnd & 0x400) mask &= 0x3FF;
+    addressMask = mask;
+}
+
+// The attack is skipped when the scaled rate passes 31. The key-scale sum is
+// taken as an unsigned byte, so a negative sum counts as 15.
+void Slot::CheckAttackBug() {
+    if (keyScale == 15) {
+        attackBug = 0;
+        return;
+    }
+    u32 k = u8(keyScale + (octave ^ 8) - 8);
+    if (k > 15) k = 15;
+    attackBug = attackRate + k > 31;
+}
+
+void Slot::Written(u32 reg, bool lowByte, bool highByte) {
+    const u16 v = regs[reg];
+    switch (reg) {
+        case 0:
+            start = (start & 0xFFFF) | u32(v & 15) << 16;
+            pcm8 = (v >> 4) & 1;
+            loopMode = (v >> 5) & 3;
+            source = (v >> 7) & 3;
+            if (highByte) {
+                keyOn = (v >> 11) & 1;
+                sampleXor = kSampleXOR[(v >> 9) & 3];
+            }
+            break;
+        case 1: start = (start & 0xF0000) | v; break;
+        case 2: loopStart = v; break;
+        case 3:
+            loopEnd = v;
+            UpdateMask();
+            break;
+        case 4:
+            attackRate = v & 31;
+            egHold = (v >> 5) & 1;
+            decay1Rate = (v >> 6) & 31;
+            decay2Rate = (v >> 11) & 31;
+            if (lowByte) {
+                CheckAttackBug();
+                if (egPhase == 0) egRate = attackRate;
+            }
+            if (egPhase == 1)
+                egRate = decay1Rate;
+            else if (egPhase == 2 && highByte)
+                egRate = decay2Rate;
+            break;
+        case 5:
+            releaseRate = v & 31;
+            decayLevel = (v >> 5) & 31;
+            keyScale = (v >> 10) & 15;
+            loopLink = (v >> 14) & 1;
+            egBypass = (v >> 15) & 1;
+            if (lowByte && egPhase == 3) egRate = releaseRate;
+            if (highByte) CheckAttackBug();
+            break;
+        case 6:
+            totalLevel = u8(v);
+            soundDirect = (v >> 8) & 1;
+            stackInhibit = (v >> 9) & 1;
+            break;
+        case 7:
+            modYSelect = v & 63;
+            modXSelect = (v >> 6) & 63;
+            modLevel = (v >> 12) & 15;
+            break;
+        case 8:
+            pitchBase = (v & 0x7FF) ^ 0x400;
+            octave = (v >> 11) & 15;
+            maskEnable = (v >> 15) & 1;
+            if (highByte) {
+                UpdateMask();
+                CheckAttackBug();
+            }
+            break;
+        case 9:
+            ampLfoDepth = v & 7;
+            ampLfoWave = (v >> 3) & 3;
+            pitchLfoDepth = (v >> 5) & 7;
+            pitchLfoWave = (v >> 8) & 3;
+            lfoFreq = (v >> 10) & 31;
+            lfoReset = (v >> 15) & 1;
+            lfoInterval = kLfoStepIntervals[lfoFreq];
+            break;
+        case 10:
+            dspSendLevel = v & 7;
+            dspSendSelect = (v >> 3) & 15;
+            break;
+        case 11:
+            effectPan = v & 31;
+            effectLevel = (v >> 5) & 7;
+            directPan = (v >> 8) & 31;
+            directLevel = (v >> 13) & 7;
+            break;
+        default: break;
+    }
+}
+
+// Sample at `offset` (samples from the start address), as stored.
+i16 Chip::SampleAt(const Slot& s, i32 offset) const {
+    if (s.pcm8) return i16(u16(ram[(s.start + u32(offset)) & 0x7FFFF]) << 8);
+    const u32 a = ((s.start & ~1u) + 2 * u32(offset)) & 0x7FFFE;
+    return i16(ram[a] << 8 | ram[a + 1]);
+}
+
+// Key on and off apply when the key state disagrees with the envelope.
+void Chip::Trigger(Slot& s) {
+    if (s.keyOn ? s.egPhase != 3 : s.egPhase == 3) return;
+    if (!s.keyOn) {
+        s.egPhase = 3;
+        s.egRate = s.releaseRate;
+        return;
+    }
+    s.active = 1;
+    s.egPhase = 0;
+    s.egRate = s.attackRate;
+    s.CheckAttackBug();
+    s.egLevel = s.egOut = s.attackBug ? 0 : 0x280;
+    s.position = s.phaseStep = s.phase = 0;
+    s.modOffset = 0;
+    s.reverse = s.looped = 0;
+    s.sample0 = s.sample1 = s.out = 0;
+}
+
+void Chip::Pitch(Slot& s, u32 a) {
+    noise = (((noise >> 5) ^ noise) & 1) << 16 | noise >> 1;
+    if (a == 0) {
+        keyOnActive = keyOnPending;
+        keyOnPending = false;
+    }
+    if (keyOnActive) Trigger(s);
+
+    i32 p = 0;
+    if (const u32 depth = s.pitchLfoDepth) {
+        const u32 l = s.lfoPhase;
+        i32 w;
+        switch (s.pitchLfoWave & 3) {
+            case 0: w = i8(l & 0xFE); break;
+            case 1: w = (l & 0x80) ? -128 : 126; break;
+            case 2: {
+                const i32 t = i32((l + 0x40) & 0xFF);
+                w = t < 0x80 ? 2 * t - 128 : 382 - 2 * t;
+                break;
+            }
+            default: w = i8((noise & 0xFE) ^ 0x80); break;
+        }
+        p = ((s.pitchBase >> 4) * (w >> (7 - depth))) >> 6;
+    }
+
+    if (s.lfoCount + 1 < s.lfoInterval) {
+        ++s.lfoCount;
+    } else {
+        ++s.lfoPhase;
+        s.lfoCount = 0;
+    }
+    if (s.lfoReset) s.lfoPhase = 0;
+
+    if (s.active) {
+        s.phaseStep = s.phase;
+        const i32 scaled = i32(u32(s.pitchBase + p) << (s.octave ^ 8)) >> 4;
+        s.phase = u32(scaled) + (s.phase & 0x3FFF);
+    } else {
+        s.phaseStep = 0;
+    }
+}
+
+void Chip::Advance(Slot& s) {
+    if (s.source == 0 && !s.active) return;
+    s.position += s.phaseStep >> 14;
+    if (!s.looped) {
+        if (s.loopStart < ((s.position + 1) & 0xFFFF)) {
+            s.looped = 1;
+            if (s.loopMode == 2) {
+                s.reverse = 1;
+                s.position -= u32(s.loopStart) + s.loopEnd;
+            }
+        }
+        return;
+    }
+    u32 c, limit;
+    if (s.reverse) {
+        c = (0 - s.position) & 0xFFFF;
+        limit = s.loopMode >= 2 ? s.loopStart : s.loopEnd;
+    } else {
+        c = (s.position + 1) & 0xFFFF;
+        limit = s.loopEnd;
+    }
+    if ((limit < c) == (s.reverse != 0)) return;
+    switch (s.loopMode) {
+        case 0:
+            s.active = 0;
+            s.reverse = s.looped = 0;
+            break;
+        case 1: s.position += s.reverse ? u32(s.loopEnd) - s.loopStart : u32(s.loopStart) - s.loopEnd; break;
+        case 2: s.position += u32(s.loopStart) - s.loopEnd; break;
+        default:
+            s.reverse ^= 1;
+            if (s.reverse)
+                s.position -= 2 * u32(s.loopEnd);
+            else
+                s.position += 2 * u32(s.loopStart);
+            break;
+    }
+}
+
+// Modulation offset and the current sample of a playing sound-RAM voice.
+void Chip::Prefetch(Slot& s) {
+    i32 m = 0;
+    if (s.modLevel > 4) {
+        const u32 sum = u32(s.modSampleX + s.modSampleY);
+        m = i16(((sum << 5) & 0x7FFFFC0) >> (16 - s.modLevel));
+    }
+    s.modOffset = m;
+    const u32 position = s.reverse ? ~s.position : s.position;
+    const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
+    const i32 offset = i32((position & 0xFFFF) + u32(m >> 5) + ((((fraction >> 8) & 0x3F) + (u32(m * 2) & 0x3E)) >> 6));
+    s.sample0 = SampleAt(s, SignExtend17(i32(u32(offset) & s.addressMask)));
+}
+
+void Chip::Fetch(Slot& s, const Slot& next) {
+    if (s.source != 0) {
+        s.sample0 = i16(s.source == 1 ? ((noise & 0xFF) << 8) ^ s.sampleXor : s.sampleXor);
+        s.sample1 = i16(s.sample1 ^ s.sampleXor);
+        return;
+    }
+    if (!s.active) return;
+    s.sample0 = i16(s.sample0 ^ s.sampleXor);
+    const i32 m = i16(s.modOffset);
+    const u32 position = s.reverse ? 0 - s.position : s.position + 1;
+    const u32 fraction = next.reverse ? ~next.phaseStep : next.phaseStep;
+    const i32 offset = i32((position & 0xFFFF) + u32(m >> 5) + ((((fraction >> 8) & 0x3F) + (u32(m * 2) & 0x3E)) >> 6));
+    s.sample1 = i16(SampleAt(s, SignExtend17(i32(u32(offset) & s.addressMask))) ^ s.sampleXor);
+}
+
+void Chip::Envelope(Slot& s) {
+    if (s.source == 0) {
+        const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
+        const i32 f = i32(((fraction >> 8) + 2 * u32(s.modOffset)) & 0x3F);
+        s.out = i16(s.sample0 + ((f * (s.sample1 - s.sample0)) >> 6));
+    } else {
+        s.out = s.sample0;
+    }
+
+    if (const u32 depth = s.ampLfoDepth) {
+        const u32 l = s.lfoPhase;
+        const u32 down = 7 - depth;
+        switch (s.ampLfoWave & 3) {
+            case 0: s.ampLfoOut = u8((l & 0xFE) >> down); break;
+            case 1: s.ampLfoOut = u8((l & 0x80) ? 0xFE >> down : 0); break;
+            case 2: s.ampLfoOut = u8((((l & 0x80) ? ~l & 0xFF : l) * 2) >> down); break;
+            default: s.ampLfoOut = u8((noise & 0xFE) >> down); break;
+        }
+    } else {
+        s.ampLfoOut = 0;
+    }
+
+    u32 rate = s.egRate;
+    if (s.keyScale < 15) rate += u32(std::clamp(s.keyScale + (s.octave ^ 8) - 8, 0, 15));
+    const RateRow& row = kRates[std::min(2 * rate, 63u)];
+    const u32 n = u32(sampleCount + 1);
+    const u32 step = (n & u32(row.mask)) ? 0 : row.step[(n >> row.shift) & 7];
+
+    const u32 level = s.egLevel;
+    const u32 entryOut = s.egOut;
+    s.egOut = s.egBypass || (s.egPhase == 0 && s.egHold) ? 0 : u16(level);
+
+    switch (s.egPhase) {
+        case 0: {
+            bool decay;
+            if (!s.attackBug && level != 0 && step != 0) {
+                // NOT level is negative: the arithmetic shift moves the level toward 0.
+                if (s.egRate) s.egLevel = u16(i32(level) + ((~i32(level) * i32(step)) >> 4));
+                decay = s.loopLink && s.looped;
+            } else {
+                decay = s.loopLink ? s.looped != 0 : level == 0;
+            }
+            if (decay) {
+                s.egPhase = 1;
+                s.egRate = s.decay1Rate;
+            }
+            break;
+        }
+        case 1: {
+            const u32 entryRate = s.egRate;
+            if ((level >> 5) == s.decayLevel) {
+                s.egPhase = 2;
+                s.egRate = s.decay2Rate;
+            }
+            if (entryRate) s.egLevel = u16(std::min(level + step, 0x3FFu));
+            break;
+        }
+        default:
+            if (s.egRate) s.egLevel = u16(std::min(level + step, 0x3FFu));
+            break;
+    }
+
+    if (!s.egBypass && entryOut > 0x3BF) {
+        s.active = 0;
+        s.reverse = s.looped = 0;
+    }
+}
+
+void Chip::Level(Slot& s) {
+    if (s.source == 0 && !s.active) return;
+    s.attenuation = std::min(u32(s.egOut) + s.ampLfoOut + 4u * s.totalLevel, 0x3FFu);
+}
+
+void Chip::Attenuate(Slot& s) {
+    if (s.source == 0 && !s.active) {
+        // A silent voice outputs its format's XOR value until its envelope is down.
+        s.out = s.egOut > 0x3BF ? 0 : i16(s.sampleXor);
+        return;
+    }
+    if (s.soundDirect) return;
+    s.out = i16((s.out * i32((s.attenuation & 0x3F) ^ 0x7F)) >> ((s.attenuation >> 6) + 7));
+}
+
+// Each voice moves through its stages on six consecutive slot steps (pitch,
+// address, fetch, envelope, level, attenuation, sends) with four effects
+// steps interleaved, so the effects program runs 128 steps per sample.
+[[gnu::flatten]] void Chip::Step(u32 a) {
+    a &= 31;
+    Slot& s1 = slots[(a - 1) & 31];
+    Slot& s2 = slots[(a - 2) & 31];
+    Slot& s5 = slots[(a - 5) & 31];
+    const u32 n6 = (a - 6) & 31;
+    Slot& s6 = slots[n6];
+
+    if (!s6.stackInhibit) soundStack[(stackPos - 6) & 63] = u16(s6.out);
+    Effects();
+    dsp.Send(s6.out, s6.dspSendLevel, s6.dspSendSelect);
+    if (s1.modLevel > 4) s1.modSampleX = i16(soundStack[(stackPos + s1.modXSelect - 1) & 63]);
+    if (s2.source == 0 && s2.active) Prefetch(s2);
+    Effects();
+    if (s1.modLevel > 4) s1.modSampleY = i16(soundStack[(stackPos + s1.modYSelect - 1) & 63]);
+    Effects();
+    Pitch(slots[a], a);
+    Advance(s1);
+    Fetch(s2, s1);
+    Envelope(slots[(a - 3) & 31]);
+    Level(slots[(a - 4) & 31]);
+    Attenuate(s5);
+    Effects();
+
+    Mix(s6.out, s6.directLevel, s6.directPan);
+    if (n6 < 16)
+        Mix(dsp.effectOut[n6], s6.effectLevel, s6.effectPan);
+    else if (n6 < 18)
+        Mix(dsp.extIn[n6 - 16], s6.effectLevel, s6.effectPan);
+    if (n6 == 31) Finish();
+
+    stackPos = (stackPos + 1) & 63;
+    if (a == 31) SampleEnd();
+}
+
+}  // namespace morvane::sound
