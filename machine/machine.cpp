@@ -1,3 +1,4 @@
+// Construction, reset and the ROM of the machine.
 #include "machine/machine.h"
 
 #include <algorithm>
@@ -20,12 +21,13 @@ Machine::Machine()
     smpc = SmpcState{};
     smpc.sr = 0x80;
     smpc.resetDisabled = 1;
-    m68k.bus = this;
     VdpReset();  // no renderer yet: the video state only
+    m68k.bus = this;
     CdInit();  // as a reset leaves it, but no periodic event yet
     ramHighData = ramHigh.data();
     ramLowData = ramLow.data();
     romData = rom.data();
+    master.ramHigh_ = slave.ramHigh_ = ramHighData;
     renderer = std::make_unique<video::Renderer>(
         video::Memory{vdp1Ram.data(), {framebuffer[0].data(), framebuffer[1].data()}, vdp2Ram.data(), colorRam.data()});
     chip = std::make_unique<sound::Chip>(soundRam.data());
@@ -71,7 +73,7 @@ void Machine::Reset(bool hard) {
 }
 
 void Machine::LoadRom(const u8* data, u64 size) {
-    std::memcpy(rom.data(), data, std::min<u64>(size, rom.size()));
+    if (size) std::memcpy(rom.data(), data, std::min<u64>(size, rom.size()));
 }
 
 }  // namespace morvane::machine

@@ -163,6 +163,19 @@ public:
     std::vector<DiscTrack> tracks;
     u32 leadOut = 0;
     CdState cd{};
+
+private:
+    // SCU DMA: one transfer, and a 32-bit read of a source word or table entry.
+    struct ScuTransferEnd {
+        u32 source;
+        u32 destination;
+    };
+    ScuTransferEnd ScuTransfer(u32 source, u32 destination, u32 count, u32 readStep, u32 writeAdd);
+    u32 ScuDmaRead32(u32 address);
+    // The VDP1 framebuffer change at the end of the V-blank-out line.
+    void VdpFrameChange();
+
+    u8 scuDmaActive = 0;  // bit per channel inside ScuRunDma (guards re-entry); not saved
 };
 
 }  // namespace morvane::machine

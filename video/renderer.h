@@ -3,6 +3,8 @@
 // machine relies on; drawing comes with the video subsystem.
 #pragma once
 
+#include <vector>
+
 #include "machine/state.h"
 #include "machine/types.h"
 
@@ -17,6 +19,30 @@ struct Memory {
 };
 
 enum class Mode : u8 { Off, Software, Gpu };
+
+// One call the machine made into the renderer, with its arguments (a test aid).
+struct RendererCall {
+    enum Kind : u8 {
+        kReset,
+        kWriteVdp1Reg,
+        kWriteVdp2Reg,
+        kSetField,
+        kSetResolution,
+        kLatchDisplayMode,
+        kBeginFrame,
+        kRenderLine,
+        kEndFrame,
+        kBeginDrawing,
+        kDrawCommand,
+        kEndDrawing,
+        kEraseFramebuffer,
+        kSwapFramebuffer,
+    };
+    Kind kind;
+    u64 a = 0;
+    u64 b = 0;
+    u64 c = 0;
+};
 
 class Renderer {
 public:
@@ -51,6 +77,15 @@ public:
     u16 displayMode = 0;         // decoded TVMD
     u16 latchedDisplayMode = 0;  // the copy the display uses
     u64 frames = 0;
+
+    // When set, every call above from Reset to SwapFramebuffer is appended here.
+    std::vector<RendererCall>* calls = nullptr;
+
+private:
+    void Note(RendererCall::Kind kind, u64 a = 0, u64 b = 0, u64 c = 0) {
+        if (calls) [[unlikely]]
+            calls->push_back({kind, a, b, c});
+    }
 };
 
 }  // namespace morvane::video

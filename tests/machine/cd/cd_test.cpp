@@ -364,6 +364,42 @@ TEST_F(Cd, EndTransferWithNothingToEnd) {
 }
 
 // ---------------------------------------------------------------------------
+// Interrupt
+
+// A masked HIRQ flag raises the SCU's A-bus external interrupt 0: level 7,
+// vector 0x50 at the master.
+TEST_F(Cd, InterruptReachesTheScu) {
+    constexpr u32 kCdBit = 1u << 16;
+    ClearHirq();
+    Command(0x0000, 0, 0, 0);  // nothing masked
+    EXPECT_EQ(m->scu.ist & kCdBit, 0u);
+    EXPECT_EQ(m->master.externalLevel, 0);
+
+    // Masking a flag that is already set raises at once.
+    m->CdWrite(kMask, 0x0001);
+    EXPECT_EQ(m->scu.inService, 7);
+    EXPECT_EQ(m->master.externalLevel, 7);
+    EXPECT_EQ(m->master.externalVector, 0x50);
+    m->AcknowledgeExternalInterrupt(m->master);
+
+    // With A-bus interrupts held back in IMS, the end of a data read waits in
+    // the SCU's status until IMS lets it through.
+    m->ScuWrite(0xA0, 0x3FFF);
+    ClearHirq();
+    m->CdWrite(kMask, 0x0010);
+    PlayFad(200, 1);
+    EXPECT_EQ(m->scu.ist & kCdBit, 0u);  // command done is not masked
+    m->CdPeriodic();
+    EXPECT_EQ(m->cd.hirq & 0x0010, 0x0010);
+    EXPECT_EQ(m->scu.ist & kCdBit, kCdBit);
+    EXPECT_EQ(m->master.externalLevel, 0);
+    m->ScuWrite(0xA0, 0xBFFF);
+    EXPECT_EQ(m->scu.ist & kCdBit, 0u);
+    EXPECT_EQ(m->master.externalLevel, 7);
+    EXPECT_EQ(m->master.externalVector, 0x50);
+}
+
+// ---------------------------------------------------------------------------
 // Table of contents
 
 TEST_F(Cd, TableOfContents) {
