@@ -489,6 +489,90 @@ TEST_F(BusDevices, ScuRegisterWritesMergeAndCount) {
     }
 }
 
+// --- CD block -----------------------------------------------------------------
+// Offset address & 0xFFFFF through 0x5800000-0x58FFFFF. In 0x90000-0x97FFF the
+// registers repeat every 64 bytes (offset & 0x3C); 0x95000-0x95FFF is the
+// auxiliary window; everything else is the data port, one word per read.
+
+void CdStatusCommand(Machine& m) {
+    for (u16& r : m.cd.request) r = 0;  // command 0x00: status
+}
+
+TEST_F(BusDevices, CdRegisters) {
+    RunAll({
+        {"HIRQ after reset", 0x5890008, 16, R, 0x0BE1},
+        {"HIRQ, even byte", 0x5890008, 8, R, 0x0B},
+        {"HIRQ, odd byte", 0x5890009, 8, R, 0xE1},
+        {"CR1 at a mirror", 0x5897FD8, 16, R, 0x0043},
+        {"CR2 inside the window", 0x589345C, 16, R, 0x4442},
+        {"CR3, 32 bits: two reads, both decoded as CR3", 0x5890020, 32, R, 0x4C4F4C4F},
+        {"reading CR4 frees the answer for the periodic report", 0x5890024, 16, R, 0x434B,
+         [](Machine& m) { m.cd.reportReady = 0; }, [](Machine& m) { EXPECT_EQ(m.cd.reportReady, 1); }},
+        {"an unused register offset reads 0", 0x5890010, 16, R, 0x0000},
+        {"HIRQ mask, word: a masked flag raises A-bus interrupt 0", 0x589000C, 16, W, 0x0001, nullptr,
+         [](Machine& m) {
+             EXPECT_EQ(m.cd.hirqMask, 0x0001);
+             EXPECT_EQ(m.master.externalLevel, 7);
+             EXPECT_EQ(m.master.externalVector, 0x50);
+         }},
+        {"HIRQ acknowledge by the odd byte: read, merge, write", 0x5890009, 8, W, 0xFE, nullptr,
+         [](Machine& m) { EXPECT_EQ(m.cd.hirq, 0x0BE0); }},
+        {"HIRQ acknowledge by the even byte", 0x5890008, 8, W, 0x00, nullptr,
+         [](Machine& m) { EXPECT_EQ(m.cd.hirq, 0x00E1); }},
+        {"CR1 by a byte: the answer read is merged, the request written", 0x5890019, 8, W, 0x12, nullptr,
+         [](Machine& m) {
+             EXPECT_EQ(m.cd.request[0], 0x0012);  // the high byte of the answer 0x0043 kept
+             EXPECT_EQ(m.cd.answer[0], 0x0043);
+         }},
+        {"CR3, 32 bits: the high half, then the low half, into one register", 0x5890020, 32, W, 0x12345678, nullptr,
+         [](Machine& m) { EXPECT_EQ(m.cd.request[2], 0x5678); }},
+        {"CR4 at a mirror starts a command", 0x5897FE4, 16, W, 0x0000, CdStatusCommand,
+         [](Machine& m) {
+             EXPECT_EQ(m.cdCommandCounts[0x00], 1u);
+             EXPECT_EQ(m.cd.answer[0], 0x0180);  // paused, standard report
+             EXPECT_EQ(m.cd.reportReady, 0);
+         }},
+        {"CR4, 32 bits: two writes, two commands", 0x5890024, 32, W, 0x00000000, CdStatusCommand,
+         [](Machine& m) { EXPECT_EQ(m.cdCommandCounts[0x00], 2u); }},
+        {"auxiliary window: a word at an even offset keeps its low byte", 0x5895010, 16, W, 0x1234, nullptr,
+         [](Machine& m) {
+             EXPECT_EQ(m.cd.aux[0x10], 0x34);
+             EXPECT_EQ(m.BusRead16(0x5895010), 0x3434);
+         }},
+        {"auxiliary window, 32 bits: two words", 0x5895FF8, 32, R, 0xAAAABBBB,
+         [](Machine& m) {
+             m.cd.aux[0xFF8] = 0xAA;
+             m.cd.aux[0xFFA] = 0xBB;
+         }},
+    });
+}
+
+// The table of contents of a one-track disc through the data port: a 32-bit
+// read takes two words, a byte read one whole word.
+TEST_F(BusDevices, CdDataPortWordsPerAccess) {
+    m->tracks = {{1, 4, 150, 999}};
+    m->leadOut = 1000;
+    m->BusWrite16(0x5890018, 0x0200);  // command 0x02: table of contents
+    m->BusWrite16(0x589001C, 0);
+    m->BusWrite16(0x5890020, 0);
+    m->BusWrite16(0x5890024, 0);
+    ASSERT_EQ(m->cd.transferWords, 204u);
+
+    EXPECT_EQ(m->BusRead32(0x5800000), 0x41000096u);  // track 1: data, FAD 150
+    EXPECT_EQ(m->cd.transferPos, 2u);
+    EXPECT_EQ(m->BusRead16(0x5818000), 0xFFFFu);  // track 2: none
+    EXPECT_EQ(m->BusRead8(0x58FFFFF), 0xFFu);
+    EXPECT_EQ(m->cd.transferPos, 4u);
+    for (u32 word = 4; word < 198; word += 2) ASSERT_EQ(m->BusRead32(0x5800000), 0xFFFFFFFFu) << word;
+    EXPECT_EQ(m->BusRead32(0x5800000), 0x41010000u);  // first track
+    EXPECT_EQ(m->BusRead8(0x5800001), 0x01u);         // last track 0x4101 0000: the low byte of 0x4101
+    EXPECT_EQ(m->BusRead8(0x5800000), 0x00u);         // then the high byte of 0x0000
+    EXPECT_EQ(m->BusRead32(0x5800000), 0x410003E8u);  // lead-out FAD 1000
+    EXPECT_EQ(m->cd.transferPos, 204u);
+    EXPECT_EQ(m->BusRead32(0x5800000), 0xFFFFFFFFu);  // past the end
+    EXPECT_EQ(m->cd.transferPos, 204u);
+}
+
 // An indirect table that never sets the end marker walks on through the
 // mirrored map (high work RAM repeats up to 0x7FFFFFF). The walk ends once the
 // table bytes read and the bytes moved pass 16 MiB; the channel then finishes
