@@ -150,5 +150,39 @@ TEST_F(ChipGolden, ShortRandomProgram) {
     EXPECT_EQ(hash.h, 1342195670955932304ull);
 }
 
+// Voices that play the words the effects program keeps writing: table-mode
+// writes on every step go to the first 256 bytes, which the voices loop over,
+// so the order of the effects steps' memory writes against the voices' sample
+// reads within one slot step shows in the output.
+TEST_F(ChipGolden, VoicesPlayWhatTheEffectsWrite) {
+    for (u32 w = 0; w < 128; ++w) {
+        u64 step = Next(seed) | u64(0xC0000000);       // table mode, memory write
+        if (Next(seed) % 4) step &= ~u64(0x20000000);  // a read now and then
+        for (u32 k = 0; k < 4; ++k) chip.Write(0x800 + 8 * w + 2 * k, u16(step >> (48 - 16 * k)), true);
+    }
+    for (u32 i = 0; i < 32; ++i) chip.Write(0x780 + 2 * i, u16(Next(seed) & 0x3F), true);
+    for (u32 i = 0; i < 64; ++i) chip.Write(0x700 + 2 * i, u16(Next(seed)), true);
+    chip.Write(0x400, 15, true);
+    for (u32 s = 0; s < 32; ++s) {
+        const u16 loopStart = u16(Next(seed) & 0x1F);
+        Reg(s, 0, u16((s & 1) << 4 | 1 << 5 | kKeyOn));  // 8- and 16-bit, forward loop, from 0
+        Reg(s, 1, u16(Next(seed) & 0x3F));
+        Reg(s, 2, loopStart);
+        Reg(s, 3, u16(loopStart + 1 + (Next(seed) & 0x3F)));
+        Reg(s, 4, 31);
+        Reg(s, 5, kEgBypass | 15 << 10);
+        Reg(s, 6, u16(Next(seed) & 0x13F));
+        Reg(s, 8, u16(Next(seed) & 0x1FFF));  // octaves 0 to 3 up
+        Reg(s, 10, u16(Next(seed) & 0x7F));
+        Reg(s, 11, u16(Next(seed)));
+    }
+    KeyExecute(0);
+    for (int p = 0; p < 4; ++p) {
+        Run(600);
+        Checkpoint();
+    }
+    EXPECT_EQ(hash.h, 11418726436802575147ull);
+}
+
 }  // namespace
 }  // namespace chiptest
