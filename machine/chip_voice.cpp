@@ -135,10 +135,15 @@ void Slot::Written(u32 reg, bool lowByte, bool highByte) {
     }
 }
 
-// Sample at `offset` (samples from the start address), as stored.
-i16 Chip::SampleAt(const Slot& s, i32 offset) const {
-    if (s.pcm8) return i16(u16(ram[(s.start + u32(offset)) & 0x7FFFF]) << 8);
-    const u32 a = ((s.start & ~1u) + 2 * u32(offset)) & 0x7FFFE;
+// Byte address of the sample at `offset` (samples from the start address).
+u32 Chip::SampleAddress(const Slot& s, i32 offset) {
+    if (s.pcm8) return (s.start + u32(offset)) & 0x7FFFF;
+    return ((s.start & ~1u) + 2 * u32(offset)) & 0x7FFFE;
+}
+
+// The sample at byte address `a`, as stored.
+i16 Chip::SampleAt(const Slot& s, u32 a) const {
+    if (s.pcm8) return i16(u16(ram[a]) << 8);
     return i16(ram[a] << 8 | ram[a + 1]);
 }
 
@@ -242,8 +247,9 @@ void Chip::Advance(Slot& s) {
     }
 }
 
-// Modulation offset and the current sample of a playing sound-RAM voice.
-void Chip::Prefetch(Slot& s) {
+// Modulation offset of a playing sound-RAM voice and the address of its
+// current sample.
+u32 Chip::PrefetchAddress(Slot& s) {
     i32 m = 0;
     if (s.modLevel > 4) {
         const u32 sum = u32(s.modSampleX + s.modSampleY);
@@ -253,22 +259,23 @@ void Chip::Prefetch(Slot& s) {
     const u32 position = s.reverse ? ~s.position : s.position;
     const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
     const i32 offset = i32((position & 0xFFFF) + u32(m >> 5) + ((((fraction >> 8) & 0x3F) + (u32(m * 2) & 0x3E)) >> 6));
-    s.sample0 = SampleAt(s, SignExtend17(i32(u32(offset) & s.addressMask)));
+    return SampleAddress(s, SignExtend17(i32(u32(offset) & s.addressMask)));
 }
 
-void Chip::Fetch(Slot& s, const Slot& next) {
-    if (s.source != 0) {
-        s.sample0 = i16(s.source == 1 ? ((noise & 0xFF) << 8) ^ s.sampleXor : s.sampleXor);
-        s.sample1 = i16(s.sample1 ^ s.sampleXor);
-        return;
-    }
-    if (!s.active) return;
-    s.sample0 = i16(s.sample0 ^ s.sampleXor);
+// Address of the next sample of a playing sound-RAM voice; its fraction comes
+// from the next slot.
+u32 Chip::FetchAddress(const Slot& s, const Slot& next) {
     const i32 m = i16(s.modOffset);
     const u32 position = s.reverse ? 0 - s.position : s.position + 1;
     const u32 fraction = next.reverse ? ~next.phaseStep : next.phaseStep;
     const i32 offset = i32((position & 0xFFFF) + u32(m >> 5) + ((((fraction >> 8) & 0x3F) + (u32(m * 2) & 0x3E)) >> 6));
-    s.sample1 = i16(SampleAt(s, SignExtend17(i32(u32(offset) & s.addressMask))) ^ s.sampleXor);
+    return SampleAddress(s, SignExtend17(i32(u32(offset) & s.addressMask)));
+}
+
+// Current and next sample of a voice that does not play from sound RAM.
+void Chip::Generate(Slot& s) {
+    s.sample0 = i16(s.source == 1 ? ((noise & 0xFF) << 8) ^ s.sampleXor : s.sampleXor);
+    s.sample1 = i16(s.sample1 ^ s.sampleXor);
 }
 
 void Chip::Envelope(Slot& s) {
@@ -354,10 +361,33 @@ void Chip::Attenuate(Slot& s) {
     s.out = i16((s.out * i32((s.attenuation & 0x3F) ^ 0x7F)) >> ((s.attenuation >> 6) + 7));
 }
 
+// Four effects steps with what must happen between them: the send of `sender`
+// after the first, and the sample reads of `reader` (when it plays from sound
+// RAM) after the first and the third, where the effects memory writes of the
+// steps before them are visible. Kept out of line so that the effects
+// registers stay in host registers for the whole batch.
+[[gnu::noinline]] void Chip::EffectsPass(const Slot& sender, const Slot* reader, u32 current, u32 following,
+                                         i16& sample0, i16& sample1) {
+    dsp.Run<4>([&](u32 k) {
+        if (k == 0) {
+            dsp.Send(sender.out, sender.dspSendLevel, sender.dspSendSelect);
+            if (reader) sample0 = SampleAt(*reader, current);
+        } else if (k == 2) {
+            if (reader) sample1 = SampleAt(*reader, following);
+        }
+    });
+}
+
 // Each voice moves through its stages on six consecutive slot steps (pitch,
 // address, fetch, envelope, level, attenuation, sends) with four effects
 // steps interleaved, so the effects program runs 128 steps per sample.
-[[gnu::flatten]] void Chip::Step(u32 a) {
+//
+// The stages that neither touch the effects processor nor read sound RAM are
+// moved around the four effects steps so that those run as one batch; only
+// the two sample reads (after the first and the third effects step, where an
+// effects memory write of those steps becomes visible) and the send into the
+// mix inputs (after the first) stay in their places inside the batch.
+void Chip::Step(u32 a) {
     a &= 31;
     Slot& s1 = slots[(a - 1) & 31];
     Slot& s2 = slots[(a - 2) & 31];
@@ -366,20 +396,28 @@ void Chip::Attenuate(Slot& s) {
     Slot& s6 = slots[n6];
 
     if (!s6.stackInhibit) soundStack[(stackPos - 6) & 63] = u16(s6.out);
-    Effects();
-    dsp.Send(s6.out, s6.dspSendLevel, s6.dspSendSelect);
-    if (s1.modLevel > 4) s1.modSampleX = i16(soundStack[(stackPos + s1.modXSelect - 1) & 63]);
-    if (s2.source == 0 && s2.active) Prefetch(s2);
-    Effects();
-    if (s1.modLevel > 4) s1.modSampleY = i16(soundStack[(stackPos + s1.modYSelect - 1) & 63]);
-    Effects();
+    if (s1.modLevel > 4) {
+        s1.modSampleX = i16(soundStack[(stackPos + s1.modXSelect - 1) & 63]);
+        s1.modSampleY = i16(soundStack[(stackPos + s1.modYSelect - 1) & 63]);
+    }
+    const bool fromRam = s2.source == 0 && s2.active;
+    u32 current = 0, following = 0;
+    if (fromRam) current = PrefetchAddress(s2);
     Pitch(slots[a], a);
     Advance(s1);
-    Fetch(s2, s1);
+    if (fromRam) following = FetchAddress(s2, s1);
+
+    i16 sample0 = 0, sample1 = 0;
+    EffectsPass(s6, fromRam ? &s2 : nullptr, current, following, sample0, sample1);
+    if (fromRam) {
+        s2.sample0 = i16(sample0 ^ s2.sampleXor);
+        s2.sample1 = i16(sample1 ^ s2.sampleXor);
+    } else if (s2.source != 0) {
+        Generate(s2);
+    }
     Envelope(slots[(a - 3) & 31]);
     Level(slots[(a - 4) & 31]);
     Attenuate(s5);
-    Effects();
 
     Mix(s6.out, s6.directLevel, s6.directPan);
     if (n6 < 16)
