@@ -110,15 +110,14 @@ class Chip : public ChipState {
     void Trigger(Slot& s);
     void Pitch(Slot& s, u32 a);
     void Advance(Slot& s);
-    static u32 PrefetchAddress(Slot& s);
-    static u32 FetchAddress(const Slot& s, const Slot& next);
+    static void SampleAddresses(Slot& s, const Slot& next, u32& current, u32& following);
     void Generate(Slot& s);
-    void EffectsPass(const Slot& sender, const Slot* reader, u32 current, u32 following, i16& sample0, i16& sample1);
+    void EffectsPass(const Slot& sender, bool pcm8, u32 current, u32 following, i16& sample0, i16& sample1);
     void Envelope(Slot& s);
     void Level(Slot& s);
     void Attenuate(Slot& s);
     static u32 SampleAddress(const Slot& s, i32 offset);
-    i16 SampleAt(const Slot& s, u32 a) const;
+    i16 SampleAt(u32 a, bool pcm8) const;
 
     u16 ReadWord(u32 offset) const;
     void WriteWord(u32 offset, u16 value, u16 mask);
@@ -130,18 +129,14 @@ inline void Chip::Mix(int x, u8 level, u8 pan) {
     if (!level) return;
     const i32 v = (x * 16384) >> (level ^ 7);
     const i32 full = v >> 14;
-    i32 side = 0;
-    if ((pan & 15) != 15) {
-        const i32 u = v >> ((pan & 15) >> 1);
-        side = (pan & 1) ? (u - (u >> 2)) >> 14 : u >> 14;
-    }
-    if (pan & 0x10) {
-        mixLeft += full;
-        mixRight += side;
-    } else {
-        mixLeft += side;
-        mixRight += full;
-    }
+    // The panned side: v halved per two pan steps, three quarters of that
+    // for odd steps; pan 15 mutes it.
+    const u32 steps = pan & 15;
+    const i32 u = v >> (steps >> 1);
+    const i32 side = steps == 15 ? 0 : (u - ((u >> 2) & -i32(pan & 1))) >> 14;
+    const bool leftFull = pan & 0x10;
+    mixLeft += leftFull ? full : side;
+    mixRight += leftFull ? side : full;
 }
 
 }  // namespace morvane::sound

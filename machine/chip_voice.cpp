@@ -11,6 +11,36 @@ constexpr i32 SignExtend17(i32 v) {
     return SignExtend(u32(v), 17);
 }
 
+// All ones when `flag` is set: selects without a branch, where the flag
+// follows the voices rather than a pattern a predictor could learn.
+constexpr u32 Mask(u32 flag) {
+    return 0u - u32(flag != 0);
+}
+
+// LFO waveforms by phase, for saw, square and triangle (the noise wave comes
+// from the noise generator): the pitch LFO's signed value and the amplitude
+// LFO's value before its depth shift.
+struct LfoWaves {
+    i8 pitch[4][256];
+    u8 amp[4][256];
+};
+
+constexpr LfoWaves MakeLfoWaves() {
+    LfoWaves w{};
+    for (int l = 0; l < 256; ++l) {
+        const int t = (l + 0x40) & 0xFF;
+        w.pitch[0][l] = i8(l & 0xFE);
+        w.pitch[1][l] = i8((l & 0x80) ? -128 : 126);
+        w.pitch[2][l] = i8(t < 0x80 ? 2 * t - 128 : 382 - 2 * t);
+        w.amp[0][l] = u8(l & 0xFE);
+        w.amp[1][l] = u8((l & 0x80) ? 0xFE : 0);
+        w.amp[2][l] = u8(((l & 0x80) ? ~l & 0xFF : l) * 2);
+    }
+    return w;
+}
+
+constexpr LfoWaves kLfoWaves = MakeLfoWaves();
+
 }  // namespace
 
 void Slot::Reset() {
@@ -137,14 +167,16 @@ void Slot::Written(u32 reg, bool lowByte, bool highByte) {
 
 // Byte address of the sample at `offset` (samples from the start address).
 u32 Chip::SampleAddress(const Slot& s, i32 offset) {
-    if (s.pcm8) return (s.start + u32(offset)) & 0x7FFFF;
-    return ((s.start & ~1u) + 2 * u32(offset)) & 0x7FFFE;
+    // 8-bit: start + offset; 16-bit: the even start + 2 * offset, kept even.
+    const u32 wide = u32(s.pcm8 == 0);
+    return ((s.start & ~wide) + (u32(offset) << wide)) & (0x7FFFF & ~wide);
 }
 
-// The sample at byte address `a`, as stored.
-i16 Chip::SampleAt(const Slot& s, u32 a) const {
-    if (s.pcm8) return i16(u16(ram[a]) << 8);
-    return i16(ram[a] << 8 | ram[a + 1]);
+// The sample at byte address `a`, as stored. The byte after an 8-bit sample
+// is read too (wrapping inside the sound RAM) and dropped.
+i16 Chip::SampleAt(u32 a, bool pcm8) const {
+    const u32 low = ram[(a + 1) & 0x7FFFF] & ~Mask(pcm8);
+    return i16(u32(ram[a]) << 8 | low);
 }
 
 // Key on and off apply when the key state disagrees with the envelope.
@@ -176,18 +208,10 @@ void Chip::Pitch(Slot& s, u32 a) {
 
     i32 p = 0;
     if (const u32 depth = s.pitchLfoDepth) {
-        const u32 l = s.lfoPhase;
-        i32 w;
-        switch (s.pitchLfoWave & 3) {
-            case 0: w = i8(l & 0xFE); break;
-            case 1: w = (l & 0x80) ? -128 : 126; break;
-            case 2: {
-                const i32 t = i32((l + 0x40) & 0xFF);
-                w = t < 0x80 ? 2 * t - 128 : 382 - 2 * t;
-                break;
-            }
-            default: w = i8((noise & 0xFE) ^ 0x80); break;
-        }
+        const u32 wave = s.pitchLfoWave & 3;
+        const u32 fromNoise = Mask(wave == 3);
+        const i32 w =
+            i32((u32(i8((noise & 0xFE) ^ 0x80)) & fromNoise) | (u32(kLfoWaves.pitch[wave][s.lfoPhase]) & ~fromNoise));
         p = ((s.pitchBase >> 4) * (w >> (7 - depth))) >> 6;
     }
 
@@ -221,14 +245,11 @@ void Chip::Advance(Slot& s) {
         }
         return;
     }
-    u32 c, limit;
-    if (s.reverse) {
-        c = (0 - s.position) & 0xFFFF;
-        limit = s.loopMode >= 2 ? s.loopStart : s.loopEnd;
-    } else {
-        c = (s.position + 1) & 0xFFFF;
-        limit = s.loopEnd;
-    }
+    // Forward: (position + 1) against the loop end. Backwards: -position
+    // against the loop start (the loop end in modes 0 and 1).
+    const u32 back = Mask(s.reverse);
+    const u32 c = ((s.position ^ back) + 1) & 0xFFFF;
+    const u32 limit = (s.loopMode >= 2 && back) ? s.loopStart : s.loopEnd;
     if ((limit < c) == (s.reverse != 0)) return;
     switch (s.loopMode) {
         case 0:
@@ -247,29 +268,23 @@ void Chip::Advance(Slot& s) {
     }
 }
 
-// Modulation offset of a playing sound-RAM voice and the address of its
-// current sample.
-u32 Chip::PrefetchAddress(Slot& s) {
-    i32 m = 0;
-    if (s.modLevel > 4) {
-        const u32 sum = u32(s.modSampleX + s.modSampleY);
-        m = i16(((sum << 5) & 0x7FFFFC0) >> (16 - s.modLevel));
-    }
+// Modulation offset of a playing sound-RAM voice and the addresses of its
+// current sample and of the next one, whose fraction comes from the next slot.
+void Chip::SampleAddresses(Slot& s, const Slot& next, u32& current, u32& following) {
+    const u32 sum = u32(s.modSampleX + s.modSampleY);
+    const i32 m = i32(i16(((sum << 5) & 0x7FFFFC0) >> (16 - s.modLevel))) & i32(Mask(s.modLevel > 4));
     s.modOffset = m;
-    const u32 position = s.reverse ? ~s.position : s.position;
-    const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
-    const i32 offset = i32((position & 0xFFFF) + u32(m >> 5) + ((((fraction >> 8) & 0x3F) + (u32(m * 2) & 0x3E)) >> 6));
-    return SampleAddress(s, SignExtend17(i32(u32(offset) & s.addressMask)));
-}
-
-// Address of the next sample of a playing sound-RAM voice; its fraction comes
-// from the next slot.
-u32 Chip::FetchAddress(const Slot& s, const Slot& next) {
-    const i32 m = i16(s.modOffset);
-    const u32 position = s.reverse ? 0 - s.position : s.position + 1;
-    const u32 fraction = next.reverse ? ~next.phaseStep : next.phaseStep;
-    const i32 offset = i32((position & 0xFFFF) + u32(m >> 5) + ((((fraction >> 8) & 0x3F) + (u32(m * 2) & 0x3E)) >> 6));
-    return SampleAddress(s, SignExtend17(i32(u32(offset) & s.addressMask)));
+    const u32 whole = u32(m >> 5), part = u32(m * 2) & 0x3E;
+    // Backwards the position and fraction count down: NOT gives the current
+    // sample, and NOT + 1 (negation) the next one.
+    const u32 back = Mask(s.reverse);
+    const u32 position = s.position ^ back;
+    const u32 fraction = s.phaseStep ^ back;
+    const u32 nextFraction = next.phaseStep ^ Mask(next.reverse);
+    const u32 o0 = (position & 0xFFFF) + whole + ((((fraction >> 8) & 0x3F) + part) >> 6);
+    const u32 o1 = ((position + 1) & 0xFFFF) + whole + ((((nextFraction >> 8) & 0x3F) + part) >> 6);
+    current = SampleAddress(s, SignExtend17(i32(o0 & s.addressMask)));
+    following = SampleAddress(s, SignExtend17(i32(o1 & s.addressMask)));
 }
 
 // Current and next sample of a voice that does not play from sound RAM.
@@ -280,25 +295,20 @@ void Chip::Generate(Slot& s) {
 
 void Chip::Envelope(Slot& s) {
     if (s.source == 0) {
-        const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
+        const u32 fraction = s.phaseStep ^ Mask(s.reverse);
         const i32 f = i32(((fraction >> 8) + 2 * u32(s.modOffset)) & 0x3F);
         s.out = i16(s.sample0 + ((f * (s.sample1 - s.sample0)) >> 6));
     } else {
         s.out = s.sample0;
     }
 
+    u32 amp = 0;
     if (const u32 depth = s.ampLfoDepth) {
-        const u32 l = s.lfoPhase;
-        const u32 down = 7 - depth;
-        switch (s.ampLfoWave & 3) {
-            case 0: s.ampLfoOut = u8((l & 0xFE) >> down); break;
-            case 1: s.ampLfoOut = u8((l & 0x80) ? 0xFE >> down : 0); break;
-            case 2: s.ampLfoOut = u8((((l & 0x80) ? ~l & 0xFF : l) * 2) >> down); break;
-            default: s.ampLfoOut = u8((noise & 0xFE) >> down); break;
-        }
-    } else {
-        s.ampLfoOut = 0;
+        const u32 wave = s.ampLfoWave & 3;
+        const u32 fromNoise = Mask(wave == 3);
+        amp = ((noise & 0xFE & fromNoise) | (kLfoWaves.amp[wave][s.lfoPhase] & ~fromNoise)) >> (7 - depth);
     }
+    s.ampLfoOut = u8(amp);
 
     u32 rate = s.egRate;
     if (s.keyScale < 15) rate += u32(std::clamp(s.keyScale + (s.octave ^ 8) - 8, 0, 15));
@@ -362,18 +372,18 @@ void Chip::Attenuate(Slot& s) {
 }
 
 // Four effects steps with what must happen between them: the send of `sender`
-// after the first, and the sample reads of `reader` (when it plays from sound
-// RAM) after the first and the third, where the effects memory writes of the
-// steps before them are visible. Kept out of line so that the effects
-// registers stay in host registers for the whole batch.
-[[gnu::noinline]] void Chip::EffectsPass(const Slot& sender, const Slot* reader, u32 current, u32 following,
-                                         i16& sample0, i16& sample1) {
+// after the first, and the reads of the samples at `current` and `following`
+// after the first and the third, where the effects memory writes of the steps
+// before them are visible. Kept out of line so that the effects registers stay
+// in host registers for the whole batch.
+[[gnu::noinline]] void Chip::EffectsPass(const Slot& sender, bool pcm8, u32 current, u32 following, i16& sample0,
+                                         i16& sample1) {
     dsp.Run<4>([&](u32 k) {
         if (k == 0) {
             dsp.Send(sender.out, sender.dspSendLevel, sender.dspSendSelect);
-            if (reader) sample0 = SampleAt(*reader, current);
+            sample0 = SampleAt(current, pcm8);
         } else if (k == 2) {
-            if (reader) sample1 = SampleAt(*reader, following);
+            sample1 = SampleAt(following, pcm8);
         }
     });
 }
@@ -391,7 +401,6 @@ void Chip::Step(u32 a) {
     a &= 31;
     Slot& s1 = slots[(a - 1) & 31];
     Slot& s2 = slots[(a - 2) & 31];
-    Slot& s5 = slots[(a - 5) & 31];
     const u32 n6 = (a - 6) & 31;
     Slot& s6 = slots[n6];
 
@@ -400,15 +409,15 @@ void Chip::Step(u32 a) {
         s1.modSampleX = i16(soundStack[(stackPos + s1.modXSelect - 1) & 63]);
         s1.modSampleY = i16(soundStack[(stackPos + s1.modYSelect - 1) & 63]);
     }
-    const bool fromRam = s2.source == 0 && s2.active;
-    u32 current = 0, following = 0;
-    if (fromRam) current = PrefetchAddress(s2);
     Pitch(slots[a], a);
     Advance(s1);
-    if (fromRam) following = FetchAddress(s2, s1);
 
-    i16 sample0 = 0, sample1 = 0;
-    EffectsPass(s6, fromRam ? &s2 : nullptr, current, following, sample0, sample1);
+    // A voice that does not play from sound RAM reads (and drops) address 0.
+    const bool fromRam = s2.source == 0 && s2.active;
+    u32 current = 0, following = 0;
+    if (fromRam) SampleAddresses(s2, s1, current, following);
+    i16 sample0, sample1;
+    EffectsPass(s6, s2.pcm8 != 0, current, following, sample0, sample1);
     if (fromRam) {
         s2.sample0 = i16(sample0 ^ s2.sampleXor);
         s2.sample1 = i16(sample1 ^ s2.sampleXor);
@@ -417,7 +426,7 @@ void Chip::Step(u32 a) {
     }
     Envelope(slots[(a - 3) & 31]);
     Level(slots[(a - 4) & 31]);
-    Attenuate(s5);
+    Attenuate(slots[(a - 5) & 31]);
 
     Mix(s6.out, s6.directLevel, s6.directPan);
     if (n6 < 16)

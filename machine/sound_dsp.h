@@ -22,7 +22,7 @@ constexpr u32 FloatDecode(u16 w) {
     u32 e = (w >> 11) & 15;
     u32 mantissa = w & 0x7FF;
     if (e <= 11) mantissa |= 0x800;
-    u32 v = ((w & 0x8000) ? 0xC0000000u : 0u) ^ (mantissa << 19);
+    u32 v = (u32(i32(i16(w)) >> 31) & 0xC0000000u) ^ (mantissa << 19);
     return u32(i32(v) >> ((e < 11 ? e : 11) + 8)) & 0xFFFFFF;
 }
 
@@ -104,6 +104,7 @@ struct Dsp {
         i32 in = inputs;
         u32 accumulator = u32(acc);
 
+#pragma GCC unroll 4
         for (u32 k = 0; k < N; ++k) {
             if (at < length) [[likely]] {
                 const u64 i = program[at];
@@ -134,9 +135,8 @@ struct Dsp {
                 // S: the accumulator from 26 bits, doubled by shifts 1 and 2;
                 // beyond 24 bits shifts 0 and 1 saturate, 2 and 3 wrap.
                 const u32 shift = (lo >> 20) & 3;
-                i32 s = i32(accumulator << 6) >> kShiftDown[shift];
-                if (u32(s + 0x800000) > 0xFFFFFF) [[unlikely]]
-                    s = shift < 2 ? (s < 0 ? -0x800000 : 0x7FFFFF) : SignExtend(u32(s), 24);
+                const i32 wide = i32(accumulator << 6) >> kShiftDown[shift];
+                const i32 s = shift < 2 ? std::min(std::max(wide, -0x800000), 0x7FFFFF) : SignExtend(u32(wide), 24);
                 if (lo & 0x400000) frc = u16(shift == 3 ? s & 0xFFF : (s >> 11) & 0x1FFF);
 
                 u32 b = (lo & 0x10000) ? accumulator : u32(t);
@@ -186,23 +186,15 @@ struct Dsp {
         acc = i32(accumulator);
     }
 
-    // A voice's send into mix input `select` of the bank being filled.
+    // A voice's send into mix input `select` of the bank being filled: the
+    // first send of a pass replaces the entry, later ones add to it.
     void Send(i16 out, u8 level, u8 select) {
         const u32 n = select & 15;
-        const u16 bit = u16(1u << n);
+        const u32 bit = 1u << n;
+        const i32 v = level ? (out * 16) >> (level ^ 7) : 0;
         i32& entry = mixIn[mixBank | n];
-        if (level) {
-            const i32 v = (out * 16) >> (level ^ 7);
-            if (mixFresh & bit) {
-                entry = v;
-                mixFresh &= u16(~bit);
-            } else {
-                entry += v;
-            }
-        } else if (mixFresh & bit) {
-            entry = 0;
-            mixFresh &= u16(~bit);
-        }
+        entry = ((mixFresh & bit) ? 0 : entry) + v;
+        mixFresh = u16(mixFresh & ~bit);
     }
 
   private:
