@@ -397,7 +397,7 @@ void Chip::Attenuate(Slot& s) {
 // the two sample reads (after the first and the third effects step, where an
 // effects memory write of those steps becomes visible) and the send into the
 // mix inputs (after the first) stay in their places inside the batch.
-void Chip::Step(u32 a) {
+[[gnu::flatten]] void Chip::Step(u32 a) {
     a &= 31;
     Slot& s1 = slots[(a - 1) & 31];
     Slot& s2 = slots[(a - 2) & 31];
