@@ -11,6 +11,17 @@ constexpr i32 SignExtend17(i32 v) {
     return SignExtend(u32(v), 17);
 }
 
+// The slot as a value the compiler keeps in a register: without this it
+// recomputes the slot's address (index * 144 + base) at every use inside the
+// inlined stages.
+Slot& Pinned(Slot& s) {
+    Slot* p = &s;
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+    return *p;
+}
+
 // All ones when `flag` is set: selects without a branch, where the flag
 // follows the voices rather than a pattern a predictor could learn.
 constexpr u32 Mask(u32 flag) {
@@ -399,17 +410,17 @@ void Chip::Attenuate(Slot& s) {
 // mix inputs (after the first) stay in their places inside the batch.
 [[gnu::flatten]] void Chip::Step(u32 a) {
     a &= 31;
-    Slot& s1 = slots[(a - 1) & 31];
-    Slot& s2 = slots[(a - 2) & 31];
+    Slot& s1 = Pinned(slots[(a - 1) & 31]);
+    Slot& s2 = Pinned(slots[(a - 2) & 31]);
     const u32 n6 = (a - 6) & 31;
-    Slot& s6 = slots[n6];
+    Slot& s6 = Pinned(slots[n6]);
 
     if (!s6.stackInhibit) soundStack[(stackPos - 6) & 63] = u16(s6.out);
     if (s1.modLevel > 4) {
         s1.modSampleX = i16(soundStack[(stackPos + s1.modXSelect - 1) & 63]);
         s1.modSampleY = i16(soundStack[(stackPos + s1.modYSelect - 1) & 63]);
     }
-    Pitch(slots[a], a);
+    Pitch(Pinned(slots[a]), a);
     Advance(s1);
 
     // A voice that does not play from sound RAM reads (and drops) address 0.
@@ -424,9 +435,9 @@ void Chip::Attenuate(Slot& s) {
     } else if (s2.source != 0) {
         Generate(s2);
     }
-    Envelope(slots[(a - 3) & 31]);
-    Level(slots[(a - 4) & 31]);
-    Attenuate(slots[(a - 5) & 31]);
+    Envelope(Pinned(slots[(a - 3) & 31]));
+    Level(Pinned(slots[(a - 4) & 31]));
+    Attenuate(Pinned(slots[(a - 5) & 31]));
 
     Mix(s6.out, s6.directLevel, s6.directPan);
     if (n6 < 16)
