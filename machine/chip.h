@@ -129,14 +129,18 @@ inline void Chip::Mix(int x, u8 level, u8 pan) {
     if (!level) return;
     const i32 v = (x * 16384) >> (level ^ 7);
     const i32 full = v >> 14;
-    // The panned side: v halved per two pan steps, three quarters of that
-    // for odd steps; pan 15 mutes it.
-    const u32 steps = pan & 15;
-    const i32 u = v >> (steps >> 1);
-    const i32 side = steps == 15 ? 0 : (u - ((u >> 2) & -i32(pan & 1))) >> 14;
-    const bool leftFull = pan & 0x10;
-    mixLeft += leftFull ? full : side;
-    mixRight += leftFull ? side : full;
+    i32 side = 0;
+    if ((pan & 15) != 15) {
+        const i32 u = v >> ((pan & 15) >> 1);
+        side = (pan & 1) ? (u - (u >> 2)) >> 14 : u >> 14;
+    }
+    if (pan & 0x10) {
+        mixLeft += full;
+        mixRight += side;
+    } else {
+        mixLeft += side;
+        mixRight += full;
+    }
 }
 
 }  // namespace morvane::sound

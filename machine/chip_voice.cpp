@@ -22,12 +22,6 @@ Slot& Pinned(Slot& s) {
     return *p;
 }
 
-// All ones when `flag` is set: selects without a branch, where the flag
-// follows the voices rather than a pattern a predictor could learn.
-constexpr u32 Mask(u32 flag) {
-    return 0u - u32(flag != 0);
-}
-
 // LFO waveforms by phase, for saw, square and triangle (the noise wave comes
 // from the noise generator): the pitch LFO's signed value and the amplitude
 // LFO's value before its depth shift.
@@ -178,16 +172,14 @@ void Slot::Written(u32 reg, bool lowByte, bool highByte) {
 
 // Byte address of the sample at `offset` (samples from the start address).
 u32 Chip::SampleAddress(const Slot& s, i32 offset) {
-    // 8-bit: start + offset; 16-bit: the even start + 2 * offset, kept even.
-    const u32 wide = u32(s.pcm8 == 0);
-    return ((s.start & ~wide) + (u32(offset) << wide)) & (0x7FFFF & ~wide);
+    if (s.pcm8) return (s.start + u32(offset)) & 0x7FFFF;
+    return ((s.start & ~1u) + 2 * u32(offset)) & 0x7FFFE;
 }
 
-// The sample at byte address `a`, as stored. The byte after an 8-bit sample
-// is read too (wrapping inside the sound RAM) and dropped.
+// The sample at byte address `a`, as stored.
 i16 Chip::SampleAt(u32 a, bool pcm8) const {
-    const u32 low = ram[(a + 1) & 0x7FFFF] & ~Mask(pcm8);
-    return i16(u32(ram[a]) << 8 | low);
+    if (pcm8) return i16(u16(ram[a]) << 8);
+    return i16(ram[a] << 8 | ram[a + 1]);
 }
 
 // Key on and off apply when the key state disagrees with the envelope.
@@ -220,9 +212,7 @@ void Chip::Pitch(Slot& s, u32 a) {
     i32 p = 0;
     if (const u32 depth = s.pitchLfoDepth) {
         const u32 wave = s.pitchLfoWave & 3;
-        const u32 fromNoise = Mask(wave == 3);
-        const i32 w =
-            i32((u32(i8((noise & 0xFE) ^ 0x80)) & fromNoise) | (u32(kLfoWaves.pitch[wave][s.lfoPhase]) & ~fromNoise));
+        const i32 w = wave == 3 ? i8((noise & 0xFE) ^ 0x80) : kLfoWaves.pitch[wave][s.lfoPhase];
         p = ((s.pitchBase >> 4) * (w >> (7 - depth))) >> 6;
     }
 
@@ -258,9 +248,14 @@ void Chip::Advance(Slot& s) {
     }
     // Forward: (position + 1) against the loop end. Backwards: -position
     // against the loop start (the loop end in modes 0 and 1).
-    const u32 back = Mask(s.reverse);
-    const u32 c = ((s.position ^ back) + 1) & 0xFFFF;
-    const u32 limit = (s.loopMode >= 2 && back) ? s.loopStart : s.loopEnd;
+    u32 c, limit;
+    if (s.reverse) {
+        c = (0 - s.position) & 0xFFFF;
+        limit = s.loopMode >= 2 ? s.loopStart : s.loopEnd;
+    } else {
+        c = (s.position + 1) & 0xFFFF;
+        limit = s.loopEnd;
+    }
     if ((limit < c) == (s.reverse != 0)) return;
     switch (s.loopMode) {
         case 0:
@@ -282,16 +277,18 @@ void Chip::Advance(Slot& s) {
 // Modulation offset of a playing sound-RAM voice and the addresses of its
 // current sample and of the next one, whose fraction comes from the next slot.
 void Chip::SampleAddresses(Slot& s, const Slot& next, u32& current, u32& following) {
-    const u32 sum = u32(s.modSampleX + s.modSampleY);
-    const i32 m = i32(i16(((sum << 5) & 0x7FFFFC0) >> (16 - s.modLevel))) & i32(Mask(s.modLevel > 4));
+    i32 m = 0;
+    if (s.modLevel > 4) {
+        const u32 sum = u32(s.modSampleX + s.modSampleY);
+        m = i16(((sum << 5) & 0x7FFFFC0) >> (16 - s.modLevel));
+    }
     s.modOffset = m;
     const u32 whole = u32(m >> 5), part = u32(m * 2) & 0x3E;
     // Backwards the position and fraction count down: NOT gives the current
     // sample, and NOT + 1 (negation) the next one.
-    const u32 back = Mask(s.reverse);
-    const u32 position = s.position ^ back;
-    const u32 fraction = s.phaseStep ^ back;
-    const u32 nextFraction = next.phaseStep ^ Mask(next.reverse);
+    const u32 position = s.reverse ? ~s.position : s.position;
+    const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
+    const u32 nextFraction = next.reverse ? ~next.phaseStep : next.phaseStep;
     const u32 o0 = (position & 0xFFFF) + whole + ((((fraction >> 8) & 0x3F) + part) >> 6);
     const u32 o1 = ((position + 1) & 0xFFFF) + whole + ((((nextFraction >> 8) & 0x3F) + part) >> 6);
     current = SampleAddress(s, SignExtend17(i32(o0 & s.addressMask)));
@@ -306,7 +303,7 @@ void Chip::Generate(Slot& s) {
 
 void Chip::Envelope(Slot& s) {
     if (s.source == 0) {
-        const u32 fraction = s.phaseStep ^ Mask(s.reverse);
+        const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
         const i32 f = i32(((fraction >> 8) + 2 * u32(s.modOffset)) & 0x3F);
         s.out = i16(s.sample0 + ((f * (s.sample1 - s.sample0)) >> 6));
     } else {
@@ -316,8 +313,7 @@ void Chip::Envelope(Slot& s) {
     u32 amp = 0;
     if (const u32 depth = s.ampLfoDepth) {
         const u32 wave = s.ampLfoWave & 3;
-        const u32 fromNoise = Mask(wave == 3);
-        amp = ((noise & 0xFE & fromNoise) | (kLfoWaves.amp[wave][s.lfoPhase] & ~fromNoise)) >> (7 - depth);
+        amp = (wave == 3 ? noise & 0xFE : kLfoWaves.amp[wave][s.lfoPhase]) >> (7 - depth);
     }
     s.ampLfoOut = u8(amp);
 

@@ -137,11 +137,20 @@ struct Dsp {
     // first send of a pass replaces the entry, later ones add to it.
     void Send(i16 out, u8 level, u8 select) {
         const u32 n = select & 15;
-        const u32 bit = 1u << n;
-        const i32 v = level ? (out * 16) >> (level ^ 7) : 0;
+        const u16 bit = u16(1u << n);
         i32& entry = mixIn[mixBank | n];
-        entry = ((mixFresh & bit) ? 0 : entry) + v;
-        mixFresh = u16(mixFresh & ~bit);
+        if (level) {
+            const i32 v = (out * 16) >> (level ^ 7);
+            if (mixFresh & bit) {
+                entry = v;
+                mixFresh &= u16(~bit);
+            } else {
+                entry += v;
+            }
+        } else if (mixFresh & bit) {
+            entry = 0;
+            mixFresh &= u16(~bit);
+        }
     }
 
   private:
