@@ -183,7 +183,7 @@ i16 Chip::SampleAt(u32 a, bool pcm8) const {
 }
 
 // Key on and off apply when the key state disagrees with the envelope.
-void Chip::Trigger(Slot& s) {
+[[gnu::noinline, gnu::cold]] void Chip::Trigger(Slot& s) {
     if (s.keyOn ? s.egPhase != 3 : s.egPhase == 3) return;
     if (!s.keyOn) {
         s.egPhase = 3;
