@@ -81,6 +81,35 @@ std::vector<u64> Random(u64& seed) {
     return steps;
 }
 
+// What a real sample also carries: a CD-audio pair pulled every sample (as
+// the shell's CD-audio player hands them over) and a sink that takes every
+// output pair. The sink folds the pairs into a checksum and counts them, so
+// none of the work can be dropped, and the counters show that each emulated
+// second delivered its 44,100 pairs.
+u32 g_cdPhase = 0;
+bool CdRamp(i16& left, i16& right) {
+    g_cdPhase += 0x9E37;
+    left = i16(g_cdPhase >> 3);
+    right = i16(~g_cdPhase >> 4);
+    return true;
+}
+
+struct Output {
+    u64 checksum = 0;
+    u64 samples = 0;
+    void Attach(sound::Chip& chip) {
+        chip.cdAudio = &CdRamp;
+        chip.sampleSink = [this](i16 l, i16 r) {
+            checksum = checksum * 31 + u16(l) + (u32(u16(r)) << 16);
+            ++samples;
+        };
+    }
+    void Report(benchmark::State& state) const {
+        benchmark::DoNotOptimize(checksum);
+        state.counters["samples"] = double(samples) / double(state.iterations());
+    }
+};
+
 // All voices keyed on (mixed formats, loop modes, LFOs, modulation, sends)
 // and every effects step in use.
 void Load(sound::Chip& chip, std::vector<u8>& ram, bool randomProgram) {
@@ -115,14 +144,14 @@ void Load(sound::Chip& chip, std::vector<u8>& ram, bool randomProgram) {
 void ChipSecond(benchmark::State& state) {
     std::vector<u8> ram(512 << 10);
     sound::Chip chip(ram.data());
-    i64 sum = 0;
-    chip.sampleSink = [&sum](i16 l, i16 r) { sum += l + r; };
+    Output output;
+    output.Attach(chip);
     Load(chip, ram, state.range(0) != 0);
     for (auto _ : state) {
         for (int n = 0; n < kSamplesPerSecond; ++n)
             for (u32 a = 0; a < 32; ++a) chip.Step(a);
     }
-    benchmark::DoNotOptimize(sum);
+    output.Report(state);
     int playing = 0;
     for (const auto& s : chip.slots) playing += s.active;
     state.counters["voices"] = playing;
@@ -174,8 +203,8 @@ void SoundSecond(benchmark::State& state) {
     auto machine = std::make_unique<machine::Machine>();
     sound::Chip& chip = *machine->chip;
     std::vector<u8>& ram = machine->soundRam;
-    i64 sum = 0;
-    chip.sampleSink = [&sum](i16 l, i16 r) { sum += l + r; };
+    Output output;
+    output.Attach(chip);
     Load(chip, ram, state.range(0) != 0);
     for (u32 i = 0; i < std::size(kDriver); ++i) {
         ram[0x1000 + 2 * i] = u8(kDriver[i] >> 8);
@@ -203,7 +232,7 @@ void SoundSecond(benchmark::State& state) {
             for (u32 a = 0; a < 32; ++a) chip.Step(a);
         }
     }
-    benchmark::DoNotOptimize(sum);
+    output.Report(state);
     state.counters["m68kSteps"] = double(instructions) / double(state.iterations());
     // Each timer interrupt adds one to every voice's pitch register.
     state.counters["timerIrqs"] = double(u16(chip.Read(0x010, true) - pitch0)) / double(state.iterations());

@@ -110,12 +110,14 @@ class Chip : public ChipState {
     void Trigger(Slot& s);
     void Pitch(Slot& s, u32 a);
     void Advance(Slot& s);
-    void Prefetch(Slot& s);
-    void Fetch(Slot& s, const Slot& next);
+    static void SampleAddresses(Slot& s, const Slot& next, u32& current, u32& following);
+    void Generate(Slot& s);
+    void EffectsPass(const Slot& sender, bool pcm8, u32 current, u32 following, i16& sample0, i16& sample1);
     void Envelope(Slot& s);
     void Level(Slot& s);
     void Attenuate(Slot& s);
-    i16 SampleAt(const Slot& s, i32 offset) const;
+    static u32 SampleAddress(const Slot& s, i32 offset);
+    i16 SampleAt(u32 a, bool pcm8) const;
 
     u16 ReadWord(u32 offset) const;
     void WriteWord(u32 offset, u16 value, u16 mask);

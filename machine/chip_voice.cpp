@@ -11,6 +11,41 @@ constexpr i32 SignExtend17(i32 v) {
     return SignExtend(u32(v), 17);
 }
 
+// The slot as a value the compiler keeps in a register: without this it
+// recomputes the slot's address (index * 144 + base) at every use inside the
+// inlined stages.
+Slot& Pinned(Slot& s) {
+    Slot* p = &s;
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+    return *p;
+}
+
+// LFO waveforms by phase, for saw, square and triangle (the noise wave comes
+// from the noise generator): the pitch LFO's signed value and the amplitude
+// LFO's value before its depth shift.
+struct LfoWaves {
+    i8 pitch[4][256];
+    u8 amp[4][256];
+};
+
+constexpr LfoWaves MakeLfoWaves() {
+    LfoWaves w{};
+    for (int l = 0; l < 256; ++l) {
+        const int t = (l + 0x40) & 0xFF;
+        w.pitch[0][l] = i8(l & 0xFE);
+        w.pitch[1][l] = i8((l & 0x80) ? -128 : 126);
+        w.pitch[2][l] = i8(t < 0x80 ? 2 * t - 128 : 382 - 2 * t);
+        w.amp[0][l] = u8(l & 0xFE);
+        w.amp[1][l] = u8((l & 0x80) ? 0xFE : 0);
+        w.amp[2][l] = u8(((l & 0x80) ? ~l & 0xFF : l) * 2);
+    }
+    return w;
+}
+
+constexpr LfoWaves kLfoWaves = MakeLfoWaves();
+
 }  // namespace
 
 void Slot::Reset() {
@@ -135,15 +170,20 @@ void Slot::Written(u32 reg, bool lowByte, bool highByte) {
     }
 }
 
-// Sample at `offset` (samples from the start address), as stored.
-i16 Chip::SampleAt(const Slot& s, i32 offset) const {
-    if (s.pcm8) return i16(u16(ram[(s.start + u32(offset)) & 0x7FFFF]) << 8);
-    const u32 a = ((s.start & ~1u) + 2 * u32(offset)) & 0x7FFFE;
+// Byte address of the sample at `offset` (samples from the start address).
+u32 Chip::SampleAddress(const Slot& s, i32 offset) {
+    if (s.pcm8) return (s.start + u32(offset)) & 0x7FFFF;
+    return ((s.start & ~1u) + 2 * u32(offset)) & 0x7FFFE;
+}
+
+// The sample at byte address `a`, as stored.
+i16 Chip::SampleAt(u32 a, bool pcm8) const {
+    if (pcm8) return i16(u16(ram[a]) << 8);
     return i16(ram[a] << 8 | ram[a + 1]);
 }
 
 // Key on and off apply when the key state disagrees with the envelope.
-void Chip::Trigger(Slot& s) {
+[[gnu::noinline, gnu::cold]] void Chip::Trigger(Slot& s) {
     if (s.keyOn ? s.egPhase != 3 : s.egPhase == 3) return;
     if (!s.keyOn) {
         s.egPhase = 3;
@@ -171,18 +211,8 @@ void Chip::Pitch(Slot& s, u32 a) {
 
     i32 p = 0;
     if (const u32 depth = s.pitchLfoDepth) {
-        const u32 l = s.lfoPhase;
-        i32 w;
-        switch (s.pitchLfoWave & 3) {
-            case 0: w = i8(l & 0xFE); break;
-            case 1: w = (l & 0x80) ? -128 : 126; break;
-            case 2: {
-                const i32 t = i32((l + 0x40) & 0xFF);
-                w = t < 0x80 ? 2 * t - 128 : 382 - 2 * t;
-                break;
-            }
-            default: w = i8((noise & 0xFE) ^ 0x80); break;
-        }
+        const u32 wave = s.pitchLfoWave & 3;
+        const i32 w = wave == 3 ? i8((noise & 0xFE) ^ 0x80) : kLfoWaves.pitch[wave][s.lfoPhase];
         p = ((s.pitchBase >> 4) * (w >> (7 - depth))) >> 6;
     }
 
@@ -216,6 +246,8 @@ void Chip::Advance(Slot& s) {
         }
         return;
     }
+    // Forward: (position + 1) against the loop end. Backwards: -position
+    // against the loop start (the loop end in modes 0 and 1).
     u32 c, limit;
     if (s.reverse) {
         c = (0 - s.position) & 0xFFFF;
@@ -242,33 +274,31 @@ void Chip::Advance(Slot& s) {
     }
 }
 
-// Modulation offset and the current sample of a playing sound-RAM voice.
-void Chip::Prefetch(Slot& s) {
+// Modulation offset of a playing sound-RAM voice and the addresses of its
+// current sample and of the next one, whose fraction comes from the next slot.
+void Chip::SampleAddresses(Slot& s, const Slot& next, u32& current, u32& following) {
     i32 m = 0;
     if (s.modLevel > 4) {
         const u32 sum = u32(s.modSampleX + s.modSampleY);
         m = i16(((sum << 5) & 0x7FFFFC0) >> (16 - s.modLevel));
     }
     s.modOffset = m;
+    const u32 whole = u32(m >> 5), part = u32(m * 2) & 0x3E;
+    // Backwards the position and fraction count down: NOT gives the current
+    // sample, and NOT + 1 (negation) the next one.
     const u32 position = s.reverse ? ~s.position : s.position;
     const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
-    const i32 offset = i32((position & 0xFFFF) + u32(m >> 5) + ((((fraction >> 8) & 0x3F) + (u32(m * 2) & 0x3E)) >> 6));
-    s.sample0 = SampleAt(s, SignExtend17(i32(u32(offset) & s.addressMask)));
+    const u32 nextFraction = next.reverse ? ~next.phaseStep : next.phaseStep;
+    const u32 o0 = (position & 0xFFFF) + whole + ((((fraction >> 8) & 0x3F) + part) >> 6);
+    const u32 o1 = ((position + 1) & 0xFFFF) + whole + ((((nextFraction >> 8) & 0x3F) + part) >> 6);
+    current = SampleAddress(s, SignExtend17(i32(o0 & s.addressMask)));
+    following = SampleAddress(s, SignExtend17(i32(o1 & s.addressMask)));
 }
 
-void Chip::Fetch(Slot& s, const Slot& next) {
-    if (s.source != 0) {
-        s.sample0 = i16(s.source == 1 ? ((noise & 0xFF) << 8) ^ s.sampleXor : s.sampleXor);
-        s.sample1 = i16(s.sample1 ^ s.sampleXor);
-        return;
-    }
-    if (!s.active) return;
-    s.sample0 = i16(s.sample0 ^ s.sampleXor);
-    const i32 m = i16(s.modOffset);
-    const u32 position = s.reverse ? 0 - s.position : s.position + 1;
-    const u32 fraction = next.reverse ? ~next.phaseStep : next.phaseStep;
-    const i32 offset = i32((position & 0xFFFF) + u32(m >> 5) + ((((fraction >> 8) & 0x3F) + (u32(m * 2) & 0x3E)) >> 6));
-    s.sample1 = i16(SampleAt(s, SignExtend17(i32(u32(offset) & s.addressMask))) ^ s.sampleXor);
+// Current and next sample of a voice that does not play from sound RAM.
+void Chip::Generate(Slot& s) {
+    s.sample0 = i16(s.source == 1 ? ((noise & 0xFF) << 8) ^ s.sampleXor : s.sampleXor);
+    s.sample1 = i16(s.sample1 ^ s.sampleXor);
 }
 
 void Chip::Envelope(Slot& s) {
@@ -280,18 +310,12 @@ void Chip::Envelope(Slot& s) {
         s.out = s.sample0;
     }
 
+    u32 amp = 0;
     if (const u32 depth = s.ampLfoDepth) {
-        const u32 l = s.lfoPhase;
-        const u32 down = 7 - depth;
-        switch (s.ampLfoWave & 3) {
-            case 0: s.ampLfoOut = u8((l & 0xFE) >> down); break;
-            case 1: s.ampLfoOut = u8((l & 0x80) ? 0xFE >> down : 0); break;
-            case 2: s.ampLfoOut = u8((((l & 0x80) ? ~l & 0xFF : l) * 2) >> down); break;
-            default: s.ampLfoOut = u8((noise & 0xFE) >> down); break;
-        }
-    } else {
-        s.ampLfoOut = 0;
+        const u32 wave = s.ampLfoWave & 3;
+        amp = (wave == 3 ? noise & 0xFE : kLfoWaves.amp[wave][s.lfoPhase]) >> (7 - depth);
     }
+    s.ampLfoOut = u8(amp);
 
     u32 rate = s.egRate;
     if (s.keyScale < 15) rate += u32(std::clamp(s.keyScale + (s.octave ^ 8) - 8, 0, 15));
@@ -354,32 +378,62 @@ void Chip::Attenuate(Slot& s) {
     s.out = i16((s.out * i32((s.attenuation & 0x3F) ^ 0x7F)) >> ((s.attenuation >> 6) + 7));
 }
 
+// Four effects steps with what must happen between them: the send of `sender`
+// after the first, and the reads of the samples at `current` and `following`
+// after the first and the third, where the effects memory writes of the steps
+// before them are visible. Kept out of line so that the effects registers stay
+// in host registers for the whole batch.
+[[gnu::noinline]] void Chip::EffectsPass(const Slot& sender, bool pcm8, u32 current, u32 following, i16& sample0,
+                                         i16& sample1) {
+    dsp.Run<4>([&](u32 k) {
+        if (k == 0) {
+            dsp.Send(sender.out, sender.dspSendLevel, sender.dspSendSelect);
+            sample0 = SampleAt(current, pcm8);
+        } else if (k == 2) {
+            sample1 = SampleAt(following, pcm8);
+        }
+    });
+}
+
 // Each voice moves through its stages on six consecutive slot steps (pitch,
 // address, fetch, envelope, level, attenuation, sends) with four effects
 // steps interleaved, so the effects program runs 128 steps per sample.
+//
+// The stages that neither touch the effects processor nor read sound RAM are
+// moved around the four effects steps so that those run as one batch; only
+// the two sample reads (after the first and the third effects step, where an
+// effects memory write of those steps becomes visible) and the send into the
+// mix inputs (after the first) stay in their places inside the batch.
 [[gnu::flatten]] void Chip::Step(u32 a) {
     a &= 31;
-    Slot& s1 = slots[(a - 1) & 31];
-    Slot& s2 = slots[(a - 2) & 31];
-    Slot& s5 = slots[(a - 5) & 31];
+    Slot& s1 = Pinned(slots[(a - 1) & 31]);
+    Slot& s2 = Pinned(slots[(a - 2) & 31]);
     const u32 n6 = (a - 6) & 31;
-    Slot& s6 = slots[n6];
+    Slot& s6 = Pinned(slots[n6]);
 
     if (!s6.stackInhibit) soundStack[(stackPos - 6) & 63] = u16(s6.out);
-    Effects();
-    dsp.Send(s6.out, s6.dspSendLevel, s6.dspSendSelect);
-    if (s1.modLevel > 4) s1.modSampleX = i16(soundStack[(stackPos + s1.modXSelect - 1) & 63]);
-    if (s2.source == 0 && s2.active) Prefetch(s2);
-    Effects();
-    if (s1.modLevel > 4) s1.modSampleY = i16(soundStack[(stackPos + s1.modYSelect - 1) & 63]);
-    Effects();
-    Pitch(slots[a], a);
+    if (s1.modLevel > 4) {
+        s1.modSampleX = i16(soundStack[(stackPos + s1.modXSelect - 1) & 63]);
+        s1.modSampleY = i16(soundStack[(stackPos + s1.modYSelect - 1) & 63]);
+    }
+    Pitch(Pinned(slots[a]), a);
     Advance(s1);
-    Fetch(s2, s1);
-    Envelope(slots[(a - 3) & 31]);
-    Level(slots[(a - 4) & 31]);
-    Attenuate(s5);
-    Effects();
+
+    // A voice that does not play from sound RAM reads (and drops) address 0.
+    const bool fromRam = s2.source == 0 && s2.active;
+    u32 current = 0, following = 0;
+    if (fromRam) SampleAddresses(s2, s1, current, following);
+    i16 sample0, sample1;
+    EffectsPass(s6, s2.pcm8 != 0, current, following, sample0, sample1);
+    if (fromRam) {
+        s2.sample0 = i16(sample0 ^ s2.sampleXor);
+        s2.sample1 = i16(sample1 ^ s2.sampleXor);
+    } else if (s2.source != 0) {
+        Generate(s2);
+    }
+    Envelope(Pinned(slots[(a - 3) & 31]));
+    Level(Pinned(slots[(a - 4) & 31]));
+    Attenuate(Pinned(slots[(a - 5) & 31]));
 
     Mix(s6.out, s6.directLevel, s6.directPan);
     if (n6 < 16)

@@ -22,7 +22,7 @@ constexpr u32 FloatDecode(u16 w) {
     u32 e = (w >> 11) & 15;
     u32 mantissa = w & 0x7FF;
     if (e <= 11) mantissa |= 0x800;
-    u32 v = ((w & 0x8000) ? 0xC0000000u : 0u) ^ (mantissa << 19);
+    u32 v = (u32(i32(i16(w)) >> 31) & 0xC0000000u) ^ (mantissa << 19);
     return u32(i32(v) >> ((e < 11 ? e : 11) + 8)) & 0xFFFFFF;
 }
 
@@ -86,79 +86,55 @@ struct Dsp {
     // Length after a write into program step `s`.
     void UpdateProgramLength(u8 s);
 
-    // One program step, decoded from its word as it runs.
-    [[gnu::always_inline]] void Execute() {
-        if (step >= length) {
-            if (writePending) StoreWrite();
-            NextStep();
-            return;
-        }
-        const u64 i = program[step];
-        const u32 lo = u32(i), hi = u32(i >> 32);
-        const u32 dec = decCount;
-
-        const u32 ira = (hi >> 6) & 0x3F;
-        if (ira < 0x20) {
-            inputs = memIn[ira];
-        } else if (ira < 0x30) {
-            // The input register is 24 bits wide: a send sum beyond that wraps.
-            inputs = SignExtend(u32(mixIn[((ira & 15) | mixBank) ^ 0x10]) << 4, 24);
-        } else if (ira < 0x32) {
-            inputs = extIn[ira & 1] * 256;
-        }
-
-        const i32 t = temp[((hi >> 24) + dec) & 127];
-        const i32 x = (hi & 0x8000) ? inputs : t;
-        u32 y;
-        switch ((hi >> 13) & 3) {
-            case 0: y = frc; break;
-            case 1: y = coef[(lo >> 9) & 63]; break;
-            case 2: y = yReg >> 11; break;
-            default: y = (yReg & 0xFFFF) >> 4; break;
-        }
-        if (lo & 0x80000) yReg = u32(inputs) & 0xFFFFFF;
-
-        // Shifts 1 and 2 double; 0 and 1 clamp to 24 bits, 2 and 3 wrap.
-        const u32 shift = (lo >> 20) & 3;
-        i32 s = SignExtend(u32(acc), 26);
-        if (shift == 1 || shift == 2) s *= 2;
-        if (shift < 2)
-            s = std::min(std::max(s, -0x800000), 0x7FFFFF);
-        else
-            s = SignExtend(u32(s), 24);
-        if (lo & 0x400000) frc = u16(shift == 3 ? s & 0xFFF : (s >> 11) & 0x1FFF);
-
-        u32 b = (lo & 0x10000) ? u32(acc) : u32(t);
-        if (lo & 0x20000) b = 0;
-        if (lo & 0x40000) b = 0u - b;
-        // Products of a 24-bit input and a 13-bit factor exceed 32 bits.
-        const i64 product = i64(SignExtend(y & 0x1FFF, 13)) * x;
-        acc = i32((b + u32(u64(product >> 12))) & 0x3FFFFFF);
-
-        if (lo & 0x10000000) effectOut[(lo >> 24) & 15] = i16(s >> 8);
-        if (hi & 0x800000) temp[((hi >> 16) + dec) & 127] = s;
-        if (hi & 0x20) memIn[hi & 31] = SignExtend(u32(memValue), 24);
-
-        if (readPending | writePending) Memory();
-
-        u32 address = (lo & 1) + memAddr[(lo >> 2) & 31];
-        if (lo & 2) address += u32(SignExtend(adrs, 12));
-        if (!(lo & 0x80000000)) address = (address + dec) & ringMask;
-        memAddress = ((address & 0xFFFF) + ringBaseWords) & 0x7FFFF;
-
-        if (lo & 0x20000000) {
-            readPending = 1;
-            readRaw = (lo >> 8) & 1;
-        }
-        if (lo & 0x40000000) {
-            writePending = 1;
-            writeValue = (lo & 0x100) ? i16(s >> 8) : i16(FloatEncode(s));
-        }
-        if (lo & 0x800000) adrs = u16(shift == 3 ? (s >> 12) & 0xFFF : (inputs >> 16) & 0xFFF);
-        NextStep();
+    // One program step.
+    void Execute() {
+        Run<1>([](u32) {});
     }
 
-    // A voice's send into mix input `select` of the bank being filled.
+    // `N` program steps, each decoded from its word as it runs, with
+    // `after(k)` called after step k. The accumulator, the input latch and
+    // the step counter stay in locals for the whole run; when all N steps
+    // lie inside the program and before the end of the pass (every run but
+    // one in 32 with a full program), the length and pass-end tests are made
+    // once for the run instead of once per step.
+    template <u32 N, typename After>
+    [[gnu::always_inline]] void Run(After&& after) {
+        u32 at = step;
+        Hot hot{inputs, u32(acc), 0, 0, 0, false};
+        if (at + N <= length && at + N < 128) [[likely]] {
+            const u32 dec = decCount;
+#pragma GCC unroll 4
+            for (u32 k = 0; k < N; ++k) {
+                Operate(program[at + k], dec, hot);
+                after(k);
+            }
+            at += N;
+        } else {
+#pragma GCC unroll 4
+            for (u32 k = 0; k < N; ++k) {
+                if (at < length) {
+                    Operate(program[at], decCount, hot);
+                } else if (writePending) {
+                    // Past the program's length only a pending write completes.
+                    Store();
+                }
+                if (++at == 128) {
+                    at = 0;
+                    mixBank ^= 0x10;
+                    --decCount;
+                    mixFresh = 0xFFFF;
+                }
+                after(k);
+            }
+        }
+        if (hot.deferred) memAddress = Address(hot.lo, hot.adrs, hot.dec);
+        step = u8(at);
+        inputs = hot.in;
+        acc = i32(hot.acc);
+    }
+
+    // A voice's send into mix input `select` of the bank being filled: the
+    // first send of a pass replaces the entry, later ones add to it.
     void Send(i16 out, u8 level, u8 select) {
         const u32 n = select & 15;
         const u16 bit = u16(1u << n);
@@ -178,10 +154,107 @@ struct Dsp {
     }
 
   private:
+    // What a run keeps in host registers: the input latch, the accumulator,
+    // and the step whose memory address is still to be computed. The address
+    // only matters to a memory access of the following step, so a step that
+    // leaves no access pending defers it; the last deferred one is computed
+    // when the run ends.
+    struct Hot {
+        i32 in;
+        u32 acc;
+        u32 lo;
+        u16 adrs;
+        u16 dec;
+        bool deferred;
+    };
+
+    // Word address from step fields `lo`, the address register and the ring
+    // counter: ring addressing unless table mode; the ring mask is at most
+    // 0xFFFF.
+    u32 Address(u32 lo, u16 adrsValue, u32 dec) const {
+        u32 next = (lo & 1) + memAddr[(lo >> 2) & 31];
+        if (lo & 2) next += u32(SignExtend(adrsValue, 12));
+        next = (lo & 0x80000000) ? next & 0xFFFF : (next + dec) & ringMask;
+        return (next + ringBaseWords) & 0x7FFFF;
+    }
+
+    // One executed step.
+    [[gnu::always_inline]] void Operate(u64 i, u32 dec, Hot& hot) {
+        const u32 lo = u32(i), hi = u32(i >> 32);
+        i32 in = hot.in;
+        const u32 accumulator = hot.acc;
+
+        // Input: 0x00-0x1F memory inputs, 0x20-0x2F the send sums of the
+        // previous pass (24 bits wide: a larger sum wraps), 0x30-0x31 the CD
+        // audio; 0x32-0x3F keep the latched value.
+        const u32 ira = (hi >> 6) & 0x3F;
+        if (ira < 0x20)
+            in = memIn[ira];
+        else if (ira < 0x30)
+            in = SignExtend(u32(mixIn[((ira & 15) | mixBank) ^ 0x10]) << 4, 24);
+        else if (ira < 0x32)
+            in = extIn[ira & 1] * 256;
+        hot.in = in;
+
+        const i32 t = temp[((hi >> 24) + dec) & 127];
+        const i32 x = (hi & 0x8000) ? in : t;
+        // Y: 0 frc, 1 coefficient, 2 yReg bits 11-23, 3 yReg bits 4-15; only
+        // the low 13 bits count.
+        const u32 y24 = yReg;
+        const u32 y01 = (hi & 0x2000) ? u32(coef[(lo >> 9) & 63]) : u32(frc);
+        const u32 y23 = (hi & 0x2000) ? (y24 & 0xFFFF) >> 4 : y24 >> 11;
+        const u32 y = (hi & 0x4000) ? y23 : y01;
+        if (lo & 0x80000) yReg = u32(in) & 0xFFFFFF;
+
+        // S: the accumulator from 26 bits, doubled by shifts 1 and 2; beyond
+        // 24 bits shifts 0 and 1 saturate, 2 and 3 wrap.
+        const u32 shift = (lo >> 20) & 3;
+        const i32 wide = i32(accumulator << 6) >> kShiftDown[shift];
+        const i32 s = shift < 2 ? std::min(std::max(wide, -0x800000), 0x7FFFFF) : SignExtend(u32(wide), 24);
+        if (lo & 0x400000) frc = u16(shift == 3 ? s & 0xFFF : (s >> 11) & 0x1FFF);
+
+        u32 b = (lo & 0x10000) ? accumulator : u32(t);
+        b = (lo & 0x20000) ? 0 : b;
+        const u32 negate = 0u - ((lo >> 18) & 1);
+        b = (b ^ negate) - negate;
+        // Products of a 24-bit input and a 13-bit factor exceed 32 bits.
+        const i64 product = i64(SignExtend(y, 13)) * x;
+        hot.acc = (b + u32(u64(product >> 12))) & 0x3FFFFFF;
+
+        if (lo & 0x10000000) effectOut[(lo >> 24) & 15] = i16(s >> 8);
+        if (hi & 0x800000) temp[((hi >> 16) + dec) & 127] = s;
+        if (hi & 0x20) memIn[hi & 31] = SignExtend(u32(memValue), 24);
+
+        if (readPending | writePending) Memory();
+
+        if (lo & 0x20000000) {
+            readPending = 1;
+            readRaw = (lo >> 8) & 1;
+        }
+        if (lo & 0x40000000) {
+            writePending = 1;
+            writeValue = (lo & 0x100) ? i16(s >> 8) : i16(FloatEncode(s));
+        }
+        if (readPending | writePending) {
+            memAddress = Address(lo, adrs, dec);
+            hot.deferred = false;
+        } else {
+            hot.lo = lo;
+            hot.adrs = adrs;
+            hot.dec = u16(dec);
+            hot.deferred = true;
+        }
+        if (lo & 0x800000) adrs = u16(shift == 3 ? (s >> 12) & 0xFFF : (in >> 16) & 0xFFF);
+    }
+
+    // Right shift that takes the accumulator, moved to the top of a word,
+    // back to 26 bits: one less for the shifts that double.
+    static constexpr u8 kShiftDown[4] = {6, 5, 5, 6};
+
     // A pending read completes at `memAddress`, else a pending write.
     void Memory() {
         if (!readPending) {
-            StoreWrite();
+            Store();
             return;
         }
         const u32 a = memAddress * 2;
@@ -190,20 +263,14 @@ struct Dsp {
         readPending = 0;
         readRaw = 0;
     }
-    void StoreWrite() {
+    // The pending write lands at `memAddress` (nothing beyond the sound RAM).
+    void Store() {
         const u32 a = memAddress * 2;
         if (a <= 0x7FFFF) {
             ram[a] = u8(u16(writeValue) >> 8);
             ram[a + 1] = u8(writeValue);
         }
         writePending = 0;
-    }
-    void NextStep() {
-        if (++step < 128) return;
-        step = 0;
-        mixBank ^= 0x10;
-        --decCount;
-        mixFresh = 0xFFFF;
     }
 };
 
