@@ -13,7 +13,7 @@
 // Whatever the outcome, the memory pointers are refreshed and the code epoch
 // and activity counters move on; the caller restores its snapshot when `ok`
 // comes back false.
-#include <exception>
+#include <algorithm>
 
 #include "machine/machine.h"
 
@@ -74,17 +74,23 @@ void Transfer(Archive& ar, Core& c) {
     ar.Value(c.sampleRemainder);
 }
 
+bool NotFarBehind(u64 due, u64 cycles) {
+    return due >= cycles - std::min(cycles, kEventWindow);
+}
 bool Near(u64 due, u64 cycles) {
-    return due <= cycles + kEventWindow && due + kEventWindow >= cycles;
+    return due <= cycles + kEventWindow && NotFarBehind(due, cycles);
 }
 
 // The scheduler's loops step the video phases and the samples until they pass
-// `cycles`, and the sample interval divides `clockHz`: values no running
-// machine holds could make a step run for ever.
+// `cycles`, the sample interval divides `clockHz`, and the CD block's period
+// moves on by a fixed step each time it comes while no time passes: values no
+// running machine holds could make a step, or the steps of a frame, run for
+// ever. (The other event times fire once and clear.)
 bool ScheduleCheck(const Core& c) {
     if (c.cycles >= kMaxCycles) return false;
     if (c.clockHz != kClockHz && c.clockHz != kClockHz352) return false;
     if (c.sampleRemainder >= kSampleRate || c.stepStart > kEventWindow) return false;
+    if (c.cd.nextPeriodic && !NotFarBehind(c.cd.nextPeriodic, c.cycles)) return false;
     return Near(c.vdp.nextEvent, c.cycles) && Near(c.nextSample, c.cycles);
 }
 
