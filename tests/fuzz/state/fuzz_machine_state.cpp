@@ -10,8 +10,9 @@
 //     memories);
 //   byte 0 bit 1 set: the stream is then cut, at the end of the XORed bytes
 //     (first form) or at the first pair's offset (second form).
-// A load that succeeds is followed by 200 scheduler steps. Then the base is
-// loaded back, which must always succeed.
+// A load that succeeds is followed by 200 scheduler steps, in which time must
+// not stand still for more than a few steps. Then the base is loaded back,
+// which must always succeed.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ using namespace morvane::machine;
 
 constexpr u64 kCore = 4198468;  // offset of item 10
 constexpr int kSteps = 200;
+constexpr int kStillSteps = 16;
 
 struct Base {
     statetest::Console console;
@@ -74,8 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Machine& m = *base.console.m;
     Archive load{&s, 0, false, true};
     m.Serialize(load);
-    if (load.ok)
-        for (int i = 0; i < kSteps; ++i) m.Run();
+    if (load.ok) {
+        // Time must move: a step that runs no processor handles what has come
+        // due, and only a handful of such steps can follow one another.
+        int still = 0;
+        for (int i = 0; i < kSteps; ++i) {
+            const u64 before = m.cycles;
+            m.Run();
+            still = m.cycles == before ? still + 1 : 0;
+            if (still > kStillSteps) std::abort();
+        }
+    }
 
     Archive restore{&base.good, 0, false, true};
     m.Serialize(restore);
