@@ -23,7 +23,7 @@ Machine::Machine()
     smpc.resetDisabled = 1;
     VdpReset();  // no renderer yet: the video state only
     m68k.bus = this;
-    CdReset();
+    CdInit();  // as a reset leaves it, but no periodic event yet
     ramHighData = ramHigh.data();
     ramLowData = ramLow.data();
     romData = rom.data();

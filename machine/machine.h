@@ -104,9 +104,26 @@ public:
     void CdWrite(u32 offset, u16 value);
     void CdCommand();
     void CdPeriodic();
-    void CdReport();
+    void CdReport(u8 s);
     void CdUpdateInterrupt();
+    void CdSectorRange(u32& offset, u32& count);
     static bool CdCheck(CdState& s);
+
+private:
+    void CdInit();
+    void CdPlay();
+    void CdSeek();
+    void CdBuildToc();
+    bool CdAudioAt(u32 fad, int pregapOf) const;
+    // The data port's one-sector cache, keyed by FAD; not part of a state.
+    // A failed read is kept only for the transfer slot that asked for it.
+    u32 cdSectorFad = 0xFFFFFFFF;
+    u32 cdSectorSlot = 0;
+    bool cdSectorFailed = false;
+    bool cdNoModem = false;  // MORVANE_NO_MODEM, read at construction
+    u8 cdSector[2048] = {};
+
+public:
 
     PadReader padReader;
     ClockSource clockSource;
