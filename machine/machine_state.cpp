@@ -74,6 +74,28 @@ void Transfer(Archive& ar, Core& c) {
     ar.Value(c.sampleRemainder);
 }
 
+// The raw records' reserved and alignment bytes mean nothing and are written
+// as zero, so that two saves of one state compare equal byte for byte.
+template <typename T, size_t N>
+void Clear(T (&bytes)[N]) {
+    for (T& b : bytes) b = 0;
+}
+void ClearReserved(Core& c) {
+    Clear(c.scu.pad0);
+    for (ScuDma& d : c.scu.dma) Clear(d.reserved);
+    Clear(c.smpc.pad0);
+    Clear(c.smpc.pad1);
+    c.vdp.reserved0 = 0;
+    Clear(c.vdp.pad0);
+    Clear(c.vdp.pad1);
+    Clear(c.vdp.reserved1);
+    Clear(c.vdp.pad2);
+    Clear(c.vdp.pad3);
+    Clear(c.cd.reserved0);
+    Clear(c.cd.reserved1);
+    Clear(c.cd.reserved2);
+}
+
 bool NotFarBehind(u64 due, u64 cycles) {
     return due >= cycles - std::min(cycles, kEventWindow);
 }
@@ -106,6 +128,7 @@ void Machine::Serialize(Archive& ar) {
         Core core{cycles, stepStart, slaveLag, interleave,  clockHz,   mode352,    slaveRunning,   scu,
                   smpc,   vdp,       cd,       m68kRunning, m68kCarry, nextSample, sampleRemainder};
         if (ar.saving) {
+            ClearReserved(core);
             Transfer(ar, core);
         } else {
             // Like the nested owners, the group is judged on its own reads: it

@@ -164,8 +164,9 @@ TEST_F(MachineState, LayoutFollowsTheItemTable) {
 // are written as zero.
 TEST_F(MachineState, ReservedBytesAreIgnoredAndWrittenAsZero) {
     std::vector<u8> s = *source_;
-    const u64 reserved[] = {Offset(17) + 9,   Offset(17) + 12 + 30, Offset(18) + 94,  Offset(18) + 109,
-                            Offset(19) + 512, Offset(19) + 602,     Offset(19) + 629, Offset(19) + 653};
+    const u64 reserved[] = {Offset(17) + 9,    Offset(17) + 12 + 30, Offset(18) + 94,   Offset(18) + 109,
+                            Offset(19) + 512,  Offset(19) + 602,     Offset(19) + 629,  Offset(19) + 653,
+                            Offset(20) + 0x15, Offset(20) + 0x26,    Offset(20) + 0x4E7};
     for (u64 at : reserved) {
         ASSERT_EQ(s[at], 0) << at;
         s[at] = 0xA5;
@@ -284,6 +285,7 @@ TEST_F(MachineState, ImpossibleSchedulingValuesAndRecordsAreRefused) {
              const u64 c = u64(1) << 62;
              Put(s, Offset(10), c);
              Put(s, Offset(19) + 608, c + 100);
+             Put(s, Offset(20) + 0x8F0, c + 1000);
              Put(s, Offset(23), c + 100);
          },
          false},
@@ -292,6 +294,7 @@ TEST_F(MachineState, ImpossibleSchedulingValuesAndRecordsAreRefused) {
              const u64 c = (u64(1) << 62) - 1;
              Put(s, Offset(10), c);
              Put(s, Offset(19) + 608, c + 100);
+             Put(s, Offset(20) + 0x8F0, c + 1000);
              Put(s, Offset(23), c + 100);
          },
          true},
@@ -313,6 +316,7 @@ TEST_F(MachineState, ImpossibleSchedulingValuesAndRecordsAreRefused) {
         {"SCU: an in-service value naming bit 15", set8(Offset(17) + 8, 0xF2), false},
         {"SMPC: report position past its length", set32(Offset(18) + 100, 33), false},
         {"video timing: phase 4", set8(Offset(19) + 519, 4), false},
+        {"CD block: 201 buffered sectors", set32(Offset(20) + 0x28, 201), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
