@@ -24,12 +24,13 @@ constexpr u32 kImsExternal = 0x8000;  // IMS bit 15 lets the A-bus interrupts th
 
 constexpr u32 kCountMask[3] = {0xFFFFF, 0xFFF, 0xFFF};
 constexpr u32 kCountMax[3] = {0x100000, 0x1000, 0x1000};
-// An indirect table ends with the entry whose source has bit 31. One that
-// never does (a table in cleared memory, or from a damaged state) would walk
-// the whole address space at up to 1 MiB an entry: a run stops once it has
-// moved more bytes than all the console's memories hold.
-constexpr u64 kIndirectBytesMax = 4 << 20;
 constexpr u32 kAddressMask = 0x7FFFFFF;
+
+// An indirect table without an end marker would walk on through the mirrored
+// address space, each entry moving up to 1 MiB. A walk ends once the table
+// bytes it read and the bytes it moved pass 16 MiB, more than three times all
+// of the machine's memories together: no real table comes near it.
+constexpr u64 kIndirectBudget = 16 << 20;
 
 constexpr u8 kFactorStartBit = 7;
 constexpr u8 kFactorTimer0 = 3;
@@ -283,7 +284,7 @@ void Machine::ScuRunDma(u32 level) {
         if (d.writeUpdate) d.destination = end.destination;
     } else {
         u32 table = d.destination;
-        u64 moved = 0;
+        u64 spent = 0;
         for (;;) {
             u32 count = ScuDmaRead32(table) & 0xFFFFF;
             u32 destination = ScuDmaRead32(table + 4) & kAddressMask;
@@ -293,8 +294,9 @@ void Machine::ScuRunDma(u32 level) {
             u32 source = sourceWord & kAddressMask;
             trace(true, source, destination, count);
             ScuTransfer(source, destination, count, 4, d.writeAdd);
-            moved += count;
-            if ((sourceWord & 0x80000000) || moved >= kIndirectBytesMax) break;
+            if (sourceWord & 0x80000000) break;
+            spent += 12 + count;
+            if (spent >= kIndirectBudget) break;
         }
         if (d.writeUpdate) d.destination = table;
     }

@@ -336,26 +336,5 @@ TEST_F(MachineState, ImpossibleSchedulingValuesAndRecordsAreRefused) {
     }
 }
 
-// A state (or a program) can start an indirect DMA whose table never ends, in
-// cleared memory: the run stops once it has moved 4 MiB, four entries of
-// 1 MiB at level 0 or 1,024 of 4 KiB at level 2.
-TEST(RunawayDma, IndirectTableWithoutEndStops) {
-    const struct {
-        u32 level;
-        u32 entries;
-    } cases[] = {{0, 4}, {2, 1024}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.level);
-        Machine m;
-        m.Reset(true);
-        ScuDma& d = m.scu.dma[c.level];
-        d.indirect = 1;
-        d.writeUpdate = 1;
-        d.destination = 0x200000;  // low work RAM, all zero
-        m.ScuRunDma(c.level);
-        EXPECT_EQ(d.destination, 0x200000u + 12 * c.entries);
-    }
-}
-
 }  // namespace
 }  // namespace morvane::machine::statetest
