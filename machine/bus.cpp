@@ -22,25 +22,6 @@
 namespace morvane::machine {
 namespace {
 
-inline u16 Load16(const u8* p) {
-    u16 v;
-    std::memcpy(&v, p, 2);
-    return __builtin_bswap16(v);
-}
-inline u32 Load32(const u8* p) {
-    u32 v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-inline void Store16(u8* p, u16 v) {
-    v = __builtin_bswap16(v);
-    std::memcpy(p, &v, 2);
-}
-inline void Store32(u8* p, u32 v) {
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
-
 // In colour-RAM modes 2 and 3 bit 1 of the address selects the upper 2 KiB:
 // the high halfword of 32-bit colour n lies at 2n, its low halfword at 0x800 + 2n.
 inline u32 ColorRamIndex(u32 offset, u8 mode) {
@@ -96,28 +77,28 @@ static u8* FlatMemory(Machine& m, u32 a) {
 u16 Machine::BusRead16(u32 a) {
     a &= 0x7FFFFFE;
     switch (a >> 20) {
-        case 0x00: return Load16(rom.data() + (a & 0x7FFFE));
+        case 0x00: return LoadBe16(rom.data() + (a & 0x7FFFE));
         case 0x01:
             if (a & 0x80000) return 0xFFFF;
             return u16(0xFF00 | SmpcRead((a & 0x7E) | 1));
-        case 0x02: return Load16(ramLow.data() + (a & 0xFFFFE));
+        case 0x02: return LoadBe16(ramLow.data() + (a & 0xFFFFE));
         case 0x58: return CdRead(a & 0xFFFFE);
-        case 0x5A: return Load16(soundRam.data() + (a & 0x7FFFE));
+        case 0x5A: return LoadBe16(soundRam.data() + (a & 0x7FFFE));
         case 0x5B: return chip->Read(a & 0xFFE, true);
         case 0x5C:
-            if (a < 0x5C80000) return Load16(vdp1Ram.data() + (a & 0x7FFFE));
-            return Load16(framebuffer[(renderer->displayedFramebuffer & 1) ^ 1].data() + (a & 0x3FFFE));
+            if (a < 0x5C80000) return LoadBe16(vdp1Ram.data() + (a & 0x7FFFE));
+            return LoadBe16(framebuffer[(renderer->displayedFramebuffer & 1) ^ 1].data() + (a & 0x3FFFE));
         case 0x5D: return Vdp1ReadRegister(a & 0x1E);
-        case 0x5E: return Load16(vdp2Ram.data() + (a & 0x7FFFE));
+        case 0x5E: return LoadBe16(vdp2Ram.data() + (a & 0x7FFFE));
         case 0x5F:
-            if (a < 0x5F80000) return Load16(colorRam.data() + ColorRamIndex(a & 0xFFE, renderer->colorRamMode));
+            if (a < 0x5F80000) return LoadBe16(colorRam.data() + ColorRamIndex(a & 0xFFE, renderer->colorRamMode));
             if (a < 0x5FE0000) return Vdp2ReadRegister(a & 0x1FE);
             {
                 u32 reg = ScuRead(a & 0xFC);
                 return u16((a & 2) ? reg : reg >> 16);
             }
         default:
-            if (a >= 0x6000000) return Load16(ramHigh.data() + (a & 0xFFFFE));
+            if (a >= 0x6000000) return LoadBe16(ramHigh.data() + (a & 0xFFFFE));
             return 0xFFFF;
     }
 }
@@ -152,7 +133,7 @@ u32 Machine::BusRead32(u32 a) {
     a &= 0x7FFFFFF;
     if (IsScuPage(a)) return ScuRead(a & 0xFC);
     if (!(a & 3))
-        if (const u8* p = FlatMemory(*this, a)) return Load32(p);
+        if (const u8* p = FlatMemory(*this, a)) return LoadBe32(p);
     u32 high = BusRead16(a);
     return u32(high) << 16 | BusRead16(a + 2);
 }
@@ -184,24 +165,24 @@ void Machine::BusWrite16(u32 a, u16 v) {
             return;
         case 0x02: {
             u8* p = ramLow.data() + (a & 0xFFFFE);
-            Store16(p, v);
+            StoreBe16(p, v);
             TrackCodeWrite(p);
             return;
         }
         case 0x58: CdWrite(a & 0xFFFFE, v); return;
-        case 0x5A: Store16(soundRam.data() + (a & 0x7FFFE), v); return;
+        case 0x5A: StoreBe16(soundRam.data() + (a & 0x7FFFE), v); return;
         case 0x5B: chip->Write(a & 0xFFE, v, true); return;
         case 0x5C:
             if (a < 0x5C80000)
-                Store16(vdp1Ram.data() + (a & 0x7FFFE), v);
+                StoreBe16(vdp1Ram.data() + (a & 0x7FFFE), v);
             else
-                Store16(framebuffer[(renderer->displayedFramebuffer & 1) ^ 1].data() + (a & 0x3FFFE), v);
+                StoreBe16(framebuffer[(renderer->displayedFramebuffer & 1) ^ 1].data() + (a & 0x3FFFE), v);
             return;
         case 0x5D: Vdp1WriteRegister(a & 0x1E, v); return;
-        case 0x5E: Store16(vdp2Ram.data() + (a & 0x7FFFE), v); return;
+        case 0x5E: StoreBe16(vdp2Ram.data() + (a & 0x7FFFE), v); return;
         case 0x5F:
             if (a < 0x5F80000) {
-                Store16(colorRam.data() + ColorRamIndex(a & 0xFFE, renderer->colorRamMode), v);
+                StoreBe16(colorRam.data() + ColorRamIndex(a & 0xFFE, renderer->colorRamMode), v);
             } else if (a < 0x5FE0000) {
                 Vdp2WriteRegister(a & 0x1FE, v);
             } else {
@@ -215,7 +196,7 @@ void Machine::BusWrite16(u32 a, u16 v) {
         default:
             if (a >= 0x6000000) {
                 u8* p = ramHigh.data() + (a & 0xFFFFE);
-                Store16(p, v);
+                StoreBe16(p, v);
                 TrackCodeWrite(p);
             }
             return;  // ROM and unmapped areas ignore writes
@@ -276,7 +257,7 @@ void Machine::BusWrite32(u32 a, u32 v) {
     }
     if (!(a & 3) && a >= 0x0100000) {
         if (u8* p = FlatMemory(*this, a)) {
-            Store32(p, v);
+            StoreBe32(p, v);
             if ((a >> 20) == 0x02 || a >= 0x6000000) {
                 TrackCodeWrite(p);
                 TrackCodeWrite(p + 2);

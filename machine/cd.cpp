@@ -150,7 +150,7 @@ u16 Machine::CdRead(u32 offset) {
         if (cdSectorFailed) std::memset(cdSector, 0, sizeof cdSector);
     }
     u32 q = p % kSectorWords;
-    return u16(cdSector[2 * q] << 8 | cdSector[2 * q + 1]);
+    return LoadBe16(&cdSector[2 * q]);
 }
 
 void Machine::CdWrite(u32 offset, u16 value) {

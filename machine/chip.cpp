@@ -110,7 +110,7 @@ void Chip::ExecuteDMA() {
     while (dmaExecute) {
         const u32 m = dmaMemAddress & 0x7FFFE;
         if (!dmaToMemory) {
-            const u16 w = dmaGate ? 0 : u16(ram[m] << 8 | ram[m + 1]);
+            const u16 w = dmaGate ? 0 : LoadBe16(ram + m);
             if (dmaRegAddress < 0x412 || dmaRegAddress > 0x417) WriteWord(dmaRegAddress, w, 0xFFFF);
         } else {
             const u16 w = dmaGate ? 0 : ReadWord(dmaRegAddress);

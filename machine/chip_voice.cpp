@@ -176,10 +176,12 @@ u32 Chip::SampleAddress(const Slot& s, i32 offset) {
     return ((s.start & ~1u) + 2 * u32(offset)) & 0x7FFFE;
 }
 
-// The sample at byte address `a`, as stored.
+// The sample at byte address `a`, as stored. 16-bit samples lie at even
+// addresses; the mask also keeps a format change between the address and the
+// read stage inside sound RAM.
 i16 Chip::SampleAt(u32 a, bool pcm8) const {
     if (pcm8) return i16(u16(ram[a]) << 8);
-    return i16(ram[a] << 8 | ram[a + 1]);
+    return i16(LoadBe16(ram + (a & 0x7FFFE)));
 }
 
 // Key on and off apply when the key state disagrees with the envelope.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/endian.h"
 #include "machine/state.h"
 #include "machine/types.h"
 
@@ -237,11 +238,11 @@ class SH2 {
         return u8(ReadSlow(address, 1));
     }
     u16 Read16(u32 address) {
-        if ((address & 0xC6000000) == 0x06000000) return LoadBig16(ramHigh_ + (address & 0xFFFFE));
+        if ((address & 0xC6000000) == 0x06000000) return LoadBe16(ramHigh_ + (address & 0xFFFFE));
         return u16(ReadSlow(address & ~1u, 2));
     }
     u32 Read32(u32 address) {
-        if ((address & 0xC6000000) == 0x06000000) return LoadBig32(ramHigh_ + (address & 0xFFFFC));
+        if ((address & 0xC6000000) == 0x06000000) return LoadBe32(ramHigh_ + (address & 0xFFFFC));
         return ReadSlow(address & ~3u, 4);
     }
     void Write8(u32 address, u8 value) {
@@ -263,7 +264,7 @@ class SH2 {
             WriteChecks(address, 2, value);
         if ((address & 0xC6000000) == 0x06000000) {
             u8* p = ramHigh_ + (address & 0xFFFFE);
-            StoreBig16(p, value);
+            StoreBe16(p, value);
             TrackCodeWrite(p);
             return;
         }
@@ -276,7 +277,7 @@ class SH2 {
             WriteChecks(address, 4, value);
         if ((address & 0xC6000000) == 0x06000000) {
             u8* p = ramHigh_ + (address & 0xFFFFC);
-            StoreBig32(p, value);
+            StoreBe32(p, value);
             TrackCodeWrite(p);
             return;
         }
@@ -354,25 +355,6 @@ class SH2 {
 
   private:
     friend class Machine;  // hands over the high-work-RAM pointer once the buffer exists
-
-    static u16 LoadBig16(const u8* p) {
-        u16 v;
-        std::memcpy(&v, p, 2);
-        return __builtin_bswap16(v);
-    }
-    static u32 LoadBig32(const u8* p) {
-        u32 v;
-        std::memcpy(&v, p, 4);
-        return __builtin_bswap32(v);
-    }
-    static void StoreBig16(u8* p, u16 v) {
-        v = __builtin_bswap16(v);
-        std::memcpy(p, &v, 2);
-    }
-    static void StoreBig32(u8* p, u32 v) {
-        v = __builtin_bswap32(v);
-        std::memcpy(p, &v, 4);
-    }
 
     // Interrupt acceptance at an instruction boundary: a chosen source really
     // lies above SR.I (the flag alone may have been forced by the machine).

@@ -158,8 +158,8 @@ u32 SH2::ReadSlow(u32 a, u32 size) {
         case 6: {  // cache data array as plain memory
             const u8* p = cacheData + (a & 0xFFF);
             if (size == 1) return *p;
-            if (size == 2) return LoadBig16(p);
-            return LoadBig32(p);
+            if (size == 2) return LoadBe16(p);
+            return LoadBe32(p);
         }
         case 7:
             if (a >= 0xFFFFFE00) return ReadRegister(a & 0x1FF, size);
@@ -197,9 +197,9 @@ void SH2::WriteSlow(u32 a, u32 size, u32 value) {
             if (size == 1)
                 *p = u8(value);
             else if (size == 2)
-                StoreBig16(p, u16(value));
+                StoreBe16(p, u16(value));
             else
-                StoreBig32(p, value);
+                StoreBe32(p, value);
             return;
         }
         case 7:

@@ -74,7 +74,7 @@ struct Interpreter {
 
     static u16 Fetch(SH2& c, Hot& h) {
         if (High(h.pc)) [[likely]]
-            return SH2::LoadBig16(h.ram + (h.pc & 0xFFFFE));
+            return LoadBe16(h.ram + (h.pc & 0xFFFFE));
         Store(c, h);
         return c.machine->BusRead16(h.pc & 0x7FFFFFE);
     }
@@ -87,12 +87,12 @@ struct Interpreter {
         return u8(c.ReadSlow(a, 1));
     }
     static u16 Read16(SH2& c, Hot& h, u32 a) {
-        if (High(a)) return SH2::LoadBig16(h.ram + (a & 0xFFFFE));
+        if (High(a)) return LoadBe16(h.ram + (a & 0xFFFFE));
         Store(c, h);
         return u16(c.ReadSlow(a & ~1u, 2));
     }
     static u32 Read32(SH2& c, Hot& h, u32 a) {
-        if (High(a)) return SH2::LoadBig32(h.ram + (a & 0xFFFFC));
+        if (High(a)) return LoadBe32(h.ram + (a & 0xFFFFC));
         Store(c, h);
         return c.ReadSlow(a & ~3u, 4);
     }
@@ -120,7 +120,7 @@ struct Interpreter {
         }
         if (High(a)) {
             u8* p = h.ram + (a & 0xFFFFE);
-            SH2::StoreBig16(p, v);
+            StoreBe16(p, v);
             TrackCodeWrite(p);
             return;
         }
@@ -136,7 +136,7 @@ struct Interpreter {
         }
         if (High(a)) {
             u8* p = h.ram + (a & 0xFFFFC);
-            SH2::StoreBig32(p, v);
+            StoreBe32(p, v);
             TrackCodeWrite(p);
             return;
         }

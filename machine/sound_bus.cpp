@@ -14,7 +14,7 @@ u8 Machine::Read8(u32 address) {
 }
 
 u16 Machine::Read16(u32 address) {
-    if (address < kSoundRamSize) return u16(soundRam[address] << 8 | soundRam[address + 1]);
+    if (address < kSoundRamSize) return LoadBe16(soundRam.data() + address);
     if ((address >> 20) == 1) return chip->Read(address & 0xFFF, true);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "machine/endian.h"
 #include "machine/types.h"
 
 namespace morvane::sound {
@@ -258,7 +259,7 @@ struct Dsp {
             return;
         }
         const u32 a = memAddress * 2;
-        const u16 w = a <= 0x7FFFF ? u16(ram[a] << 8 | ram[a + 1]) : 0;
+        const u16 w = a <= 0x7FFFF ? LoadBe16(ram + a) : 0;
         memValue = i32(readRaw ? u32(w) << 8 : FloatDecode(w));
         readPending = 0;
         readRaw = 0;

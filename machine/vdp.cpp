@@ -35,10 +35,6 @@ constexpr u32 kMaxCommands = 0x4000;
 // Erase-now budget: pixels per line are the line's cycles less this.
 constexpr u64 kEraseLineOverhead = 113;
 
-u16 ReadBe16(const std::vector<u8>& m, u32 address) {
-    return u16(m[address] << 8 | m[address + 1]);
-}
-
 void SetRows(VdpState& v, u32 rows) {
     for (int f = 0; f < 2; ++f)
         for (int i = 0; i < 6; ++i) v.thresholds[f][i] = kFrame[rows][f][i];
@@ -234,7 +230,7 @@ void Machine::Vdp1Draw() {
     bool holding = false;
     u32 returnAddress = 0;
     for (;;) {
-        u16 c = ReadBe16(vdp1Ram, address);
+        u16 c = LoadBe16(vdp1Ram.data() + address);
         vdp.commandAddress = address;
         if (c & 0x8000) {
             renderer->EndDrawing();
@@ -242,7 +238,7 @@ void Machine::Vdp1Draw() {
             return;
         }
         if (!(c & 0x4000) && (c & 0xF) <= 11) renderer->DrawCommand(address);
-        u32 link = (u32(ReadBe16(vdp1Ram, address + 2)) * 8) & 0x7FFE0;
+        u32 link = (u32(LoadBe16(vdp1Ram.data() + address + 2)) * 8) & 0x7FFE0;
         u32 next = address + 32;
         switch ((c >> 12) & 3) {
             case 0: break;
