@@ -27,8 +27,8 @@ inline constexpr u32 kTagM68k = FourCC("M68K");     // 68000
 inline constexpr u32 kTagSound = FourCC("SCSP");    // sound chip
 inline constexpr u32 kTagVideo = FourCC("VIDE");    // renderer
 inline constexpr u32 kTagMachineEnd = FourCC("ENDM");
-inline constexpr u32 kTagBios = FourCC("BIOS");     // native BIOS
-inline constexpr u32 kTagMusic = FourCC("MUSI");    // CD-audio player
+inline constexpr u32 kTagBios = FourCC("BIOS");   // native BIOS
+inline constexpr u32 kTagMusic = FourCC("MUSI");  // CD-audio player
 inline constexpr u32 kTagStateEnd = FourCC("ENDS");
 
 struct Archive {
@@ -79,9 +79,19 @@ struct Archive {
     // into): a stored count that differs from v.size() clears `ok` and skips
     // the stored bytes, leaving v and its buffer untouched.
     void FixedVec(std::vector<u8>& v);
+
+  private:
+    void VecLoad(std::vector<u8>& v, bool fixedSize);
 };
 
 inline void Archive::Vec(std::vector<u8>& v) {
+    VecLoad(v, false);
+}
+inline void Archive::FixedVec(std::vector<u8>& v) {
+    VecLoad(v, true);
+}
+
+inline void Archive::VecLoad(std::vector<u8>& v, bool fixedSize) {
     if (saving) {
         u64 n = v.size();
         Value(n);
@@ -100,34 +110,17 @@ inline void Archive::Vec(std::vector<u8>& v) {
         return;
     }
     if (n != v.size()) {
+        if (fixedSize) {
+            pos += n;  // refused: skip the stored bytes, keep v and its buffer
+            ok = false;
+            return;
+        }
         try {
             v.resize(n);
         } catch (const std::bad_alloc&) {
             ok = false;
             return;
         }
-    }
-    if (n) std::memcpy(v.data(), data->data() + pos, n);
-    pos += n;
-}
-
-inline void Archive::FixedVec(std::vector<u8>& v) {
-    if (saving) {
-        Vec(v);
-        return;
-    }
-    u64 n = 0;
-    if (Remaining() < sizeof n) {
-        ok = false;
-        return;
-    }
-    Value(n);
-    if (!ok) return;
-    if (n != v.size() || Remaining() < n) {
-        // Refused: skip the stored bytes when they are there, keep v whole.
-        if (Remaining() >= n) pos += n;
-        ok = false;
-        return;
     }
     if (n) std::memcpy(v.data(), data->data() + pos, n);
     pos += n;
