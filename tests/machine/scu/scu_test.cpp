@@ -8,38 +8,15 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/parked_machine.h"
 
 namespace morvane::machine {
 namespace {
 
-// Leaves a processor asleep with every interrupt below NMI masked, so that the
-// scheduler's steps end exactly at the event times.
-void Park(Machine& m, SH2& cpu) {
-    m.ramHigh[0xFFFFE] = 0x00;  // SLEEP
-    m.ramHigh[0xFFFFF] = 0x1B;
-    cpu.pc = 0x060FFFFE;
-    cpu.sr = 0xF0;
-    cpu.sleeping = 1;
-}
-
-class ScuTest : public ::testing::Test {
+class ScuTest : public ParkedMachineTest {
   protected:
-    void SetUp() override {
-        m = std::make_unique<Machine>();
-        m->Reset(true);
-        Park(*m, m->master);
-        Park(*m, m->slave);
-    }
-    // Runs scheduler steps while `more` holds, for at most about 100 frames.
-    template <typename F>
-    void RunWhile(F more) {
-        for (int steps = 0; steps < 200000 && more(); ++steps) m->Run();
-        ASSERT_FALSE(more()) << "condition never reached";
-    }
     u32 Ims() { return m->ScuRead(0xA0); }
     u32 Ist() { return m->ScuRead(0xA4); }
-
-    std::unique_ptr<Machine> m;
 };
 
 struct DeliveryCase {

@@ -6,34 +6,13 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/parked_machine.h"
 
 namespace morvane::machine {
 namespace {
 
-// Leaves a processor asleep with every interrupt below NMI masked, so that the
-// scheduler's steps end exactly at the event times.
-void Park(Machine& m, SH2& cpu) {
-    m.ramHigh[0xFFFFE] = 0x00;  // SLEEP
-    m.ramHigh[0xFFFFF] = 0x1B;
-    cpu.pc = 0x060FFFFE;
-    cpu.sr = 0xF0;
-    cpu.sleeping = 1;
-}
-
-class SmpcTest : public ::testing::Test {
+class SmpcTest : public ParkedMachineTest {
   protected:
-    void SetUp() override {
-        m = std::make_unique<Machine>();
-        m->Reset(true);
-        Park(*m, m->master);
-        Park(*m, m->slave);
-    }
-    // Runs scheduler steps while `more` holds, for at most about 100 frames.
-    template <typename F>
-    void RunWhile(F more) {
-        for (int steps = 0; steps < 200000 && more(); ++steps) m->Run();
-        ASSERT_FALSE(more()) << "condition never reached";
-    }
     void Command(u8 code) { m->SmpcWrite(0x1F, code); }
     // Runs until the pending command has completed.
     void Complete() {
@@ -42,8 +21,6 @@ class SmpcTest : public ::testing::Test {
     std::vector<u8> Oregs(u32 first, u32 count) {
         return std::vector<u8>(m->smpc.oreg + first, m->smpc.oreg + first + count);
     }
-
-    std::unique_ptr<Machine> m;
 };
 
 TEST_F(SmpcTest, SlaveOnWrittenTwiceStartsTheSlaveOnce) {

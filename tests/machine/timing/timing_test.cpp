@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/parked_machine.h"
 
 namespace morvane::machine {
 namespace {
@@ -20,31 +21,12 @@ constexpr u64 kLineCycles = 1708;
 // 1,280 + 216 + 104 cycles into it.
 constexpr u64 kFirstFrameEnd = 231 * kLineCycles + 1600;
 
-// Leaves a processor asleep with every interrupt below NMI masked, so that the
-// scheduler's steps end exactly at the event times.
-void Park(Machine& m, SH2& cpu) {
-    m.ramHigh[0xFFFFE] = 0x00;  // SLEEP
-    m.ramHigh[0xFFFFF] = 0x1B;
-    cpu.pc = 0x060FFFFE;
-    cpu.sr = 0xF0;
-    cpu.sleeping = 1;
-}
-
-class TimingTest : public ::testing::Test {
+class TimingTest : public ParkedMachineTest {
   protected:
     void SetUp() override {
-        m = std::make_unique<Machine>();
-        m->Reset(true);
-        Park(*m, m->master);
-        Park(*m, m->slave);
+        ParkedMachineTest::SetUp();
         calls.clear();
         m->renderer->calls = &calls;
-    }
-    // Runs scheduler steps while `more` holds, for at most about 100 frames.
-    template <typename F>
-    void RunWhile(F more) {
-        for (int steps = 0; steps < 200000 && more(); ++steps) m->Run();
-        ASSERT_FALSE(more()) << "condition never reached";
     }
     size_t Count(RendererCall::Kind kind) const {
         return std::count_if(calls.begin(), calls.end(), [&](const RendererCall& c) { return c.kind == kind; });
@@ -80,7 +62,6 @@ class TimingTest : public ::testing::Test {
         p[3] = u8(link);
     }
 
-    std::unique_ptr<Machine> m;
     std::vector<RendererCall> calls;
 };
 
