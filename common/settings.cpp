@@ -1,16 +1,9 @@
 #include "common/settings.h"
 
-#include <atomic>
+#include "common/file_write.h"
+
 #include <cstdio>
 #include <optional>
-#include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace recomp {
 namespace {
@@ -52,46 +45,19 @@ std::string_view Content(const std::vector<std::string>& lines, size_t i) {
     return s;
 }
 
-std::FILE* Open(const std::filesystem::path& p, bool write) {
+std::FILE* OpenForReading(const std::filesystem::path& p) {
 #ifdef _WIN32
-    return _wfopen(p.c_str(), write ? L"wb" : L"rb");
+    return _wfopen(p.c_str(), L"rb");
 #else
-    return std::fopen(p.c_str(), write ? "wb" : "rb");
+    return std::fopen(p.c_str(), "rb");
 #endif
-}
-
-// Pushes the file's bytes to the disk before it replaces the old one, so that
-// a crash right after the rename cannot leave an empty file behind.
-bool SyncToDisk(std::FILE* f) {
-#ifdef _WIN32
-    return _commit(_fileno(f)) == 0;
-#else
-    return fsync(fileno(f)) == 0;
-#endif
-}
-
-long ProcessId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<long>(getpid());
-#endif
-}
-
-// The file a save replaces: a symbolic link is followed, so that the link
-// stays and its target gets the new text.
-std::filesystem::path SaveTarget(const std::filesystem::path& p) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return p;
-    std::filesystem::path resolved = std::filesystem::canonical(p, ec);
-    return ec ? p : resolved;
 }
 
 }  // namespace
 
 bool Ini::load() {
     lines.clear();
-    std::FILE* f = Open(path, false);
+    std::FILE* f = OpenForReading(path);
     if (!f) return false;
     std::string text;
     char buffer[4096];
@@ -114,38 +80,12 @@ bool Ini::load() {
 }
 
 bool Ini::save() const {
-    std::error_code ec;
-    const std::filesystem::path target = SaveTarget(path);
-    if (target.filename().empty()) return false;  // no file named
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-
     std::string text;
     for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
-
-    // A name no other writer (process or thread) uses at the same moment.
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path temp = target;
-    temp += ".tmp" + std::to_string(ProcessId()) + "-" + std::to_string(counter.fetch_add(1));
-
-    std::FILE* f = Open(temp, true);
-    if (!f) return false;
-    bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ok && SyncToDisk(f);
-    ok = std::fclose(f) == 0 && ok;
-
-    if (ok) {
-        // The new file keeps the access rights the player gave the old one.
-        std::filesystem::file_status old = std::filesystem::status(target, ec);
-        if (!ec && std::filesystem::is_regular_file(old)) std::filesystem::permissions(temp, old.permissions(), ec);
-        std::filesystem::rename(temp, target, ec);
-        ok = !ec;
-    }
-    if (!ok) std::filesystem::remove(temp, ec);
-    return ok;
+    return WriteWholeFile(path, text, LinkRule::Follow).ok;
 }
 
 std::string Ini::get(std::string_view section, std::string_view key) const {

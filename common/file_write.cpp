@@ -1,0 +1,127 @@
+#include "common/file_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace recomp {
+namespace {
+
+// The file a save replaces under `rule`: with Follow a symbolic link is
+// resolved, so that the link stays and its target gets the new bytes.
+std::filesystem::path ResolveTarget(const std::filesystem::path& p, LinkRule rule) {
+    if (rule == LinkRule::Replace) return p;
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec))) return p;
+    std::filesystem::path resolved = std::filesystem::canonical(p, ec);
+    return ec ? p : resolved;
+}
+
+}  // namespace
+
+WholeFile::~WholeFile() { Discard(); }
+
+bool WholeFile::Fail(std::string_view what, int err) {
+    if (!failed_) {
+        failed_ = true;
+        error_ = std::string(what) + " " + target_.string() + ": " + std::strerror(err);
+    }
+    return false;
+}
+
+bool WholeFile::Begin(const std::filesystem::path& path, LinkRule rule) {
+    Discard();
+    failed_ = false;
+    written_ = 0;
+    error_.clear();
+    target_ = ResolveTarget(path, rule);
+    if (target_.filename().empty()) return Fail("cannot write", EISDIR);
+    std::error_code ec;
+    if (target_.has_parent_path()) std::filesystem::create_directories(target_.parent_path(), ec);
+
+    // A name no other writer (process or thread) uses at the same moment;
+    // O_EXCL makes sure nothing already there is opened or followed.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_ = target_;
+        temp_ += ".tmp" + std::to_string(static_cast<long>(getpid())) + "-" + std::to_string(counter.fetch_add(1));
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ >= 0) return true;
+        if (errno != EEXIST) break;
+    }
+    int err = errno;
+    temp_.clear();
+    return Fail("cannot write", err);
+}
+
+bool WholeFile::Write(const void* data, size_t size) {
+    if (failed_) return false;
+    if (fd_ < 0) return Fail("cannot write", EBADF);
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail("cannot write", errno);
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        written_ += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+WriteResult WholeFile::Commit() {
+    WriteResult result;
+    if (!failed_ && fd_ < 0) Fail("cannot write", EBADF);
+    // Pushes the bytes to the disk before the file replaces the old one, so a
+    // crash right after the rename cannot leave an empty file behind.
+    if (!failed_ && ::fsync(fd_) != 0) Fail("cannot write", errno);
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && !failed_) Fail("cannot write", errno);
+        fd_ = -1;
+    }
+    if (!failed_) {
+        // The new file keeps the access rights the player gave the old one.
+        struct stat old;
+        if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(temp_.c_str(), old.st_mode & 07777);
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            Fail("cannot replace", errno);
+        } else {
+            temp_.clear();
+        }
+    }
+    Discard();
+    result.ok = !failed_;
+    result.error = error_;
+    return result;
+}
+
+void WholeFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+WriteResult WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, LinkRule rule) {
+    WholeFile file;
+    if (!file.Begin(path, rule)) return {false, file.Error()};
+    file.Write(bytes.data(), bytes.size());
+    return file.Commit();
+}
+
+WriteResult WriteWholeFile(const std::filesystem::path& path, std::string_view text, LinkRule rule) {
+    return WriteWholeFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), rule);
+}
+
+}  // namespace recomp

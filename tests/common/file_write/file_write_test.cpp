@@ -1,0 +1,86 @@
+// The whole-file writer: the cases the settings tests do not already cover
+// (a link replaced rather than followed, the error sentence, a writer dropped
+// before its commit, a write failure reported by Commit).
+#include "common/file_write.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/temp_dir.h"
+
+namespace {
+
+using morvane::test::ReadFile;
+using morvane::test::TempDir;
+using morvane::test::WriteFile;
+
+std::vector<std::string> Entries(const std::filesystem::path& p) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(p)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WholeFile, ReplaceRulePutsAPlainFileWhereTheLinkWas) {
+    TempDir dir;
+    WriteFile(dir / "elsewhere", "theirs");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "backup.bin");
+    auto result = recomp::WriteWholeFile(dir / "backup.bin", std::string_view("ours"), recomp::LinkRule::Replace);
+    ASSERT_TRUE(result) << result.error;
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "backup.bin"));
+    EXPECT_EQ(ReadFile(dir / "backup.bin"), "ours");
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "theirs");
+}
+
+TEST(WholeFile, FailureSaysWhichFileAndWhy) {
+    TempDir dir;
+    WriteFile(dir / "blocker", "keep");
+    auto result = recomp::WriteWholeFile(dir / "blocker" / "x.png", std::string_view("data"));
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.error, "cannot write " + (dir / "blocker" / "x.png").string() + ": Not a directory");
+    EXPECT_EQ(ReadFile(dir / "blocker"), "keep");
+}
+
+TEST(WholeFile, AWriterDroppedBeforeItsCommitLeavesNothing) {
+    TempDir dir;
+    WriteFile(dir / "disc.bin", "old");
+    {
+        recomp::WholeFile file;
+        ASSERT_TRUE(file.Begin(dir / "disc.bin"));
+        ASSERT_TRUE(file.Write(std::string_view("half of the new")));
+        EXPECT_EQ(file.Written(), 15u);
+    }
+    EXPECT_EQ(ReadFile(dir / "disc.bin"), "old");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"disc.bin"}));
+}
+
+// The file size limit makes writes fail the way a full disk does, for root too.
+TEST(WholeFile, AFailedWriteIsReportedAtCommitAndTheOldFileStays) {
+    TempDir dir;
+    WriteFile(dir / "state1.bin", "old state");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    recomp::WholeFile file;
+    bool begun = file.Begin(dir / "state1.bin");
+    bool wrote = file.Write(std::string(64, 's'));
+    auto result = file.Commit();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(begun);
+    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(result);
+    EXPECT_NE(result.error.find("File too large"), std::string::npos) << result.error;
+    EXPECT_EQ(ReadFile(dir / "state1.bin"), "old state");
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"state1.bin"}));
+}
+
+}  // namespace
