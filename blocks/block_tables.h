@@ -21,22 +21,22 @@ template <int N>
 struct BlockSet;
 
 struct BlockRecord {
-    u32 address;      // guest address of the first instruction
-    u16 words;        // instructions
-    const u8* code;   // expected guest code, 2 x words bytes, guest byte order
-    BlockFn exact;    // cycle-exact handler (mode 0); null when none
-    BlockFn native;   // the single-block translation
+    u32 address;     // guest address of the first instruction
+    u16 words;       // instructions
+    const u8* code;  // expected guest code, 2 x words bytes, guest byte order
+    BlockFn exact;   // cycle-exact handler (mode 0); null when none
+    BlockFn native;  // the single-block translation
 };
 
 struct FunctionBlock {
-    i32 offset;       // bytes from the routine's first instruction (may be negative)
-    u16 length;       // bytes
-    const u8* code;   // expected guest code
+    i32 offset;      // bytes from the routine's first instruction (may be negative)
+    u16 length;      // bytes
+    const u8* code;  // expected guest code
 };
 
 struct FunctionRecord {
-    u32 address;                 // guest address of block 0
-    BlockFn fn;                  // the routine translation
+    u32 address;  // guest address of block 0
+    BlockFn fn;   // the routine translation
     const FunctionBlock* blocks;
     u16 blockCount;
 };

@@ -50,7 +50,8 @@ std::vector<std::string> CheckBlockTables(const BlockTable* tables, u64 count, c
             u64 mask = 0;
             if (ScanBlock(r.code, 2 * u32(r.words), mask, r.address, &syncPoints) != r.words)
                 faults.push_back(Say("block %08llX of set %llu does not scan to its instruction count", r.address, k));
-            if (!r.native || r.exact) faults.push_back(Say("block %08llX of set %llu has the wrong handlers", r.address, k));
+            if (!r.native || r.exact)
+                faults.push_back(Say("block %08llX of set %llu has the wrong handlers", r.address, k));
             byAddress[r.address].push_back(&r);
         }
     }
@@ -83,8 +84,7 @@ std::vector<std::string> CheckBlockTables(const BlockTable* tables, u64 count, c
                     for (const BlockRecord* r : found->second)
                         twin |= 2u * r->words == block.length && std::memcmp(r->code, block.code, block.length) == 0;
                 }
-                if (!twin)
-                    faults.push_back(Say("routine %08llX: block %llu has no single-block record", f.address, b));
+                if (!twin) faults.push_back(Say("routine %08llX: block %llu has no single-block record", f.address, b));
                 for (u32 a = at; a < at + block.length; a += 2) {
                     auto many = byAddress.find(a);
                     if (many != byAddress.end() && many->second.size() > 1)

@@ -8,7 +8,7 @@ namespace morvane {
 using machine::SH2;
 
 namespace {
-constexpr u32 kMaxDepth = 127;   // a call is refused above this nesting
+constexpr u32 kMaxDepth = 127;  // a call is refused above this nesting
 constexpr size_t kMaxFrames = 256;
 }  // namespace
 

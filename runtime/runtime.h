@@ -160,8 +160,8 @@ inline u32 CpuIndex(const machine::SH2& cpu);
 u32 ScanBlock(const u8* code, u32 bytes, u64& delaySlots, u32 address, const std::vector<u32>* syncPoints);
 
 // Makes the entries of one block; its first entry, or null for 0 words.
-Entry* AddBlock(Runtime& runtime, Region& region, u32 offset, const u8* code, u32 words, u64 delaySlots,
-                BlockFn exact, BlockFn native, bool single);
+Entry* AddBlock(Runtime& runtime, Region& region, u32 offset, const u8* code, u32 words, u64 delaySlots, BlockFn exact,
+                BlockFn native, bool single);
 
 // Marks the 64-byte code lines of `length` bytes at region offset `offset`.
 void MarkCode(Runtime& runtime, const Region& region, i64 offset, u32 length);
