@@ -713,6 +713,81 @@ u32 SH2::RecompInterpretNext() {
     return g_opCycles[op];
 }
 
+// The hot state stays in locals for the whole block; `cycles` is written before
+// each instruction for the slow paths that read it. The kind that decides how
+// the block goes on is that of the opcode executed, not of any copy of it.
+BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
+    if (InterruptAcceptable()) {
+        TakeInterrupt();
+        cycles += 9;
+        return BlockExit::Stop;
+    }
+    if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
+    const bool ring = detail::g_pcRing > 0;
+    const u64 epoch = g_codeEpoch;
+    Interpreter::Hot h;
+    Interpreter::Load(*this, h);
+    const u32 start = h.pc;
+    u64 now = cycles;
+    BlockExit exit;
+    for (u32 i = 0;;) {
+        const u32 expected = h.pc + 2;
+        if (ring) [[unlikely]]
+            detail::RecordPc(h.pc);
+        cycles = now;
+        const u16 op = Interpreter::Fetch(*this, h);
+        interruptsAllowed = 1;
+        Interpreter::Step<false>(*this, h, op);
+        now += g_opCycles[op];
+        const Op kind = Op(g_opKinds[op]);
+        if (h.slot) {
+            if (ring) [[unlikely]]
+                detail::RecordPc(h.pc);
+            cycles = now;
+            const u16 slotOp = Interpreter::Fetch(*this, h);
+            interruptsAllowed = 1;
+            Interpreter::Step<true>(*this, h, slotOp);
+            now += g_opCycles[slotOp];
+            if (h.slot || g_codeEpoch != epoch) {
+                exit = BlockExit::Stop;
+                break;
+            }
+            if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) {
+                exit = i + 2 == words ? BlockExit::Call : BlockExit::Stop;
+                break;
+            }
+            if (kind != Op::BtS && kind != Op::BfS && kind != Op::Bra) {
+                exit = BlockExit::Stop;
+                break;
+            }
+            exit = BlockExit::Branch;
+        } else if (g_codeEpoch != epoch || interruptPending) {
+            exit = BlockExit::Stop;
+            break;
+        } else if (h.pc != expected) {
+            if (kind != Op::Bf && kind != Op::Bt) {
+                exit = BlockExit::Stop;
+                break;
+            }
+            exit = BlockExit::Branch;
+        } else if (++i < words) {
+            continue;
+        } else {
+            exit = BlockExit::End;
+        }
+        // Left the block's straight path: round again only for a self loop.
+        if (!selfLoop || h.pc != start) break;
+        if (interruptPending || now >= deadline) {
+            exit = BlockExit::Loop;
+            break;
+        }
+        i = 0;
+    }
+    Interpreter::Store(*this, h);
+    cycles = now;
+    return exit;
+}
+
 // The hot state (PC, SR, slot, cycle count) stays in locals; the fields are
 // stored before every call that may look at them and loaded again after the
 // calls that may change them (the hook and interrupt acceptance).
