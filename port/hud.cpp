@@ -28,15 +28,10 @@ bool HudShows() {
            morvane::TheHudDiagram().width > 0;
 }
 
-namespace {
-
-using recomp::text::ClampToInt;
-
-constexpr uint8_t kBoxRed = 20, kBoxGreen = 22, kBoxBlue = 30, kBoxAlpha = 215;
-
 // Straight-alpha "over" in whole numbers. With both alphas 0 the result has
 // no alpha to divide by: the pixel is left as it was.
-inline void Over(uint32_t& pixel, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+void BlendOver(uint32_t& pixel, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    if (a > 255) a = 255;
     const uint32_t A = pixel >> 24;
     const uint32_t t = A * (255 - a);
     const uint32_t na = a + t / 255;
@@ -46,6 +41,12 @@ inline void Over(uint32_t& pixel, uint32_t r, uint32_t g, uint32_t b, uint32_t a
     const uint32_t B = (b * a + t * (pixel >> 16 & 0xFF) / 255) / na;
     pixel = na << 24 | B << 16 | G << 8 | R;
 }
+
+namespace {
+
+using recomp::text::ClampToInt;
+
+constexpr uint8_t kBoxRed = 20, kBoxGreen = 22, kBoxBlue = 30, kBoxAlpha = 215;
 
 struct Rect {
     int x0, y0, x1, y1;
@@ -58,7 +59,7 @@ Rect Clip(float x0, float y0, float x1, float y1, int width, int height) {
 void BlendRect(uint32_t* pixels, int width, Rect r, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
     for (int y = r.y0; y < r.y1; ++y) {
         uint32_t* p = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = r.x0; x < r.x1; ++x) Over(p[x], red, green, blue, alpha);
+        for (int x = r.x0; x < r.x1; ++x) BlendOver(p[x], red, green, blue, alpha);
     }
 }
 
@@ -76,7 +77,7 @@ void Round(uint32_t* pixels, int width, Rect bounds, float cx, float cy, float r
             const float d = std::sqrt(dx * dx + dy * dy);
             if (!(d <= radius) || (!filled && !(inner <= d))) continue;
             if (blend) {
-                Over(p[x], red, green, blue, 120);
+                BlendOver(p[x], red, green, blue, 120);
             } else {
                 p[x] = opaque;
             }

@@ -17,6 +17,9 @@ void SetHudNote(const std::string& text);
 // Grows whenever anything the HUD shows changes (wrapping sum).
 uint64_t HudShownSerial();
 bool HudShows();
+// Lays (r, g, b) with alpha a over the pixel (straight alpha, whole
+// numbers). With both alphas 0 the pixel stays as it was.
+void BlendOver(uint32_t& pixel, uint32_t r, uint32_t g, uint32_t b, uint32_t a);
 // Draws the HUD into an opaque picture or a transparent layer.
 void DrawHud(uint32_t* pixels, int width, int height);
 
