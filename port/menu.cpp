@@ -274,21 +274,24 @@ constexpr text::Color kDim = text::Color::FromValue(0xFFB0A4A0);
 constexpr uint32_t kPanel = 0xFF1E1614;
 
 // Each channel of the rectangle becomes base + value * mul / 255, alpha 255.
-// v / 255 for v below 65536 is (v * 0x8081) >> 23.
-void Tint(uint32_t* pixels, int width, int height, float x0f, float y0f, float x1f, float y1f, uint32_t base,
-          uint32_t mul) {
+// Worked byte by byte in 16 bits (v / 255 = (v + 1 + (v >> 8)) >> 8 for v
+// below 65535) so that the compiler turns the row into vector code: this is
+// the pass over the whole picture in every menu frame.
+__attribute__((optimize("tree-vectorize"))) void Tint(uint32_t* pixels, int width, int height, float x0f, float y0f,
+                                                      float x1f, float y1f, uint32_t base, uint32_t mul) {
     const int x0 = text::ClampToInt(x0f, 0, width), x1 = text::ClampToInt(x1f, 0, width);
     const int y0 = text::ClampToInt(y0f, 0, height), y1 = text::ClampToInt(y1f, 0, height);
     if (x0 >= x1) return;
+    const uint16_t b16 = static_cast<uint16_t>(base), m16 = static_cast<uint16_t>(mul);
+    const size_t count = static_cast<size_t>(x1 - x0);
     for (int y = y0; y < y1; ++y) {
-        uint32_t* p = pixels + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t v = p[x];
-            const uint32_t r = base + ((v & 0xFF) * mul * 0x8081 >> 23);
-            const uint32_t g = base + ((v >> 8 & 0xFF) * mul * 0x8081 >> 23);
-            const uint32_t b = base + ((v >> 16 & 0xFF) * mul * 0x8081 >> 23);
-            p[x] = 0xFF000000u | b << 16 | g << 8 | r;
+        uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) + x0;
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(row);
+        for (size_t i = 0; i < 4 * count; ++i) {
+            const uint16_t v = static_cast<uint16_t>(bytes[i] * m16);
+            bytes[i] = static_cast<uint8_t>(b16 + ((v + 1 + (v >> 8)) >> 8));
         }
+        for (size_t i = 0; i < count; ++i) row[i] |= 0xFF000000u;
     }
 }
 
@@ -453,7 +456,19 @@ void Menu::Draw(uint32_t* pixels, int width, int height) const {
         16 * s + 6 * s + 4 * s + 3 * m + static_cast<float>(vis) * rh + 9 * s * G + 10 * s * Nh + 10 * s * Nf;
     const float px = (W - pw) / 2, py = (H - ph) / 2;
 
-    Tint(pixels, width, height, 0, 0, W, H, 0, 105);
+    // Darken everything the panel does not cover (the panel replaces the rest).
+    const int left = text::ClampToInt(px, 0, width), right = text::ClampToInt(px + pw, 0, width);
+    const int top = text::ClampToInt(py, 0, height), bottom = text::ClampToInt(py + ph, 0, height);
+    if (left < right && top < bottom) {
+        Tint(pixels, width, height, 0, 0, W, static_cast<float>(top), 0, 105);
+        Tint(pixels, width, height, 0, static_cast<float>(top), static_cast<float>(left), static_cast<float>(bottom), 0,
+             105);
+        Tint(pixels, width, height, static_cast<float>(right), static_cast<float>(top), W, static_cast<float>(bottom),
+             0, 105);
+        Tint(pixels, width, height, 0, static_cast<float>(bottom), W, H, 0, 105);
+    } else {
+        Tint(pixels, width, height, 0, 0, W, H, 0, 105);
+    }
     FillRect(pixels, width, height, px, py, px + pw, py + ph, kPanel);
     text::DrawLine(pixels, width, height, px + m, py + m, 2 * s, page.empty() ? std::string("Menu") : page, kText);
     if (fit < count) {
@@ -520,22 +535,23 @@ void Menu::Configure(bool states) {
     configured = true;
     using recomp::MenuRow;
     recomp::MenuConfig c;
+    auto row = [](int32_t kind) { return MenuRow{kind, 0, {}, {}}; };
     if (states) {
         c.groups = {
-            {{MenuRow::SaveState}, {MenuRow::LoadState}, {MenuRow::Slot}},
-            {{MenuRow::Links},
-             {MenuRow::Speed},
-             {MenuRow::Mute},
+            {row(MenuRow::SaveState), row(MenuRow::LoadState), row(MenuRow::Slot)},
+            {row(MenuRow::Links),
+             row(MenuRow::Speed),
+             row(MenuRow::Mute),
              {MenuRow::Program, 1, "Set reset point",
               "Keeps the game as it is now as the point to practise from (F2)."},
              {MenuRow::Program, 2, "Go to reset point",
               "Goes back to the reset point (F3, or the right stick's click)."}},
-            {{MenuRow::Quit}, {MenuRow::Resume}},
+            {row(MenuRow::Quit), row(MenuRow::Resume)},
         };
     } else {
         c.groups = {
-            {{MenuRow::Links}, {MenuRow::Speed}, {MenuRow::Mute}},
-            {{MenuRow::Quit}, {MenuRow::Resume}},
+            {row(MenuRow::Links), row(MenuRow::Speed), row(MenuRow::Mute)},
+            {row(MenuRow::Quit), row(MenuRow::Resume)},
         };
     }
     for (const morvane::GameFeature& f : morvane::TheGame().features) {
