@@ -2,6 +2,7 @@
 // pictures of the port's menu at three sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -108,6 +109,41 @@ TEST(MenuDraw, ScrollingKeepsTheCursorInTheMiddle) {
     for (int y = f.top + 12; y < f.top + 20; ++y)
         for (int x = static_cast<int>(right) - 48; x < static_cast<int>(right); ++x)
             EXPECT_EQ(p.at(x, y), expected.at(x, y)) << x << "," << y;
+}
+
+// Two groups of six rows at 352 x 180: four rows fit. The separator above the
+// second group shows unless its first row is the first one shown.
+TEST(MenuDraw, SeparatorOnlyBelowAShownRow) {
+    const struct {
+        int cursor;
+        bool separator;
+    } cases[] = {{6, true}, {8, false}, {0, false}};
+    for (const auto& c : cases) {
+        recomp::MenuConfig cfg;
+        cfg.groups.resize(2);
+        for (int i = 0; i < 12; ++i) cfg.groups[i / 6].push_back({MenuRow::Program, i, "R" + std::to_string(i), "h"});
+        recomp::Menu m;
+        m.Configure(std::move(cfg));
+        m.Open();
+        m.cursor = c.cursor;
+        Picture p(352, 180, 0xFF000000);
+        m.Draw(p.pixels.data(), 352, 180);
+        const size_t lines = std::count(p.pixels.begin(), p.pixels.end(), 0xFF5B5554u);  // the panel lightened
+        EXPECT_EQ(lines > 0, c.separator) << c.cursor;
+        if (c.separator) EXPECT_EQ(lines, 301u);  // one row, columns 25 (px + m = 25.6) to 325 (+ iw = 326.4)
+    }
+}
+
+// Pictures smaller than the panel's margins: nothing is broken into lines and
+// everything is clipped (checked under the sanitizers).
+TEST(MenuDraw, TinyPictures) {
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{10, 10}, std::pair{5, 2000}, std::pair{3000, 2}}) {
+        auto m = Programs(3);
+        m.message = "A message that would need several lines at any normal size.";
+        Picture p(w, h, 0xFFFFFFFF);
+        m.Draw(p.pixels.data(), w, h);
+        EXPECT_NE(p.at(0, 0), 0xFFFFFFFFu) << w << "x" << h;
+    }
 }
 
 TEST(MenuDraw, FooterBreaksAtTheBackKey) {
