@@ -381,6 +381,14 @@ TEST_F(Cd, InterruptReachesTheScu) {
     EXPECT_EQ(m->master.externalLevel, 7);
     EXPECT_EQ(m->master.externalVector, 0x50);
     m->AcknowledgeExternalInterrupt(m->master);
+    EXPECT_EQ(m->master.externalLevel, 0);
+
+    // A HIRQ write that clears other flags but leaves the masked one set
+    // raises the interrupt again.
+    m->CdWrite(kHirq, 0xFFFF & ~0x0400);
+    EXPECT_EQ(m->cd.hirq & 0x0001, 0x0001);
+    EXPECT_EQ(m->master.externalLevel, 7);
+    m->AcknowledgeExternalInterrupt(m->master);
 
     // With A-bus interrupts held back in IMS, the end of a data read waits in
     // the SCU's status until IMS lets it through.
