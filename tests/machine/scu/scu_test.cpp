@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -121,6 +122,27 @@ void ProgramDma(Machine& m, u32 level, u32 count, u32 factor) {
     m.ScuWrite(base + 0x08, count);
     m.ScuWrite(base + 0x0C, 0x101);  // read add 4, write add 2
     m.ScuWrite(base + 0x14, 0x00010100 | factor);
+}
+
+// MORVANE_DMA_TRACE is read once per process: the case runs in a child of
+// its own that sets it before the first transfer. Transfers are reported
+// only after the first 60 emulated seconds.
+TEST(ScuDiagnostics, DmaTraceText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MORVANE_DMA_TRACE", "1", 1);
+            auto m = std::make_unique<Machine>();
+            m->Reset(true);
+            ProgramDma(*m, 1, 8, 7);
+            m->ScuWrite(0x30, 0x101);  // in the first minute: not reported
+            m->cycles = 60ull * m->clockHz;
+            ProgramDma(*m, 1, 0x10, 7);
+            m->ScuWrite(0x30, 0x101);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        testing::Eq(std::string("dma1 direct 02000000 -> 03000000, 10 bytes (+4/+2) trigger 7\n")));
 }
 
 TEST_F(ScuTest, DmaCountZeroMeansTheMaximum) {
