@@ -583,11 +583,13 @@ template <bool kSlot>
             // Shift T into Rn; subtract Rm when Q equals M, else add (without
             // a branch: the choice flips with the data); Q = M ^ the bit
             // shifted out ^ the carry (a borrow when subtracting); T = (Q == M).
-            const u32 rn = R[n];
+            // Rm is read after the shift: DIV1 Rn,Rn works on the shifted value.
+            const u32 out = R[n] >> 31;
+            R[n] = R[n] << 1 | h.t;
             const u32 subtract = u32(h.q == h.m);
-            const u64 wide = u64(rn << 1 | h.t) + (R[m] ^ (0u - subtract)) + subtract;  // a - b = a + ~b + 1
+            const u64 wide = u64(R[n]) + (R[m] ^ (0u - subtract)) + subtract;  // a - b = a + ~b + 1
             R[n] = u32(wide);
-            h.q = h.m ^ (rn >> 31) ^ u32(wide >> 32) ^ subtract;
+            h.q = h.m ^ out ^ u32(wide >> 32) ^ subtract;
             h.t = u32(h.q == h.m);
             break;
         }
