@@ -741,7 +741,6 @@ BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
         interruptsAllowed = 1;
         Interpreter::Step<false>(*this, h, op);
         now += g_opCycles[op];
-        const Op kind = Op(g_opKinds[op]);
         if (h.slot) {
             if (ring) [[unlikely]]
                 detail::RecordPc(h.pc);
@@ -750,6 +749,7 @@ BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
             interruptsAllowed = 1;
             Interpreter::Step<true>(*this, h, slotOp);
             now += g_opCycles[slotOp];
+            const Op kind = Op(g_opKinds[op]);
             if (h.slot || g_codeEpoch != epoch) {
                 exit = BlockExit::Stop;
                 break;
@@ -766,16 +766,16 @@ BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
         } else if (g_codeEpoch != epoch || interruptPending) {
             exit = BlockExit::Stop;
             break;
-        } else if (h.pc != expected) {
+        } else if (h.pc == expected) {
+            if (++i < words) continue;
+            exit = BlockExit::End;
+        } else {
+            const Op kind = Op(g_opKinds[op]);
             if (kind != Op::Bf && kind != Op::Bt) {
                 exit = BlockExit::Stop;
                 break;
             }
             exit = BlockExit::Branch;
-        } else if (++i < words) {
-            continue;
-        } else {
-            exit = BlockExit::End;
         }
         // Left the block's straight path: round again only for a self loop.
         if (!selfLoop || h.pc != start) break;

@@ -32,14 +32,14 @@ struct KeptDispatcher {
 
 IdleRegisters Snapshot(const SH2& c) {
     IdleRegisters s;
-    std::memcpy(s.r, c.r, sizeof s.r);
-    s.pc = c.pc;
-    s.pr = c.pr;
-    s.sr = c.sr;
-    s.gbr = c.gbr;
-    s.vbr = c.vbr;
-    s.macl = c.macl;
-    s.mach = c.mach;
+    std::memcpy(s.words, c.r, sizeof c.r);
+    s.words[IdleRegisters::kPc] = c.pc;
+    s.words[IdleRegisters::kPr] = c.pr;
+    s.words[IdleRegisters::kSr] = c.sr;
+    s.words[IdleRegisters::kGbr] = c.gbr;
+    s.words[IdleRegisters::kVbr] = c.vbr;
+    s.words[IdleRegisters::kMacl] = c.macl;
+    s.words[IdleRegisters::kMach] = c.mach;
     return s;
 }
 
@@ -50,7 +50,7 @@ void DetectIdle(IdleSnapshot& s, SH2& cpu) {
         s.regs = now;
         s.count = 0;
         cpu.idle = 0;
-    } else if (std::memcmp(&now, &s.regs, sizeof now) == 0) {
+    } else if (now == s.regs) {
         cpu.idle = 1;
     } else if (++s.count > 256) {
         s.regs = now;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -44,12 +45,22 @@ struct Region {
     std::vector<Entry*> slots;  // one chain head per 2-byte address
 };
 
-// Registers at the last entry run on one processor; packed so that one
-// comparison covers them.
+// Registers at the last entry run on one processor, packed so that one
+// branch-free pass compares them: R0-R15, PC, PR, SR, GBR, VBR, MACL, MACH.
 struct IdleRegisters {
-    u32 r[16];
-    u32 pc, pr, sr, gbr, vbr, macl, mach;
-    bool operator==(const IdleRegisters&) const = default;
+    enum : u32 { kPc = 16, kPr, kSr, kGbr, kVbr, kMacl, kMach, kCount };
+    u32 words[kCount];
+    bool operator==(const IdleRegisters& o) const {
+        u64 diff = words[kCount - 1] ^ o.words[kCount - 1];
+#pragma GCC unroll 12
+        for (u32 i = 0; i + 1 < kCount; i += 2) {
+            u64 a, b;
+            std::memcpy(&a, words + i, 8);
+            std::memcpy(&b, o.words + i, 8);
+            diff |= a ^ b;
+        }
+        return diff == 0;
+    }
 };
 struct IdleSnapshot {
     u64 activity = ~u64(0);  // g_activity when taken; all ones = none

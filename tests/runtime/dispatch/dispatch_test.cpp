@@ -354,7 +354,7 @@ TEST(Dispatch, KeepAndPutBackRestoreTheDispatcherExactly) {
     PutDispatcherBack();
     EXPECT_EQ(g_rt->cpus[0].frames, frames);
     EXPECT_TRUE(g_rt->syncArrived[1]);
-    EXPECT_EQ(std::memcmp(&g_rt->idle[0].regs, &idle.regs, sizeof idle.regs), 0);
+    EXPECT_TRUE(g_rt->idle[0].regs == idle.regs);
     EXPECT_EQ(g_rt->idle[0].activity, idle.activity);
     EXPECT_EQ(machine::g_activity, activity);
 }
