@@ -36,6 +36,13 @@ void append_utf8(std::string& out, unsigned cp) {
 
 const Json& kNone = none_value();
 
+Json::Json() = default;
+Json::~Json() = default;
+Json::Json(const Json&) = default;
+Json::Json(Json&&) noexcept = default;
+Json& Json::operator=(const Json&) = default;
+Json& Json::operator=(Json&&) noexcept = default;
+
 const Json& Json::operator[](const char* key) const {
     const size_t length = std::strlen(key);
     for (const auto& [name, value] : members) {

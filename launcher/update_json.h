@@ -10,6 +10,14 @@
 namespace launcher {
 
 struct Json {
+    // Out of line: `members` holds Json itself, complete only after the class.
+    Json();
+    ~Json();
+    Json(const Json&);
+    Json(Json&&) noexcept;
+    Json& operator=(const Json&);
+    Json& operator=(Json&&) noexcept;
+
     int type = 0;  // 0 null, 1 boolean, 2 number, 3 string, 4 array, 5 object
     bool truth = false;
     std::string text;  // a string's decoded bytes, or a number as written

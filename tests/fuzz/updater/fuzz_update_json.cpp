@@ -15,7 +15,7 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-// No value lies inside more than 64 containers.
+// How many containers the deepest value lies inside.
 int depth_of(const launcher::Json& v) {
     int deepest = 0;
     for (const auto& item : v.items) deepest = std::max(deepest, 1 + depth_of(item));
@@ -28,9 +28,11 @@ int depth_of(const launcher::Json& v) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 
+    // An accepted document lies inside at most 64 containers; a refused one
+    // may also hold the empty value that failed at depth 65.
     launcher::Json value;
-    launcher::read_json(text, value);
-    check(depth_of(value) <= launcher::JsonReader::kMaxDepth);
+    const bool accepted = launcher::read_json(text, value);
+    check(depth_of(value) <= launcher::JsonReader::kMaxDepth + (accepted ? 0 : 1));
 
     launcher::Updater::Manifest manifest;
     if (launcher::Updater::parse_manifest(text, manifest)) {
