@@ -2,7 +2,9 @@
 // check, the install with its rollback, failures that leave the install as it
 // was, and a launcher killed part-way through placing files.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -367,6 +369,64 @@ TEST_F(UpdaterHost, RollbackRestoresEveryFile) {
     EXPECT_EQ(s.message, "Couldn't update: data/c.txt couldn't be put in place. Nothing was changed.");
     EXPECT_EQ(tree(root), old_tree);
     EXPECT_EQ(launcher_says(), "0.1.0\n");
+}
+
+// The second changed file lies in a folder linked into /dev/shm, another file
+// system: its old copy cannot be kept as a hard link (EXDEV), so the first
+// file placed goes back and nothing changes, there or here.
+TEST_F(UpdaterHost, OtherFileSystemRollsBack) {
+    const fs::path shm = fs::path("/dev/shm") / ("updater-test-" + std::to_string(getpid()));
+    fs::remove_all(shm);
+    fs::create_directories(shm);
+    fs::copy(root / "data", shm / "data", fs::copy_options::recursive);
+    fs::remove_all(root / "data");
+    fs::create_directory_symlink(shm / "data", root / "data");
+    old_tree = tree(root);
+    const auto shm_tree = tree(shm);
+    auto u = checked();
+    const auto s = install(*u);
+    EXPECT_EQ(s.state, Updater::failed);
+    EXPECT_EQ(s.message, "Couldn't update: data/a.txt couldn't be moved aside. Nothing was changed.");
+    EXPECT_EQ(tree(root), old_tree);
+    EXPECT_EQ(tree(shm), shm_tree);
+    EXPECT_EQ(launcher_says(), "0.1.0\n");
+    fs::remove_all(shm);
+}
+
+// The install lies on a small, nearly full file system (a tmpfs in a private
+// mount namespace): the download fails for want of room and nothing changes.
+TEST_F(UpdaterHost, DiskFullChangesNothing) {
+    const fs::path small = work / "small";
+    const fs::path result = work / "result";
+    fs::create_directories(small);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            _exit(77);
+        }
+        fs::copy(root, small / "install", fs::copy_options::recursive);
+        const auto before = tree(small / "install");
+        // Leave about 4 KiB: less than the archive needs.
+        for (size_t size = 1024;; size += 1024) {
+            WriteFile(small / "filler", std::string(size, 'f'));
+            if (fs::file_size(small / "filler") != size) break;
+        }
+        fs::resize_file(small / "filler", fs::file_size(small / "filler") - 4096);
+        Updater u(small / "install", kLauncherExe, kLauncherVersion, "owner/name", nullptr);
+        u.check();
+        while (u.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        u.install();
+        while (u.busy()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool same = tree(small / "install") == before;
+        WriteFile(result, u.status().message + (same ? "|same" : "|changed"));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(ReadFile(result), "Couldn't update: the download failed (curl 23). Nothing was changed.|same");
 }
 
 // A restore that fails keeps the staging folder and says so; the next
