@@ -38,6 +38,15 @@ void BM_Sha256Memory(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256Memory)->Arg(64 << 10)->Arg(16 << 20);
 
+// The portable rounds alone, for processors without SHA extensions.
+void BM_Sha256Portable(benchmark::State& state) {
+    const bool saved = launcher::Sha256::accelerated;
+    launcher::Sha256::accelerated = false;
+    BM_Sha256Memory(state);
+    launcher::Sha256::accelerated = saved;
+}
+BENCHMARK(BM_Sha256Portable)->Arg(16 << 20);
+
 // A 16 MiB file in the page cache, hashed through the 64 KiB reader.
 void BM_Sha256File(benchmark::State& state) {
     const auto bytes = noise(16 << 20);

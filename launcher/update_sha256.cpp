@@ -6,6 +6,10 @@
 #include <fstream>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "launcher/update.h"
 
 namespace launcher {
@@ -33,10 +37,62 @@ inline uint32_t load_be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
+#if defined(__x86_64__)
+// The same compression through the processor's SHA extensions (about four
+// times the speed of the portable rounds), for processors that have them.
+__attribute__((target("sha,sse4.1"))) void compress_sha_ni(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);
+    __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+    for (; blocks != 0; --blocks, data += 64) {
+        const __m128i abef = state0, cdgh = state1;
+        __m128i w[4];
+#pragma GCC unroll 16
+        for (int g = 0; g < 16; ++g) {  // rounds 4g to 4g+3
+            if (g < 4)
+                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), byte_swap);
+            __m128i msg = _mm_add_epi32(w[g % 4], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * g])));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+            if (g >= 3 && g < 15) {
+                w[(g + 1) % 4] = _mm_add_epi32(w[(g + 1) % 4], _mm_alignr_epi8(w[g % 4], w[(g + 3) % 4], 4));
+                w[(g + 1) % 4] = _mm_sha256msg2_epu32(w[(g + 1) % 4], w[g % 4]);
+            }
+            msg = _mm_shuffle_epi32(msg, 0x0E);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+            if (g >= 1 && g < 13) w[(g + 3) % 4] = _mm_sha256msg1_epu32(w[(g + 3) % 4], w[g % 4]);
+        }
+        state0 = _mm_add_epi32(state0, abef);
+        state1 = _mm_add_epi32(state1, cdgh);
+    }
+    tmp = _mm_shuffle_epi32(state0, 0x1B);        // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);     // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);  // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);     // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), state1);
+}
+
+#endif
+
 }  // namespace
+
+#if defined(__x86_64__)
+bool Sha256::accelerated = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+#else
+bool Sha256::accelerated = false;
+#endif
 
 Sha256::Sha256() {
     std::memcpy(state_, kInitial, sizeof state_);
+}
+
+void Sha256::compress_blocks(const uint8_t* data, size_t blocks) {
+#if defined(__x86_64__)
+    if (accelerated) return compress_sha_ni(state_, data, blocks);
+#endif
+    for (; blocks != 0; --blocks, data += 64) compress(data);
 }
 
 void Sha256::compress(const uint8_t* block) {
@@ -81,10 +137,12 @@ void Sha256::update(const void* data, size_t size) {
         p += take;
         size -= take;
         if (buffered_ < sizeof buffer_) return;
-        compress(buffer_);
+        compress_blocks(buffer_, 1);
         buffered_ = 0;
     }
-    for (; size >= 64; p += 64, size -= 64) compress(p);
+    compress_blocks(p, size / 64);
+    p += size / 64 * 64;
+    size %= 64;
     std::memcpy(buffer_, p, size);
     buffered_ = size;
 }
@@ -94,12 +152,12 @@ std::array<uint8_t, 32> Sha256::finish() {
     buffer_[buffered_++] = 0x80;
     if (buffered_ > 56) {
         std::memset(buffer_ + buffered_, 0, 64 - buffered_);
-        compress(buffer_);
+        compress_blocks(buffer_, 1);
         buffered_ = 0;
     }
     std::memset(buffer_ + buffered_, 0, 56 - buffered_);
     for (int i = 0; i < 8; ++i) buffer_[56 + i] = uint8_t(bits >> (56 - 8 * i));
-    compress(buffer_);
+    compress_blocks(buffer_, 1);
     buffered_ = 0;
     std::array<uint8_t, 32> digest;
     for (int i = 0; i < 8; ++i) {

@@ -17,8 +17,13 @@ class Sha256 {
     // 64 lowercase hexadecimal digits of a digest.
     static std::string hex(const std::array<uint8_t, 32>& digest);
 
+    // True when the processor's SHA extensions are used; tests clear it to
+    // run the portable rounds.
+    static bool accelerated;
+
   private:
     void compress(const uint8_t* block);
+    void compress_blocks(const uint8_t* data, size_t blocks);
 
     uint32_t state_[8];
     uint8_t buffer_[64];

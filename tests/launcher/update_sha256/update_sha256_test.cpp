@@ -18,7 +18,21 @@ std::string digest_of(const std::string& text, size_t piece) {
     return Sha256::hex(sha.finish());
 }
 
-TEST(UpdateSha256, NistVectors) {
+// Each case runs through the processor's SHA extensions (when it has them)
+// and through the portable rounds.
+class UpdateSha256 : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        saved_ = Sha256::accelerated;
+        if (!GetParam()) Sha256::accelerated = false;
+    }
+    void TearDown() override { Sha256::accelerated = saved_; }
+    bool saved_ = false;
+};
+INSTANTIATE_TEST_SUITE_P(Paths, UpdateSha256, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Native" : "Portable"; });
+
+TEST_P(UpdateSha256, NistVectors) {
     struct Case {
         std::string message, digest;
     };
@@ -52,7 +66,7 @@ std::string system_sha256(const std::filesystem::path& file) {
     return read ? std::string(line, 64) : std::string();
 }
 
-TEST(UpdateSha256, FilesMatchSha256sum) {
+TEST_P(UpdateSha256, FilesMatchSha256sum) {
     morvane::test::TempDir dir;
     // Sizes around the 65,536-byte read block, and 1 MiB.
     for (size_t size : {size_t(0), size_t(1), size_t(55), size_t(56), size_t(64), size_t(65535), size_t(65536),
