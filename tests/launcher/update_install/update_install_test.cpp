@@ -221,6 +221,30 @@ TEST_F(UpdaterHost, InstallPlacesTheReleaseAndRelaunches) {
     EXPECT_EQ(ReadFile(work / "marker"), "0.2.0\n");
 }
 
+// A check asked for while one runs is dropped.
+TEST_F(UpdaterHost, OneJobAtATime) {
+    Updater u(root, kLauncherExe, kLauncherVersion, "owner/name", nullptr);
+    u.check();
+    EXPECT_TRUE(u.busy());
+    u.check();
+    u.install();  // not available yet: nothing
+    wait(u);
+    EXPECT_EQ(u.status().state, Updater::available);
+    auto count = [&] {
+        const std::string log = host->log();
+        size_t n = 0;
+        for (size_t at = log.find("GET /releases.json"); at != std::string::npos;
+             at = log.find("GET /releases.json", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(), 1u);
+    u.check();
+    wait(u);
+    EXPECT_EQ(count(), 2u);
+    EXPECT_EQ(tree(root), old_tree);
+}
+
 // Hostile or broken answers and archives: each gives its sentence and leaves
 // the install exactly as it was.
 TEST_F(UpdaterHost, FailuresLeaveTheInstallAlone) {
@@ -264,6 +288,12 @@ TEST_F(UpdaterHost, FailuresLeaveTheInstallAlone) {
         {"list not an array", [&] { WriteFile(files / "releases.json", "{\"message\":\"x\"}"); }, false,
          check_failed + "GitHub's answer could not be read."},
         {"list missing", [&] { fs::remove(files / "releases.json"); }, false,
+         check_failed + "the file was not found on the server."},
+        {"address with a space",
+         [&] { setenv("RECOMP_UPDATE_RELEASES", (host->url("releases.json") + " x").c_str(), 1); }, false,
+         check_failed + "the file was not found on the server."},
+        {"plain http address",
+         [&] { setenv("RECOMP_UPDATE_RELEASES", ("http" + host->url("releases.json").substr(5)).c_str(), 1); }, false,
          check_failed + "the file was not found on the server."},
         {"list endless", [&] { setenv("RECOMP_UPDATE_RELEASES", host->url("endless").c_str(), 1); }, false,
          check_failed + "the download failed (curl 63)."},
