@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,8 +79,12 @@ int fetch_text(const std::string& url, std::string& out, size_t limit) {
     return code;
 }
 
-int fetch_file(const std::string& url, const std::filesystem::path& file, uint64_t size_limit,
-               std::atomic<pid_t>& pid) {
+void RunningCurl::stop() {
+    std::lock_guard lock(mutex_);
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+int fetch_file(const std::string& url, const std::filesystem::path& file, uint64_t size_limit, RunningCurl& curl) {
     if (!url_allowed(url)) return 22;
     std::vector<std::string> args = curl_base();
     args.insert(args.end(),
@@ -90,10 +95,20 @@ int fetch_file(const std::string& url, const std::filesystem::path& file, uint64
     const pid_t child_pid = child::spawn(curl_program(), args, {}, {null_fd, null_fd, true}, error);
     child::close_fd(null_fd);
     if (child_pid < 0) return -1;
-    pid.store(child_pid);
-    const int code = child::wait_for(child_pid);
-    pid.store(0);
-    return code;
+    {
+        std::lock_guard lock(curl.mutex_);
+        curl.pid_ = child_pid;
+    }
+    // Wait for the end without reaping, so the id cannot be reused while the
+    // watcher may still signal it; then forget it and reap.
+    siginfo_t info;
+    while (::waitid(P_PID, id_t(child_pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard lock(curl.mutex_);
+        curl.pid_ = 0;
+    }
+    return child::wait_for(child_pid);
 }
 
 std::string curl_problem(int code) {

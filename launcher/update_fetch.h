@@ -4,9 +4,9 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,9 +22,21 @@ bool url_allowed(const std::string& url);
 // exit code, 22 for a refused address, -1 when curl cannot start.
 int fetch_text(const std::string& url, std::string& out, size_t limit);
 
-// Downloads `url` into `file`. `pid` holds curl's process id while it runs,
-// so that the progress watcher can stop a download that grows too large.
-int fetch_file(const std::string& url, const std::filesystem::path& file, uint64_t size_limit, std::atomic<pid_t>& pid);
+// A download's curl, which another thread may stop while it runs.
+class RunningCurl {
+  public:
+    // Kills curl when it still runs; harmless before it starts or after it ended.
+    void stop();
+
+  private:
+    friend int fetch_file(const std::string&, const std::filesystem::path&, uint64_t, RunningCurl&);
+    std::mutex mutex_;
+    pid_t pid_ = 0;  // set while curl runs and is not yet reaped
+};
+
+// Downloads `url` into `file`; `curl` lets the progress watcher stop a
+// download that grows beyond what the manifest says.
+int fetch_file(const std::string& url, const std::filesystem::path& file, uint64_t size_limit, RunningCurl& curl);
 
 // The sentence fragment for a curl exit code.
 std::string curl_problem(int code);

@@ -91,7 +91,7 @@ void Updater::do_install() {
     const fs::path archive = staging / newest.archive;
     const fs::path unpack = staging / "new";
     std::atomic<bool> downloading{true};
-    std::atomic<pid_t> curl_pid{0};
+    RunningCurl curl;
     std::atomic<bool> oversized{false};
     std::thread progress([&] {
         const uint64_t total = newest.archive_size;
@@ -104,7 +104,7 @@ void Updater::do_install() {
             }
             if (d > total) {
                 oversized.store(true);
-                if (const pid_t pid = curl_pid.load(); pid > 0) ::kill(pid, SIGKILL);
+                curl.stop();
             }
             {
                 std::lock_guard guard(mutex);
@@ -118,7 +118,7 @@ void Updater::do_install() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     });
-    int code = fetch_file(archive_url, archive, newest.archive_size, curl_pid);
+    int code = fetch_file(archive_url, archive, newest.archive_size, curl);
     downloading.store(false);
     progress.join();
     if (code != 0 && oversized.load()) code = 63;

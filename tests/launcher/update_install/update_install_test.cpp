@@ -324,6 +324,21 @@ TEST_F(UpdaterHost, FailuresLeaveTheInstallAlone) {
              fs::copy_file(tar_path, files / "truncated" / "corvessa1-0.2.0.tar");
          },
          true, "Couldn't update: the download was not what the release says it is." + not_changed},
+        {"archive larger than listed",
+         [&] {
+             std::string m = ReadFile(files / "m020.txt");
+             const std::string size = " " + std::to_string(archive_size) + " ";
+             m.replace(m.find(size), size.size(), " " + std::to_string(archive_size / 2) + " ");
+             WriteFile(files / "m020.txt", m);
+         },
+         true, "Couldn't update: the download failed (curl 63)." + not_changed},
+        {"archive that never ends",
+         [&] {
+             std::string m = ReadFile(files / "m020.txt");
+             m.replace(m.find("corvessa1-0.2.0.tar"), 19, "endless");
+             WriteFile(files / "m020.txt", m);
+         },
+         true, "Couldn't update: the download failed (curl 63)." + not_changed},
         {"not a tar",
          [&] {
              WriteFile(tar_path, std::string(4096, 'x'));
