@@ -311,14 +311,7 @@ bool App::play_button(std::size_t i, float width) {
     ImGui::BeginDisabled(!possible);
     if (ImGui::Button(running ? "Playing\xE2\x80\xA6###play" : "Play###play", ImVec2(200, 48))) play(i, {});
     ImGui::EndDisabled();
-    std::string message;
-    if (!program) {
-        message = kNoProgram;
-    } else if (!slot.launch_error.empty()) {
-        message = slot.launch_error;
-    } else if (!running && slot.process.exit_code() != 0) {
-        message = "The game stopped with code " + std::to_string(slot.process.exit_code()) + ".";
-    }
+    const std::string message = play_message(i);
     if (!message.empty()) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -345,7 +338,24 @@ void App::use_game_file(std::size_t i, const std::string& file) {
     slot.disc_message = result.text;
 }
 
+std::string App::play_message(std::size_t i) const {
+    const Slot& slot = *slots[i];
+    if (!slot.has_program()) return kNoProgram;
+    if (!slot.launch_error.empty()) return slot.launch_error;
+    if (!slot.process.running() && slot.process.exit_code() != 0) {
+        return "The game stopped with code " + std::to_string(slot.process.exit_code()) + ".";
+    }
+    return "";
+}
+
 void App::frame() {
+    notice_ended_games();
+    if (page_index < 0) page_index = 0;
+    if (page_index >= page_count()) page_index = page_count() - 1;
+    page_window();
+}
+
+void App::notice_ended_games() {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         Slot& slot = *slots[i];
         if (slot.was_running && !slot.process.running()) {
@@ -356,9 +366,6 @@ void App::frame() {
         }
         slot.was_running = slot.was_running || slot.process.running();
     }
-    if (page_index < 0) page_index = 0;
-    if (page_index >= page_count()) page_index = page_count() - 1;
-    page_window();
 }
 
 void App::page_window() {

@@ -83,6 +83,11 @@ class App {
 
     // One frame: games that ended, then every page as a plain window.
     void frame();
+    // Reloads "settings.ini" of every slot whose game has ended since the last call.
+    void notice_ended_games();
+    // The line under the Play button: a missing program, a failed start or a
+    // game that stopped with a code other than 0; empty when all is well.
+    std::string play_message(std::size_t i) const;
 
     int page_index = 0;
     SDL_Window* window = nullptr;

@@ -114,7 +114,7 @@ launcher::FileCheck check_disc(const std::string& path_text) {
         std::string error;
         if (!port::ParseCueSheet(text, sheet, error)) {
             // No FILE line at all reads as missing tracks; any other fault is the reader's sentence.
-            if (error.find("before any FILE") != std::string::npos) return Unusable(kTracks);
+            if (sheet.files.empty()) return Unusable(kTracks);
             return {2, error};
         }
         if (sheet.files.empty()) return Unusable(kTracks);
