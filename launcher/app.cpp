@@ -394,6 +394,15 @@ void App::page_window() {
     } else {
         ImGui::TextWrapped("%s", slot.feature_error.c_str());
     }
+    if (kind == 2) {
+        int count = 0;
+        SDL_JoystickID* pads = SDL_GetGamepads(&count);
+        for (int p = 0; p < count; ++p) {
+            const char* pad_name = SDL_GetGamepadNameForID(pads[p]);
+            ImGui::Text("Gamepad: %s", pad_name ? pad_name : "?");
+        }
+        SDL_free(pads);
+    }
     ImGui::Spacing();
     play_button(current_slot, viewport->Size.x - 40);
     ImGui::End();
