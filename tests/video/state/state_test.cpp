@@ -130,3 +130,20 @@ TEST(VideoState, PictureKeepsItsSizeAndGrowsOnlyWhenNeeded) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// A renderer the machine has not reset yet holds undecoded reset values; its
+// state is one a machine can save.
+TEST(VideoState, NeverResetRendererLoads) {
+    VideoRig memories;
+    Renderer pristine(memories.r->memory);
+    const std::vector<u8> bytes = Save(pristine);
+    VideoRig b;
+    EXPECT_TRUE(Load(*b.r, bytes));
+    EXPECT_EQ(Save(*b.r), bytes);
+}
+
+}  // namespace
+}  // namespace morvane::video
