@@ -185,15 +185,40 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         return cache.shown;
     };
 
-    for (u32 i = 0; i < n; ++i) {
-        if (mask[i]) {
-            colour[i] = 0;
-            priority[i] = 0;
-            continue;
+    bool shifted = v.lateAny;
+    for (u32 d : l.dotShift) shifted |= d != 0;
+    if (!shifted && v.colours <= 1 && !perDotLayers) {
+        // Per cell: the name and the character row are looked up once for the
+        // eight dots of a cell (X = x here: no bank shifts its data).
+        u32 rowColour[8], key = ~0u;
+        u8 rowPriority[8];
+        for (u32 i = 0; i < n; ++i) {
+            if (mask[i]) {
+                colour[i] = 0;
+                priority[i] = 0;
+                continue;
+            }
+            const u32 x = (x0 + i * step) >> 8;
+            if ((x >> 3) != key) {
+                key = x >> 3;
+                u32 X, subCell;
+                const PatternName& name = lookup(x, X, subCell);
+                for (u32 c = 0; c < 8; ++c) CellDot(v, name, (X & ~7u) | c, Y, subCell, rowColour[c], rowPriority[c]);
+            }
+            colour[i] = rowColour[x & 7];
+            priority[i] = rowPriority[x & 7];
         }
-        u32 X, subCell;
-        const PatternName& name = lookup((x0 + i * step) >> 8, X, subCell);
-        CellDot(v, name, X, Y, subCell, colour[i], priority[i]);
+    } else {
+        for (u32 i = 0; i < n; ++i) {
+            if (mask[i]) {
+                colour[i] = 0;
+                priority[i] = 0;
+                continue;
+            }
+            u32 X, subCell;
+            const PatternName& name = lookup((x0 + i * step) >> 8, X, subCell);
+            CellDot(v, name, X, Y, subCell, colour[i], priority[i]);
+        }
     }
     // The name at the next position, so that the next row starts from it.
     u32 X, subCell;

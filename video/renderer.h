@@ -172,6 +172,9 @@ class Renderer {
     std::vector<u32> picture;
     u64 frames = 0;
 
+    // Test aid: NBG cell lines take the per-dot rule even where the per-cell
+    // path applies.
+    bool perDotLayers = false;
     // When set, every machine call from Reset to SwapFramebuffer is appended here.
     std::vector<RendererCall>* calls = nullptr;
 

@@ -1,6 +1,8 @@
 // NBG lines, back colour and window masks over hand-built VRAM.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/video/video_rig.h"
 
 namespace morvane::video {
@@ -197,6 +199,197 @@ TEST(Windows, MarginsRepeatTheEdgeValues) {
     expected.insert(expected.end(), picture.begin(), picture.end());
     expected.insert(expected.end(), 59, 0);
     EXPECT_EQ(Mask(rig, 0), expected);
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// The per-cell path gives what the per-dot rule gives, over random maps,
+// characters, scroll and zoom, in 16 and 256 colours, 1x1 and 2x2.
+TEST(NbgLine, PerCellPathEqualsPerDotRule) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 40; ++round) {
+        VideoRig a, b;
+        b.r->perDotLayers = true;
+        for (VideoRig* rig : {&a, &b}) {
+            std::mt19937 fill(round);
+            for (u32 i = 0; i < 0x40000; i += 4) {
+                const u32 v = fill();
+                rig->Vram32(i, v);
+            }
+            for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+        }
+        const u16 regs[][2] = {
+            {0x0E, u16(0x1000)},
+            {0x10, 0x0123},
+            {0x12, 0x4567},
+            {0x14, 0x0123},
+            {0x16, 0x4567},
+            {0x18, 0x0123},
+            {0x1A, 0x4567},
+            {0x1C, 0x0123},
+            {0x1E, 0x4567},
+            {0x20, u16(0x000F | (rng() & 0x0F00))},
+            {0x28, u16(rng() & 0x1111)},
+            {0x2A, u16(rng() & 0x0011)},
+            {0x30, u16(rng())},
+            {0x3A, u16(rng() & 0xFF)},
+            {0x40, u16(rng() & 0x0F0F)},
+            {0x42, u16(rng() & 0x0F0F)},
+            {0x70, u16(rng() & 0x7FF)},
+            {0x72, u16(rng())},
+            {0x74, u16(rng() & 0x7FF)},
+            {0x78, u16(rng() & 1)},
+            {0x7A, u16(rng())},
+            {0x7C, 1},
+            {0xEA, u16(rng() & 0x5)},
+            {0xF8, 0x0707},
+            {0x00, 0x8000},
+        };
+        for (VideoRig* rig : {&a, &b}) {
+            for (const auto& r : regs) rig->Reg(r[0], r[1]);
+            rig->r->LatchDisplayMode();
+            rig->r->BeginFrame();
+            for (u32 line = 0; line < 16; ++line) {
+                rig->r->LayersBeforeLine();
+                rig->r->LayersPrepareLine(line);
+                rig->r->WindowLines(line);
+                rig->r->NormalLine(0, 0);
+                rig->r->LayersFinishLine();
+            }
+        }
+        const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
+        const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];
+        ASSERT_EQ(la.colour, lb.colour) << round;
+        ASSERT_EQ(la.priority, lb.priority) << round;
+        ASSERT_EQ(a.r->nameCache[0].index, b.r->nameCache[0].index);
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// NBG2 with late names: names at T1 in A0, characters at T4 in B0. The name
+// of cell C selects character 0x2000 + C (in B0), whose dots all hold
+// (C % 15) + 1 in palette 1.
+struct LateNbg2 : VideoRig {
+    LateNbg2() {
+        const u16 cycles[8] = {0xF2FF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x6FFF, 0xFFFF, 0xFFFF};
+        for (u32 i = 0; i < 8; ++i) Reg(0x10 + 2 * i, cycles[i]);
+        Reg(0x0E, 0x1000);
+        Reg(0x20, 0x0004);
+        Reg(0x34, 0x8008);
+        Reg(0xFA, 0x0007);
+        Reg(0x00, 0x8000);
+        r->LatchDisplayMode();
+        for (u32 i = 0; i < 2048; ++i) Cram16(2 * i, u16(i));
+        for (u32 c = 0; c < 64; ++c) {
+            Vram16(2 * c, u16(0x1000 | c));
+            const u8 nibble = u8((c % 15) + 1);
+            for (u32 b = 0; b < 32; ++b) vdp2Vram[(0x2000 + c) * 32 + b] = u8(nibble << 4 | nibble);
+        }
+    }
+    void Line(u32 line) {
+        r->LayersBeforeLine();
+        r->LayersPrepareLine(line);
+        r->WindowLines(line);
+        r->NormalLine(2, 0);
+        r->LayersFinishLine();
+    }
+    u32 Colour(u32 x) const { return r->layerLines[Renderer::kNbg2].colour[x]; }
+    u8 Priority(u32 x) const { return r->layerLines[Renderer::kNbg2].priority[x]; }
+};
+
+TEST(NbgLine, LateNamesShowTheNameFetchedBefore) {
+    LateNbg2 rig;
+    ASSERT_TRUE(rig.r->vdp2.nbg[2].lateNames[0]);
+    rig.r->BeginFrame();
+    rig.Line(0);
+    EXPECT_EQ(rig.Priority(0), 0);  // the frame starts from an empty name
+    for (u32 c = 1; c < 40; ++c) EXPECT_EQ(rig.Colour(8 * c), Rgb(16 + ((c - 1) % 15) + 1)) << c;
+    rig.Line(1);
+    EXPECT_EQ(rig.Colour(0), Rgb(16 + (40 % 15) + 1));  // fetched after the previous row's last dot
+}
+
+TEST(NbgLine, StateBetweenFramesCarriesOnWithLateNames) {
+    LateNbg2 a;
+    a.r->BeginFrame();
+    for (u32 line = 0; line < 4; ++line) a.Line(line);
+    a.r->EndFrame();
+    std::vector<u8> bytes;
+    Archive save{&bytes, 0, true, true};
+    a.r->Serialize(save);
+
+    LateNbg2 b;
+    b.Reg(0x90, 123);  // another scroll: other caches
+    b.r->BeginFrame();
+    for (u32 line = 0; line < 3; ++line) b.Line(line);
+    Archive load{&bytes, 0, false, true};
+    b.r->Serialize(load);
+    ASSERT_TRUE(load.ok);
+
+    a.r->BeginFrame();
+    b.r->BeginFrame();
+    for (u32 line = 0; line < 4; ++line) {
+        a.Line(line);
+        b.Line(line);
+        ASSERT_EQ(a.r->layerLines[Renderer::kNbg2].colour, b.r->layerLines[Renderer::kNbg2].colour) << line;
+        ASSERT_EQ(a.r->layerLines[Renderer::kNbg2].priority, b.r->layerLines[Renderer::kNbg2].priority) << line;
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// A bitmap NBG0 at 640 dots whose first character slot is T0 in B0 and whose
+// A0 slot comes later: A0's data is shifted by 8 bytes, 16 dots of 4 bits or
+// 4 dots of RGB555.
+TEST(NbgLine, BitmapDotShiftIsInBytes) {
+    struct Row {
+        u16 chctla, cycb0l;
+        u32 dots;  // dots per 8 bytes
+    };
+    for (const Row& row : {Row{0x0002, 0x4FFF, 16}, Row{0x0032, 0x44F4, 4}}) {
+        VideoRig rig;
+        const u16 cycles[8] = {0xFF4F, 0xFFFF, 0xFFFF, 0xFFFF, row.cycb0l, 0xFFFF, 0xFFFF, 0xFFFF};
+        for (u32 i = 0; i < 8; ++i) rig.Reg(0x10 + 2 * i, cycles[i]);
+        rig.Reg(0x0E, 0x1300);
+        rig.Reg(0x20, 0x0001);
+        rig.Reg(0x28, row.chctla);
+        rig.Reg(0x78, 1);
+        rig.Reg(0x7C, 1);
+        rig.Reg(0xF8, 0x0007);
+        rig.Reg(0x00, 0x8002);
+        rig.r->SetResolution(640, 224, false);
+        rig.r->LatchDisplayMode();
+        ASSERT_EQ(rig.r->vdp2.nbg[0].dotShift[0], 8u);
+        for (u32 i = 0; i < 2048; ++i) rig.Cram16(2 * i, u16(i));
+        for (u32 i = 0; i < 1024; ++i) {
+            if (row.dots == 16)
+                rig.vdp2Vram[i] = u8(((2 * i) % 15 + 1) << 4 | ((2 * i + 1) % 15 + 1));
+            else
+                rig.Vram16(2 * i, u16(0x8000 | i));
+        }
+        rig.r->BeginFrame();
+        rig.r->LayersBeforeLine();
+        rig.r->LayersPrepareLine(0);
+        rig.r->WindowLines(0);
+        rig.r->NormalLine(0, 0);
+        const LayerLine& line = rig.r->layerLines[Renderer::kNbg0];
+        for (u32 x = 0; x < 32; ++x) {
+            const u32 expected = row.dots == 16 ? Rgb((x + 16) % 15 + 1) : Rgb(0x8000 | (x + 4));
+            EXPECT_EQ(line.colour[x], expected) << row.dots << " " << x;
+        }
+    }
 }
 
 }  // namespace
