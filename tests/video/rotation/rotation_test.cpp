@@ -136,3 +136,60 @@ TEST(Rbg0Line, LargeMarginsStayInsideTheBuffers) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+TEST(Coefficient, ReadsByWidthModeAndPlace) {
+    struct Row {
+        const char* what;
+        u16 ramctl;
+        bool oneWord;
+        u8 kmd;
+        u32 k;
+        bool lineRead;
+        bool read;
+        i32 value;
+        bool transparent;
+    };
+    const Row rows[] = {
+        {"colour RAM 16-bit", 0x9000, true, 0, 3, false, true, 5 << 6, true},
+        {"colour RAM 16-bit, KMD 3", 0x9000, true, 3, 3, false, true, 5 << 14, true},
+        {"colour RAM 32-bit", 0x9000, false, 0, 3, false, true, -1, true},
+        {"colour RAM 32-bit, KMD 3", 0x9000, false, 3, 3, false, true, -256, true},
+        {"colour RAM mode 2, 32-bit", 0xA000, false, 0, 3, false, true, 0x123456, false},
+        {"VRAM bank closed, per dot", 0x0000, false, 0, 3, false, false, 77, false},
+        {"VRAM bank closed, line read", 0x0000, false, 0, 3, true, true, 0x010203, false},
+        {"VRAM coefficient bank", 0x0001, false, 0, 3, false, true, 0x010203, false},
+    };
+    for (const Row& row : rows) {
+        VideoRig rig;
+        rig.Reg(0x0E, row.ramctl);
+        rig.Cram16(2048 + 2 * 3, 0x8005);  // 16-bit coefficient 3, modes 0 and 1
+        rig.Cram16(2048 + 4 * 3, 0x80FF);  // 32-bit coefficient 3, modes 0 and 1
+        rig.Cram16(2048 + 4 * 3 + 2, 0xFFFF);
+        rig.Cram16(1024 + 2 * 3, 0x0012);  // mode 2: upper half of entry 515
+        rig.Cram16(3072 + 2 * 3, 0x3456);  // lower half
+        rig.Vram32(4 * 3, 0x00010203);
+        RotationParams p = rig.r->vdp2.rotation[0];
+        p.coefficientOneWord = row.oneWord;
+        p.coefficientMode = row.kmd;
+        i32 value = 77;
+        bool transparent = false;
+        EXPECT_EQ(rig.r->Coefficient(p, row.k << 10, row.lineRead, value, transparent), row.read) << row.what;
+        EXPECT_EQ(value, row.value) << row.what;
+        EXPECT_EQ(transparent, row.transparent) << row.what;
+    }
+}
+
+TEST(Rbg0Line, ParameterModeTwoWithoutCoefficientsUsesA) {
+    Rbg0 rig;
+    rig.Reg(0xB0, 0x0002);
+    rig.Vram32(kTable + 0x80 + 0x00, (500u * 1024) << 6);  // B would start far to the right
+    rig.r->BeginFrame();
+    rig.Line(0);
+    for (u32 c = 0; c < 8; ++c) EXPECT_EQ(rig.Colour(c), Rgb(16 + c + 1)) << c;
+}
+
+}  // namespace
+}  // namespace morvane::video
