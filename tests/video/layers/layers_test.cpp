@@ -394,3 +394,50 @@ TEST(NbgLine, BitmapDotShiftIsInBytes) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+TEST(ColourRam, EntriesByMode) {
+    VideoRig rig;
+    rig.Cram16(2 * 476, 0x1234);
+    rig.Cram16(2 * 5, 0x00AB);
+    rig.Cram16(2048 + 2 * 5, 0xCDEF);
+    std::vector<u32> out(2048);
+    rig.r->Colors(out.data());
+    EXPECT_EQ(out[1500], Rgb(0x1234) | 0xFF000000);  // mode 0: 1,024 colours repeated
+    rig.Reg(0x0E, 0x1000);
+    rig.r->Colors(out.data());
+    EXPECT_EQ(out[476], Rgb(0x1234) | 0xFF000000);
+    EXPECT_EQ(out[1500], Rgb(0) | 0xFF000000);
+    rig.Reg(0x0E, 0x2000);  // 32-bit colours: halves 2 KiB apart
+    rig.r->Colors(out.data());
+    EXPECT_EQ(out[5], 0xFFABCDEFu);
+    EXPECT_EQ(out[1024 + 5], 0xFFABCDEFu);
+}
+
+TEST(NbgLine, SpecialPriority) {
+    struct Row {
+        u16 pncn0, sfprmd, sfcode;
+        u8 first, second;  // priorities of dots 0 (colour code 1) and 1 (code 2)
+    };
+    const Row rows[] = {
+        {0x8000, 0, 0x0000, 7, 7},                             //
+        {0x8000, 1, 0x0000, 6, 6},                             // special bit 0 replaces the lowest bit
+        {0x8200, 1, 0x0000, 7, 7}, {0x8200, 2, 0x0001, 7, 6},  // code A bit 0: colour codes 0 and 1
+        {0x8000, 2, 0x0001, 6, 6}, {0x8200, 3, 0x0000, 7, 7},
+    };
+    for (const Row& row : rows) {
+        Nbg0 rig;
+        rig.Reg(0x30, row.pncn0);
+        rig.Reg(0xEA, row.sfprmd);
+        rig.Reg(0x26, row.sfcode);
+        rig.r->BeginFrame();
+        rig.Line(0);
+        EXPECT_EQ(rig.Priority(0), row.first) << row.sfprmd;
+        EXPECT_EQ(rig.Priority(1), row.second) << row.sfprmd;
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
