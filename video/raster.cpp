@@ -222,6 +222,15 @@ struct LineWalk {
     i32 ExtraY() const { return sameSign ? y - ys : y; }
 };
 
+// A line walk whose error never leaves 13 bits ends exactly at its far end,
+// so all its pixels lie in the box of its two ends. Longer walks wrap and may
+// wander past that box.
+inline bool PlainWalk(CoordS32 from, CoordS32 to) {
+    const i64 dx = std::abs(i64(to.x) - from.x), dy = std::abs(i64(to.y) - from.y);
+    const i64 major = std::max(dx, dy), minor = std::min(dx, dy);
+    return major + 2 * minor + 1 <= 4095 && 2 * major + 1 <= 4095;
+}
+
 // Rejection of a shape wholly left of, above, or beyond the system clip.
 template <size_t N>
 bool Rejected(const CoordS32 (&v)[N], const SystemClip& clip) {
@@ -273,7 +282,7 @@ inline TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u32 index
 bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
                         bool antiAlias) {
     const CoordS32 ends[2] = {from, to};
-    if (Rejected(ends, state_.systemClip)) return false;
+    if (PlainWalk(from, to) && Rejected(ends, state_.systemClip)) return false;
     const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
     LineWalk walk;
     walk.Start(from, to, antiAlias);
@@ -304,7 +313,7 @@ bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color55
 bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& texture, u32 row, Color555 gouraudFrom,
                                 Color555 gouraudTo) {
     const CoordS32 ends[2] = {from, to};
-    if (Rejected(ends, state_.systemClip)) return false;
+    if (PlainWalk(from, to) && Rejected(ends, state_.systemClip)) return false;
     const u16 mode = texture.mode;
     const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
     LineWalk walk;
@@ -435,7 +444,6 @@ constexpr i32 kEdgeSlack = 2;
 void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32 c, CoordS32 d, bool textured) {
     const CoordS32 corners[4] = {a, b, c, d};
     const SystemClip& sys = state_.systemClip;
-    if (Rejected(corners, sys)) return;
     const u16* w = command.words;
     const u16 mode = w[kCmdPmod];
     const bool shaded = mode & 4;
@@ -480,7 +488,9 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
         minY = std::min(minY, p.y);
         maxY = std::max(maxY, p.y);
     }
+    // Rejection and the early end hold only where nothing wraps.
     const bool mayEnd = maxX - minX <= kPlainSpan && maxY - minY <= kPlainSpan;
+    if (mayEnd && Rejected(corners, sys)) return;
     i32 wx1 = 0, wy1 = 0, wx2 = sys.x, wy2 = sys.y;
     if ((mode & 0x600) == 0x400) {
         wx1 = std::max<i32>(wx1, state_.userClip.x1);
@@ -553,7 +563,9 @@ void Raster::RasterCommand(const Command& command) {
                 break;
             }
             const CoordS32 v[4] = {vertex(kCmdXA), vertex(kCmdXB), vertex(kCmdXC), vertex(kCmdXD)};
-            if (Rejected(v, state_.systemClip)) break;
+            bool plain = true;
+            for (u32 i = 0; i < 4; ++i) plain &= PlainWalk(v[i], v[(i + 1) & 3]);
+            if (plain && Rejected(v, state_.systemClip)) break;
             for (u32 i = 0; i < 4; ++i) RasterLine(v[i], v[(i + 1) & 3], mode, color, g[i], g[(i + 1) & 3], false);
             break;
         }
