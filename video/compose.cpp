@@ -1,0 +1,147 @@
+// Sprite layer decode and line composition.
+#include "video/compose.h"
+
+#include <algorithm>
+
+namespace morvane::video {
+namespace {
+
+inline u16 Be16(const u8* p, u32 offset) {
+    return u16((p[offset] << 8) | p[offset + 1]);
+}
+
+// Halves each byte of a picture pixel.
+inline u32 HalvePixel(u32 p) {
+    return (p >> 1) & 0x7F7F7F7F;
+}
+
+inline u32 Offset(u32 p, const i32 (&o)[3]) {
+    u32 out = 0;
+    for (u32 c = 0; c < 3; ++c) out |= u32(std::clamp(i32((p >> (8 * c)) & 0xFF) + o[c], 0, 255)) << (8 * c);
+    return out;  // alpha 0
+}
+
+}  // namespace
+
+u32 ColourRamPixel(const u8* colourRam, u8 mode, u32 index) {
+    switch (mode) {
+        case 0: return ExpandRgb555(Be16(colourRam, (2 * index) & 0x7FE));
+        case 1: return ExpandRgb555(Be16(colourRam, (2 * index) & 0xFFE));
+        default: {
+            const u32 o = (2 * index) & 0x7FE;
+            return (u32(Be16(colourRam, o)) << 16) | Be16(colourRam, 0x800 + o);
+        }
+    }
+}
+
+void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam, const u8* windowMask,
+                      u32 line, u32 width, SpriteLayerLine& out) {
+    out.Resize(width);
+    const u8* f = kSpriteFormats[s.type & 15];
+    const u32 codeMask = (1u << f[0]) - 1, shift = f[1], priMask = (1u << f[2]) - 1;
+    const bool hasSd = f[3];
+    const bool highType = (s.type & 15) >= 8;
+    const bool hiRes = (source.horizontalRes & 2) || (source.horizontalRes & 4);
+    const u8* fb = source.framebuffer;
+    for (u32 j = 0; j < width; ++j) {
+        if (windowMask && windowMask[j]) {
+            out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = 0;
+            continue;
+        }
+        u32 v;
+        bool byteDot = false;
+        u32 b = 0;
+        if (source.eightBit && !source.hdtv) {
+            const u32 at = line * source.rowLength + (hiRes ? j : 2 * j);
+            b = fb[at & 0x3FFFF];
+            byteDot = true;
+            if (s.rgb) {
+                // The RGB test reads the word at twice the pixel index (left open; taken as written).
+                const u16 w = Be16(fb, (2 * at) & 0x3FFFE);
+                if (w & 0x8000) {
+                    const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
+                    out.colour[j] = shown ? ExpandRgb555(w) : 0;
+                    out.priority[j] = shown ? s.priorities[0] : 0;
+                    out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
+                    out.window[j] = 0;
+                    continue;
+                }
+            }
+            v = highType ? b : (0xFF00 | b);
+        } else {
+            const u32 px = source.hdtv ? j : (hiRes ? j >> 1 : j);
+            const u16 w = Be16(fb, ((line * source.rowLength + px) * 2) & 0x3FFFE);
+            if (s.rgb && (w & 0x8000)) {
+                const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
+                out.colour[j] = shown ? ExpandRgb555(w) : 0;
+                out.priority[j] = shown ? s.priorities[0] : 0;
+                out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
+                out.window[j] = 0;
+                continue;
+            }
+            v = w;
+        }
+        const u32 c = v & codeMask;
+        const u8 sd = hasSd ? u8((v >> 15) & 1) : 0;
+        u8 kind;
+        u8 win;
+        bool takesPriority = true;
+        if (byteDot && !highType) {
+            kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
+            win = s.type >= 2 ? 1 : 0;
+        } else if ((byteDot ? b : (v & 0x7FFF)) == 0) {
+            kind = kSpriteNoDot;
+            win = sd;
+            takesPriority = sd;
+        } else {
+            kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
+            win = sd;
+        }
+        if (s.windowOn && s.ownWindow && win != u8(s.windowArea)) {
+            out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = win;
+            continue;
+        }
+        out.kind[j] = kind;
+        out.window[j] = win;
+        out.colour[j] = kind == kSpriteNoDot ? 0 : ColourRamPixel(colourRam, s.colourRamMode, c + s.colourBase);
+        out.priority[j] = takesPriority ? s.priorities[(v >> shift) & priMask] : 0;
+    }
+}
+
+void ComposeDots(const SpriteLayerLine& sprite, const ComposeSettings& s, u32 width, u32* row) {
+    const bool anyOffsetA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
+    const bool anyOffsetB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
+    for (u32 j = 0; j < width; ++j) {
+        u32 pixel = s.back;
+        u8 top = 0;
+        int who = 6;  // 0 sprite, 1-5 RBG0 and NBG0-NBG3, 6 back
+        if (sprite.kind[j] == kSpriteDot && sprite.priority[j]) {
+            pixel = sprite.colour[j];
+            top = sprite.priority[j];
+            who = 0;
+        }
+        for (int k = 0; k < 5; ++k) {
+            const ComposeLayer& l = s.layers[k];
+            if (l.shown && l.priority[j] > top) {
+                top = l.priority[j];
+                pixel = l.colour[j];
+                who = k + 1;
+            }
+        }
+        const bool ownShadow = !s.spriteWindowOn && sprite.window[j];
+        if (sprite.kind[j] == kSpriteShadowDot || ownShadow) {
+            if (who == 0 ? ownShadow : who == 6 ? s.backShadow : s.layers[who - 1].shadow) pixel = HalvePixel(pixel);
+        }
+        bool offset, useB;
+        if (who == 0)
+            offset = s.spriteOffset, useB = s.spriteOffsetB;
+        else if (who == 6)
+            offset = s.backOffset, useB = s.backOffsetB;
+        else
+            offset = s.layers[who - 1].offset, useB = s.layers[who - 1].offsetB;
+        if (offset && (useB ? anyOffsetB : anyOffsetA)) pixel = Offset(pixel, useB ? s.offsetB : s.offsetA);
+        row[j] = pixel;
+    }
+}
+
+}  // namespace morvane::video
