@@ -63,7 +63,7 @@ static u8* FlatMemory(Machine& m, u32 a) {
         case 0x5A: return m.soundRam.data() + (a & 0x7FFFF);
         case 0x5C:
             if (a < 0x5C80000) return m.vdp1Ram.data() + (a & 0x7FFFF);
-            return m.framebuffer[(m.renderer->displayedFramebuffer & 1) ^ 1].data() + (a & 0x3FFFF);
+            return m.framebuffer[(m.renderer->displayedBuffer & 1) ^ 1].data() + (a & 0x3FFFF);
         case 0x5E: return m.vdp2Ram.data() + (a & 0x7FFFF);
         default:
             if (a >= 0x6000000) return m.ramHigh.data() + (a & 0xFFFFF);
@@ -87,11 +87,12 @@ u16 Machine::BusRead16(u32 a) {
         case 0x5B: return chip->Read(a & 0xFFE, true);
         case 0x5C:
             if (a < 0x5C80000) return LoadBe16(vdp1Ram.data() + (a & 0x7FFFE));
-            return LoadBe16(framebuffer[(renderer->displayedFramebuffer & 1) ^ 1].data() + (a & 0x3FFFE));
+            return LoadBe16(framebuffer[(renderer->displayedBuffer & 1) ^ 1].data() + (a & 0x3FFFE));
         case 0x5D: return Vdp1ReadRegister(a & 0x1E);
         case 0x5E: return LoadBe16(vdp2Ram.data() + (a & 0x7FFFE));
         case 0x5F:
-            if (a < 0x5F80000) return LoadBe16(colorRam.data() + ColorRamIndex(a & 0xFFE, renderer->colorRamMode));
+            if (a < 0x5F80000)
+                return LoadBe16(colorRam.data() + ColorRamIndex(a & 0xFFE, renderer->vdp2.colourRamMode));
             if (a < 0x5FE0000) return Vdp2ReadRegister(a & 0x1FE);
             {
                 u32 reg = ScuRead(a & 0xFC);
@@ -115,10 +116,10 @@ u8 Machine::BusRead8(u32 a) {
         case 0x5B: return u8(chip->Read(a & 0xFFF, false));
         case 0x5C:
             if (a < 0x5C80000) return vdp1Ram[a & 0x7FFFF];
-            return framebuffer[(renderer->displayedFramebuffer & 1) ^ 1][a & 0x3FFFF];
+            return framebuffer[(renderer->displayedBuffer & 1) ^ 1][a & 0x3FFFF];
         case 0x5E: return vdp2Ram[a & 0x7FFFF];
         case 0x5F:
-            if (a < 0x5F80000) return colorRam[ColorRamIndex(a & 0xFFF, renderer->colorRamMode)];
+            if (a < 0x5F80000) return colorRam[ColorRamIndex(a & 0xFFF, renderer->vdp2.colourRamMode)];
             break;
         default:
             if (a >= 0x6000000) return ramHigh[a & 0xFFFFF];
@@ -176,13 +177,13 @@ void Machine::BusWrite16(u32 a, u16 v) {
             if (a < 0x5C80000)
                 StoreBe16(vdp1Ram.data() + (a & 0x7FFFE), v);
             else
-                StoreBe16(framebuffer[(renderer->displayedFramebuffer & 1) ^ 1].data() + (a & 0x3FFFE), v);
+                StoreBe16(framebuffer[(renderer->displayedBuffer & 1) ^ 1].data() + (a & 0x3FFFE), v);
             return;
         case 0x5D: Vdp1WriteRegister(a & 0x1E, v); return;
         case 0x5E: StoreBe16(vdp2Ram.data() + (a & 0x7FFFE), v); return;
         case 0x5F:
             if (a < 0x5F80000) {
-                StoreBe16(colorRam.data() + ColorRamIndex(a & 0xFFE, renderer->colorRamMode), v);
+                StoreBe16(colorRam.data() + ColorRamIndex(a & 0xFFE, renderer->vdp2.colourRamMode), v);
             } else if (a < 0x5FE0000) {
                 Vdp2WriteRegister(a & 0x1FE, v);
             } else {
@@ -222,14 +223,14 @@ void Machine::BusWrite8(u32 a, u8 v) {
             if (a < 0x5C80000)
                 vdp1Ram[a & 0x7FFFF] = v;
             else
-                framebuffer[(renderer->displayedFramebuffer & 1) ^ 1][a & 0x3FFFF] = v;
+                framebuffer[(renderer->displayedBuffer & 1) ^ 1][a & 0x3FFFF] = v;
             return;
         case 0x5E: vdp2Ram[a & 0x7FFFF] = v; return;
         case 0x58:
         case 0x5D: BusWrite16(a & ~1u, MergeByte(BusRead16(a & ~1u), a, v)); return;
         case 0x5F:
             if (a < 0x5F80000)
-                colorRam[ColorRamIndex(a & 0xFFF, renderer->colorRamMode)] = v;
+                colorRam[ColorRamIndex(a & 0xFFF, renderer->vdp2.colourRamMode)] = v;
             else
                 BusWrite16(a & ~1u, MergeByte(BusRead16(a & ~1u), a, v));
             return;

@@ -1,24 +1,30 @@
-// The renderer the machine owns: it is lent the video memories, receives every
-// VDP register write and is driven at video timing. This is the part of it the
-// machine relies on; drawing comes with the video subsystem.
+// The renderer the machine owns: the whole video side of the console in one
+// value. It is lent the video memories, receives every VDP register write and
+// is driven at video timing; finished pictures leave through the sinks.
 #pragma once
 
+#include <functional>
 #include <vector>
 
+#include "common/game_line_split.h"
 #include "machine/state.h"
 #include "machine/types.h"
+#include "video/layers.h"
+#include "video/regs.h"
+#include "video/rotation.h"
+#include "video/vdp1_regs.h"
 
 namespace morvane::video {
 
-// The machine's video memories, in guest byte order.
-struct Memory {
-    u8* vdp1Ram;         // 512 KiB
-    u8* framebuffer[2];  // 256 KiB each
-    u8* vdp2Ram;         // 512 KiB
-    u8* colorRam;        // 4 KiB
-};
+struct Frame;  // the GPU frame record
 
-enum class Mode : u8 { Off, Software, Gpu };
+// The machine's video memories, in guest byte order; never owned.
+struct Memory {
+    u8* vdp1Vram;         // 512 KiB
+    u8* framebuffers[2];  // 256 KiB each
+    u8* vdp2Vram;         // 512 KiB
+    u8* colourRam;        // 4 KiB
+};
 
 // One call the machine made into the renderer, with its arguments (a test aid).
 struct RendererCall {
@@ -45,16 +51,28 @@ struct RendererCall {
 };
 
 class Renderer {
-public:
-    explicit Renderer(const Memory& memory);
-    ~Renderer();
+  public:
+    enum class Mode : u8 { Off = 0, Software = 1, Gpu = 3 };
+    using LayerLine = video::LayerLine;
+    using Rotation = video::Rotation;
+    // Layer order of layerLines, windowMasks and missedLines.
+    enum Layer : u32 { kSprite, kRbg0, kNbg0, kNbg1, kNbg2, kNbg3 };
+    static constexpr u32 kRotationWindow = 6;  // windowMasks: the rotation-parameter window
+    static constexpr u32 kComposition = 6;     // missedLines: colour calculation
 
-    void Reset(bool paint);
+    explicit Renderer(const Memory& memory);
+
+    // The shell's calls.
+    void SetMode(Mode mode, std::function<void(u32*, u32, u32)> sink);
+    void Report() const;
+
+    // The machine's calls.
+    void Reset(bool paintBlack);
     void WriteVdp1Reg(u32 offset, u16 value);
     void WriteVdp2Reg(u32 offset, u16 value);
     void SetField(bool field);
-    void SetResolution(u32 width, u32 height, bool exclusive);
     void LatchDisplayMode();
+    void SetResolution(u32 width, u32 height, bool exclusiveMonitor);
     void BeginFrame();
     void RenderLine(u32 line);
     void EndFrame();
@@ -63,29 +81,104 @@ public:
     void EndDrawing();
     void EraseFramebuffer(u64 budget);
     void SwapFramebuffer();
-    void Serialize(Archive& ar);
+    void Serialize(Archive& archive);
 
+    // Layer pass (layers.cpp).
+    void Colors(u32* out) const;
+    void LayersBeginFrame();
+    void LayersBeforeLine();
+    void LayersPrepareLine(u32 line);
+    void LayersFinishLine();
+    bool NormalLine(u32 index, i32 yOffset);
+    void WindowLines(u32 row);
+    void SpriteWindowLine(u32 row);
+    template <int N>
+    void WindowLine(u32 row, const WindowSet<N>& set, std::vector<u8>& mask);
+    // Rotation screen (rotation.cpp).
+    void RotationParameters(u32 line);
+    bool Coefficient(const RotationParams& params, u32 ka, bool lineRead, i32& value, bool& transparent) const;
+
+    // Dots of a layer line: the display width plus both margins (GPU mode).
+    u32 LineDots() const;
+    // The margin in layer-line dots (0 outside GPU mode), clamped.
+    u32 MarginDots() const;
+
+    // 1. Memory views.
     Memory memory;
-    Mode mode = Mode::Off;
-    u32 displayedFramebuffer = 0;  // toggled only by SwapFramebuffer
-    u8 colorRamMode = 0;           // RAMCTL bits 12-13 as last decoded
-    bool field = false;
+    // 2. Raw VDP2 registers by byte offset / 2.
+    u16 vdp2Raw[256] = {};
+    // 3. Decoded VDP1 registers and the erase values latched at each swap.
+    Vdp1Regs vdp1{};
+    u16 eraseLatch[5] = {};  // colour, x1, y1, x3, y3
+    // 4. Decoded VDP2 registers.
+    Vdp2Regs vdp2{};
+    // 5. VDP1 drawing state.
+    struct {
+        u16 x = 512, y = 256;
+    } systemClip;
+    struct {
+        u16 x1 = 0, y1 = 0, x2 = 512, y2 = 256;
+    } userClip;
+    struct {
+        i32 x = 0, y = 0;
+    } localOrigin;
+    u32 displayedBuffer = 1;  // bit 0: the VDP1 framebuffer being displayed
+    // 6. The drawing pass under way and the last finished one.
+    std::vector<Command> commands;
+    std::vector<Command> lastCommands;
+    // 7.-8.
+    bool drawing = false;
+    u64 vdp1Draws = 0;
+    u64 vdp1WritesWhileDrawing = 0;
+    // 9. The framebuffer the software command under way draws into.
+    u8* drawTarget = nullptr;
+    // 10.-12. GPU mode: the frame sink and the switches the shell sets. The
+    // frame record and its buffers come with the GPU path.
+    bool gpuMode = false;
+    std::function<void(const Frame&)> frameSink;
+    bool floorOn = true;
+    bool interlaceBothFields = true;
+    // 13. Layer lines: sprite, RBG0, NBG0-NBG3.
+    LayerLine layerLines[6];
+    // 14. Layer pass state: NBG0-NBG3 scroll, name caches of NBG0-NBG3 and of
+    // rotation parameters A and B, and the two rotation parameter lines.
+    LayerScroll layerScroll[4] = {};
+    NameCache nameCache[6];
+    Rotation rotation[2];
+    // 15. Window masks (1 = masked): sprite, RBG0, NBG0-NBG3, rotation parameters.
+    std::vector<u8> windowMasks[7];
+    // 16.-17. Widescreen: margin in 320-dot units, the game's line splits.
+    u32 widescreenMargin = 0;
+    std::vector<LineSplit> lineSplits;
+    // 18.-20.
     u32 width = 320;
     u32 height = 224;
-    bool exclusive = false;
-    u16 vdp2Regs[256] = {};
-    u16 displayMode = 0;         // decoded TVMD
-    u16 latchedDisplayMode = 0;  // the copy the display uses
+    u32 backColour = 0;
+    u64 missedLines[7] = {};
+    // 21. The sprite line of the current line: colour, priority, kind, sprite-window bit.
+    std::vector<u32> spriteColour;
+    std::vector<u8> spritePriority;
+    std::vector<u8> spriteKind;
+    std::vector<u8> spriteWindowBits;
+    // 22.-25.
+    bool active = false;
+    bool exclusiveMonitor = false;
+    std::function<void(u32*, u32, u32)> pictureSink;
+    std::vector<u32> picture;
     u64 frames = 0;
 
-    // When set, every call above from Reset to SwapFramebuffer is appended here.
+    // When set, every machine call from Reset to SwapFramebuffer is appended here.
     std::vector<RendererCall>* calls = nullptr;
 
-private:
+  private:
     void Note(RendererCall::Kind kind, u64 a = 0, u64 b = 0, u64 c = 0) {
         if (calls) [[unlikely]]
             calls->push_back({kind, a, b, c});
     }
+    // Grows the layer lines and masks to n entries (never shrinks).
+    void SizeLines(u32 n);
+    void PrintDrawInfo() const;
+    void DumpCommands() const;
 };
 
 }  // namespace morvane::video

@@ -322,7 +322,7 @@ TEST_F(BusDevices, Vdp2Registers) {
          [](Machine& m) {
              EXPECT_EQ(m.vdp.regs[0], 0x8010);
              EXPECT_EQ(m.vdp.modeDirty, 1);
-             EXPECT_EQ(m.renderer->vdp2Regs[0], 0x8010);
+             EXPECT_EQ(m.renderer->vdp2Raw[0], 0x8010);
          },
          {{kVdp2, 0x00, 0x8010}}},
         {"RAMCTL inside the range",
@@ -333,7 +333,7 @@ TEST_F(BusDevices, Vdp2Registers) {
          nullptr,
          [](Machine& m) {
              EXPECT_EQ(m.vdp.regs[7], 0x3000);
-             EXPECT_EQ(m.renderer->colorRamMode, 3);
+             EXPECT_EQ(m.renderer->vdp2.colourRamMode, 3);
          },
          {{kVdp2, 0x0E, 0x3000}}},
         {"EXTEN at a mirror",
@@ -352,7 +352,7 @@ TEST_F(BusDevices, Vdp2Registers) {
          [](Machine& m) { m.Vdp2WriteRegister(0x0E, 0x1234); },
          [](Machine& m) {
              EXPECT_EQ(m.vdp.regs[7], 0x12AB);
-             EXPECT_EQ(m.renderer->vdp2Regs[7], 0x12AB);
+             EXPECT_EQ(m.renderer->vdp2Raw[7], 0x12AB);
          },
          {{kVdp2, 0x0E, 0x12AB}}},
         {"byte at the even address: only the high byte changes",

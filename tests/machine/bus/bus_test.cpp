@@ -60,7 +60,7 @@ const MemoryRow kMemoryRows[] = {
 };
 
 TEST_F(Bus, MemoryRowsAtEveryWidthBaseInsideAndMirror) {
-    m->renderer->displayedFramebuffer = 0;
+    m->renderer->displayedBuffer = 0;
     for (const MemoryRow& row : kMemoryRows) {
         for (int width : {8, 16, 32}) {
             for (u32 address : {row.base, row.inside, row.mirror}) {
@@ -143,14 +143,14 @@ TEST_F(Bus, SmpcRegistersReadFromTheRecord) {
 }
 
 TEST_F(Bus, TheBusReachesTheFramebufferThatIsNotDisplayed) {
-    m->renderer->displayedFramebuffer = 0;
+    m->renderer->displayedBuffer = 0;
     m->BusWrite16(0x5C80010, 0x1111);
-    m->renderer->displayedFramebuffer = 1;
+    m->renderer->displayedBuffer = 1;
     m->BusWrite16(0x5C80010, 0x2222);
     EXPECT_EQ(BigEndianAt(m->framebuffer[1], 0x10, 16), 0x1111u);
     EXPECT_EQ(BigEndianAt(m->framebuffer[0], 0x10, 16), 0x2222u);
     EXPECT_EQ(m->BusRead16(0x5CC0010), 0x2222u);
-    m->renderer->displayedFramebuffer = 0;
+    m->renderer->displayedBuffer = 0;
     EXPECT_EQ(m->BusRead32(0x5C80010), 0x11110000u);
 }
 
@@ -159,7 +159,7 @@ TEST_F(Bus, ColourRamModes) {
     for (u8 mode : {2, 3}) {
         SCOPED_TRACE(int(mode));
         std::fill(m->colorRam.begin(), m->colorRam.end(), 0);
-        m->renderer->colorRamMode = mode;
+        m->renderer->vdp2.colourRamMode = mode;
         m->BusWrite32(0x5F00000 + 4 * 5, 0x11223344);
         EXPECT_EQ(BigEndianAt(m->colorRam, 10, 16), 0x1122u);
         EXPECT_EQ(BigEndianAt(m->colorRam, 0x800 + 10, 16), 0x3344u);
@@ -171,7 +171,7 @@ TEST_F(Bus, ColourRamModes) {
         m->BusWrite16(0x5F01FFE, 0xABCD);  // the last colour's low half, through the mirror
         EXPECT_EQ(BigEndianAt(m->colorRam, 0xFFE, 16), 0xABCDu);
     }
-    m->renderer->colorRamMode = 1;
+    m->renderer->vdp2.colourRamMode = 1;
     m->BusWrite32(0x5F00014, 0x55667788);
     EXPECT_EQ(BigEndianAt(m->colorRam, 0x14, 32), 0x55667788u);
 }

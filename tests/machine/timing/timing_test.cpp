@@ -238,7 +238,7 @@ TEST_F(TimingTest, PtmrOneDrawsOnceAndTwoAtEveryFrameChange) {
 TEST_F(TimingTest, AutomaticChangeSwapsAtLine262AndErasesAtTheNextFrameEnd) {
     EXPECT_EQ(StepUntilCall(RendererCall::kSwapFramebuffer), 262u);
     EXPECT_EQ(m->vdp.line, 0);
-    EXPECT_EQ(m->renderer->displayedFramebuffer, 1u);
+    EXPECT_EQ(m->renderer->displayedBuffer, 0u);  // starts at 1 after a reset
     EXPECT_EQ(Count(RendererCall::kEraseFramebuffer), 0u);
     m->frameDone = false;
     EXPECT_EQ(StepUntilCall(RendererCall::kEraseFramebuffer), 231u);

@@ -1,0 +1,193 @@
+// The rotation screen's per-line parameters: the two parameter tables read
+// from VDP2 VRAM, their fixed-point transform evaluated for every dot of the
+// line, and the coefficient table.
+#include <algorithm>
+
+#include "machine/endian.h"
+#include "video/renderer.h"
+
+namespace morvane::video {
+namespace {
+
+// Bits hi..lo of w, sign-extended.
+inline i32 Field(u32 w, int hi, int lo) {
+    return i32(w << (31 - hi)) >> (31 - hi + lo);
+}
+
+struct Table {
+    i32 xst, yst, zst, dxst, dyst, dx, dy;
+    i64 m[6];  // A-F
+    i64 px, py, pz, cx, cy, cz;
+    i64 mx, my;
+    i64 kx, ky;
+    u32 kast;
+    i32 dkast, dkax;
+};
+
+Table ReadTable(const u8* vram, u32 base) {
+    auto w32 = [&](u32 off) { return LoadBe32(vram + ((base + off) & 0x7FFFC)); };
+    auto w16 = [&](u32 off) { return i64(i16(LoadBe16(vram + ((base + off) & 0x7FFFE)) << 2) >> 2); };
+    Table t;
+    t.xst = Field(w32(0x00), 28, 6);
+    t.yst = Field(w32(0x04), 28, 6);
+    t.zst = Field(w32(0x08), 28, 6);
+    t.dxst = Field(w32(0x0C), 18, 6);
+    t.dyst = Field(w32(0x10), 18, 6);
+    t.dx = Field(w32(0x14), 18, 6);
+    t.dy = Field(w32(0x18), 18, 6);
+    for (u32 i = 0; i < 6; ++i) t.m[i] = Field(w32(0x1C + 4 * i), 19, 6);
+    t.px = w16(0x34);
+    t.py = w16(0x36);
+    t.pz = w16(0x38);
+    t.cx = w16(0x3C);
+    t.cy = w16(0x3E);
+    t.cz = w16(0x40);
+    t.mx = Field(w32(0x44), 29, 6);
+    t.my = Field(w32(0x48), 29, 6);
+    t.kx = Field(w32(0x4C), 23, 0);
+    t.ky = Field(w32(0x50), 23, 0);
+    t.kast = w32(0x54) >> 6;
+    t.dkast = Field(w32(0x58), 25, 6);
+    t.dkax = Field(w32(0x5C), 25, 6);
+    return t;
+}
+
+// A 64-bit product that wraps instead of overflowing.
+inline i64 Mul(i64 a, i64 b) {
+    return i64(u64(a) * u64(b));
+}
+
+// Arithmetic shift right of a 64-bit product without relying on signed shifts of negatives.
+inline i64 Shr(i64 v, int n) {
+    return v >= 0 ? v >> n : ~((~v) >> n);
+}
+
+}  // namespace
+
+bool Renderer::Coefficient(const RotationParams& p, u32 ka, bool lineRead, i32& value, bool& transparent) const {
+    const u32 k = ka >> 10;
+    const u8* cram = memory.colourRam;
+    u32 word;
+    if (vdp2.coefficientInColourRam) {
+        if (!p.coefficientOneWord) {
+            const u32 i = k & 511;
+            if (vdp2.colourRamMode >= 2)
+                word = u32(LoadBe16(cram + 1024 + 2 * i)) << 16 | LoadBe16(cram + 3072 + 2 * i);
+            else
+                word = LoadBe32(cram + 2048 + 4 * i);
+        } else if (vdp2.colourRamMode >= 2) {
+            word = LoadBe16(cram + ((k & 1) ? 3072 : 1024) + (k & 0x3FE));
+        } else {
+            word = LoadBe16(cram + 2048 + ((2 * k) & 0x7FE));
+        }
+    } else {
+        const u32 address = (p.coefficientOneWord ? 2 * k : 4 * k) & 0x7FFFF;
+        if (!lineRead && !vdp2.coefficientBank[(address >> 17) & 3]) return false;
+        word = p.coefficientOneWord ? LoadBe16(memory.vdp2Vram + (address & 0x7FFFE))
+                                    : LoadBe32(memory.vdp2Vram + (address & 0x7FFFC));
+    }
+    if (p.coefficientOneWord) {
+        const u32 v = u32(Field(word, 14, 0));
+        value = i32(v << (p.coefficientMode == 3 ? 14 : 6));
+        transparent = (word >> 15) & 1;
+    } else {
+        value = p.coefficientMode == 3 ? i32(word << 8) : Field(word, 23, 0);
+        transparent = word >> 31;
+    }
+    return true;
+}
+
+void Renderer::RotationParameters(u32 line) {
+    const u32 w = width > 352 ? width / 2 : width;
+    const u32 m = gpuMode ? std::min(widescreenMargin, kMaxWidescreenMargin) : 0;
+    const u32 dots = w + 2 * m;
+    const bool available = vdp2.coefficientTables;
+    for (u32 s = 0; s < 2; ++s) {
+        const RotationParams& p = vdp2.rotation[s];
+        Rotation& r = rotation[s];
+        const Table t = ReadTable(memory.vdp2Vram, (vdp2.rotationTable & 0xFFF7C) + 0x80 * s);
+        const u32 kaStart = t.kast + p.coefficientOffset;
+        if (line == 0 || r.readXst)
+            r.xst = t.xst;
+        else
+            r.xst = i32(u32(r.xst) + u32(t.dxst));
+        if (line == 0 || r.readYst)
+            r.yst = t.yst;
+        else
+            r.yst = i32(u32(r.yst) + u32(t.dyst));
+        if (line == 0 || r.readKa)
+            r.ka = i32(kaStart);
+        else
+            r.ka = i32(u32(r.ka) + u32(t.dkast));
+        r.readXst = r.readYst = r.readKa = false;
+
+        const i64 xs = i64(r.xst) - 1024 * t.px, ys = i64(r.yst) - 1024 * t.py, zs = i64(t.zst) - 1024 * t.pz;
+        i64 xp = t.mx + t.m[0] * (t.px - t.cx) + t.m[1] * (t.py - t.cy) + t.m[2] * (t.pz - t.cz) + 1024 * t.cx;
+        const i64 yp0 = t.my + t.m[3] * (t.px - t.cx) + t.m[4] * (t.py - t.cy) + t.m[5] * (t.pz - t.cz) + 1024 * t.cy;
+        const i64 Xs = Shr(t.m[0] * xs + t.m[1] * ys + t.m[2] * zs, 10);
+        const i64 Ys = Shr(t.m[3] * xs + t.m[4] * ys + t.m[5] * zs, 10);
+        const i64 sx = Shr(t.m[0] * t.dx + t.m[1] * t.dy, 10);
+        const i64 sy = Shr(t.m[3] * t.dx + t.m[4] * t.dy, 10);
+        i64 kx = t.kx, ky = t.ky, yp = yp0;
+
+        i32 value = 0;
+        bool transparent = true;
+        bool lineTransparent = true;
+        const bool perDot = p.coefficientOn && available;
+        if (p.coefficientOn) {
+            Coefficient(p, u32(r.ka), !available, value, transparent);
+            lineTransparent = transparent;
+            if (!available) {
+                switch (p.coefficientMode) {
+                    case 0: kx = ky = value; break;
+                    case 1: kx = value; break;
+                    case 2: ky = value; break;
+                    default: xp = i64(value) * 4; break;
+                }
+            }
+        }
+        r.linear = !perDot;
+        auto px = [&](i64 j, i64 cx, i64 cxp) {
+            return double(i64(u64(cxp) + u64(Shr(Mul(cx, Xs + j * sx), 16)))) / 1024.0;
+        };
+        auto py = [&](i64 j, i64 cy, i64 cyp) {
+            return double(i64(u64(cyp) + u64(Shr(Mul(cy, Ys + j * sy), 16)))) / 1024.0;
+        };
+        r.start[0] = px(0, kx, xp);
+        r.start[1] = py(0, ky, yp);
+        r.end[0] = px(i64(w) - 1, kx, xp);
+        r.end[1] = py(i64(w) - 1, ky, yp);
+
+        if (r.x.size() < dots) {
+            r.x.resize(dots);
+            r.y.resize(dots);
+            r.transparent.resize(dots);
+        }
+        u32 ka = u32(r.ka);
+        for (u32 d = 0; d < dots; ++d) {
+            const i64 j = i64(d) - i64(m);
+            i64 dkx = kx, dky = ky, dxp = xp;
+            u8 clear = 0;
+            if (perDot) {
+                switch (p.coefficientMode) {
+                    case 0: dkx = dky = value; break;
+                    case 1: dkx = value; break;
+                    case 2: dky = value; break;
+                    default: dxp = i64(value) * 4; break;
+                }
+                clear = transparent;
+            } else if (p.coefficientOn) {
+                clear = lineTransparent;
+            }
+            r.x[d] = i32(Shr(i64(u64(dxp) + u64(Shr(Mul(dkx, Xs + j * sx), 16))), 10));
+            r.y[d] = i32(Shr(i64(u64(yp) + u64(Shr(Mul(dky, Ys + j * sy), 16))), 10));
+            r.transparent[d] = clear;
+            if (perDot && j >= 0 && j < i64(w)) {
+                ka += u32(t.dkax);
+                Coefficient(p, ka, false, value, transparent);
+            }
+        }
+    }
+}
+
+}  // namespace morvane::video

@@ -1,0 +1,25 @@
+// Rotation-screen line state of one rotation parameter set (A, B).
+#pragma once
+
+#include <vector>
+
+#include "machine/types.h"
+
+namespace morvane::video {
+
+struct Rotation {
+    i32 xst = 0;  // start values of the line, 1/1024 units
+    i32 yst = 0;
+    i32 ka = 0;  // coefficient address of the line, 10 fraction bits
+    bool readXst = false;
+    bool readYst = false;
+    bool readKa = false;
+    std::vector<i32> x;  // plane coordinates of every dot, margins included
+    std::vector<i32> y;
+    std::vector<u8> transparent;
+    double start[2] = {};  // plane coordinates of the first and last picture dot
+    double end[2] = {};
+    bool linear = true;
+};
+
+}  // namespace morvane::video
