@@ -35,8 +35,7 @@ u32 ColourRamPixel(const u8* colourRam, u8 mode, u32 index) {
 }
 
 void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam, const u8* windowMask,
-                      u32 line, u32 width, SpriteLayerLine& out) {
-    out.Resize(width);
+                      u32 line, u32 width, const SpriteDots& out) {
     const u8* f = kSpriteFormats[s.type & 15];
     const u32 codeMask = (1u << f[0]) - 1, shift = f[1], priMask = (1u << f[2]) - 1;
     const bool hasSd = f[3];
@@ -108,7 +107,7 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
     }
 }
 
-void ComposeDots(const SpriteLayerLine& sprite, const ComposeSettings& s, u32 width, u32* row) {
+void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
     const bool anyOffsetA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
     const bool anyOffsetB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
     for (u32 j = 0; j < width; ++j) {
@@ -142,6 +141,100 @@ void ComposeDots(const SpriteLayerLine& sprite, const ComposeSettings& s, u32 wi
         if (offset && (useB ? anyOffsetB : anyOffsetA)) pixel = Offset(pixel, useB ? s.offsetB : s.offsetA);
         row[j] = pixel;
     }
+}
+
+}  // namespace morvane::video
+
+// ---------------------------------------------------------------------------
+// The renderer's software line: the sprite layer, the other layers, composition.
+
+#include "video/renderer.h"
+
+namespace morvane::video {
+
+bool Renderer::SpriteLine(u32 line) {
+    if (spriteColour.size() < width) {
+        spriteColour.resize(width);
+        spritePriority.resize(width);
+        spriteKind.resize(width);
+        spriteWindowBits.resize(width);
+    }
+    // A framebuffer in rotation mode is read as any other.
+    if (vdp1.rotation) ++missedLines[kSprite];
+    SpriteSource source;
+    source.framebuffer = memory.framebuffers[displayedBuffer & 1];
+    source.rowLength = vdp1.width;
+    source.eightBit = vdp1.eightBit;
+    source.hdtv = vdp1.hdtv;
+    source.horizontalRes = vdp2.horizontalRes;
+    SpriteSettings settings;
+    settings.type = vdp2.spriteType;
+    settings.rgb = vdp2.spriteColourMode;
+    settings.windowOn = vdp2.spriteWindowOn;
+    settings.ownWindow = vdp2.spriteUsesSpriteWindow;
+    settings.windowArea = vdp2.spriteSpriteWindowOutside;
+    for (u32 i = 0; i < 8; ++i) settings.priorities[i] = vdp2.spritePriority[i];
+    settings.colourBase = vdp2.spriteColourBase;
+    settings.colourRamMode = vdp2.colourRamMode;
+    const u8* mask = windowMasks[kSprite].data() + MarginDots();
+    DecodeSpriteLine(source, settings, memory.colourRam, mask, line, width,
+                     {spriteColour.data(), spritePriority.data(), spriteKind.data(), spriteWindowBits.data()});
+    return true;
+}
+
+void Renderer::ComposeLine(u32 line) {
+    const bool interlaced = vdp2.interlaceMode >= 2 && !exclusiveMonitor;
+    const u32 row = interlaced ? line * 2 + (vdp2.currentField ? 1 : 0) : line;
+    if (u64(row + 1) * width > picture.size()) return;
+    u32* out = picture.data() + u64(row) * width;
+
+    bool colourCalc = vdp2.spriteColourCalc || vdp2.rbg0.colourCalcOn;
+    for (const LayerRegs& l : vdp2.nbg) colourCalc |= l.colourCalcOn;
+    if (colourCalc) ++missedLines[kComposition];
+
+    if (!vdp2.displayOn) {
+        const u32 fill = vdp2.borderColourModeLatched ? (backColour | 0xFF000000) : 0xFF000000;
+        std::fill(out, out + width, fill);
+        return;
+    }
+    SpriteWindowLine(row);
+    SpriteLine(line);
+    WindowLines(row);
+
+    const bool rbg1 = vdp2.layerOn[5];
+    ComposeSettings s;
+    const u32 margin = MarginDots();
+    // The rotation screen's line joins the composition with the rotation pass;
+    // until then RBG0 takes no part.
+    s.layers[0] = {layerLines[kRbg0].colour.data() + margin,
+                   layerLines[kRbg0].priority.data() + margin,
+                   false,
+                   vdp2.rbg0.shadowOn,
+                   vdp2.colourOffsetOn[1],
+                   vdp2.colourOffsetUseB[1]};
+    for (u32 k = 0; k < 4; ++k) {
+        bool shown = vdp2.layerShown[kNbg0 + k] && !(k == 0 && rbg1);
+        if (shown) {
+            NormalLine(k, 0);
+            if (rbg1) ++missedLines[kRbg0];
+        }
+        const LayerLine& l = layerLines[kNbg0 + k];
+        s.layers[1 + k] = {l.colour.data() + margin, l.priority.data() + margin, shown,
+                           vdp2.nbg[k].shadowOn,     vdp2.colourOffsetOn[2 + k], vdp2.colourOffsetUseB[2 + k]};
+    }
+    s.spriteOffset = vdp2.colourOffsetOn[0];
+    s.spriteOffsetB = vdp2.colourOffsetUseB[0];
+    s.backShadow = vdp2.backShadow;
+    s.backOffset = vdp2.colourOffsetOn[6];
+    s.backOffsetB = vdp2.colourOffsetUseB[6];
+    s.spriteWindowOn = vdp2.spriteWindowOn;
+    for (u32 c = 0; c < 3; ++c) {
+        s.offsetA[c] = i32(u32(vdp2.colourOffsetA[c]) << 23) >> 23;
+        s.offsetB[c] = i32(u32(vdp2.colourOffsetB[c]) << 23) >> 23;
+    }
+    s.back = backColour;
+    ComposeDots({spriteColour.data(), spritePriority.data(), spriteKind.data(), spriteWindowBits.data()}, s, width,
+                out);
 }
 
 }  // namespace morvane::video

@@ -19,7 +19,15 @@ inline constexpr u8 kSpriteFormats[16][4] = {
 
 enum SpriteKind : u8 { kSpriteDot = 0, kSpriteShadowDot = 1, kSpriteNoDot = 2 };
 
-// One decoded sprite line, one entry per display dot.
+// One decoded sprite line as four arrays, one entry per display dot.
+struct SpriteDots {
+    u32* colour;   // picture pixel, bit 31 the source MSB
+    u8* priority;  // 0: none
+    u8* kind;      // SpriteKind
+    u8* window;    // sprite-window bit (the shadow bit while the sprite window is off)
+};
+
+// Storage for a sprite line.
 struct SpriteLayerLine {
     std::vector<u32> colour;   // picture pixel, bit 31 the source MSB
     std::vector<u8> priority;  // 0: none
@@ -32,6 +40,7 @@ struct SpriteLayerLine {
         kind.resize(width);
         window.resize(width);
     }
+    SpriteDots Dots() { return {colour.data(), priority.data(), kind.data(), window.data()}; }
 };
 
 // Where the sprite layer reads: the displayed framebuffer and its geometry.
@@ -63,10 +72,10 @@ inline u32 ExpandRgb555(u16 w) {
            (u32(w & 0x8000) << 16);
 }
 
-// Decodes framebuffer row `line` into `out` (resized to width). windowMask:
+// Decodes framebuffer row `line` into width dots of `out`. windowMask:
 // the sprite layer's own window mask per dot (1 hides the dot).
 void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& settings, const u8* colourRam,
-                      const u8* windowMask, u32 line, u32 width, SpriteLayerLine& out);
+                      const u8* windowMask, u32 line, u32 width, const SpriteDots& out);
 
 // One of RBG0, NBG0-NBG3 as the composition sees it.
 struct ComposeLayer {
@@ -90,6 +99,6 @@ struct ComposeSettings {
 };
 
 // The top layer of each dot, shadowed and offset, into row[0, width).
-void ComposeDots(const SpriteLayerLine& sprite, const ComposeSettings& settings, u32 width, u32* row);
+void ComposeDots(const SpriteDots& sprite, const ComposeSettings& settings, u32 width, u32* row);
 
 }  // namespace morvane::video

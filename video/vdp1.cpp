@@ -1,38 +1,39 @@
-// VDP1 register decode.
-#include "video/vdp1.h"
+// The renderer's VDP1 side in software: each command goes to the rasterizer
+// with the renderer's drawing state, which the clip and origin commands change.
+#include "video/raster.h"
+#include "video/renderer.h"
 
 namespace morvane::video {
 
-void Vdp1Regs::Write(u32 offset, u16 value) {
-    switch (offset & 0x1E) {
-        case 0x00: {
-            vblankErase = value & 8;
-            hdtv = value & 4;
-            rotation = value & 2;
-            eightBit = value & 1;
-            width = kSizesH[value & 7];
-            height = kSizesV[value & 7];
-            eraseShift = kEraseShifts[value & 7];
-            break;
-        }
-        case 0x02:
-            frameChange = value & 1;
-            frameChangeMode = value & 2;
-            drawInterlaceLine = value & 4;
-            doubleInterlace = value & 8;
-            evenOdd = value & 16;
-            break;
-        case 0x06: eraseColor = value; break;
-        case 0x08:
-            eraseX1 = u16(((value >> 9) & 0x3F) * 8);
-            eraseY1 = value & 0x1FF;
-            break;
-        case 0x0A:
-            eraseX3 = u16(((value >> 9) & 0x7F) * 8);
-            eraseY3 = value & 0x1FF;
-            break;
-        default: break;  // PTMR and the read-only registers
+void Renderer::RasterCommand(const Command& command) {
+    const u32 type = command.words[kCmdCtrl] & 0xF;
+    if (type >= 12) return;
+    if (type <= 7) {
+        // Nothing is drawn before the first decode of the VDP2 registers.
+        if (!vdp2.layerShown[kSprite]) return;
+        drawTarget = memory.framebuffers[(displayedBuffer ^ 1) & 1];
     }
+    DrawState state;
+    state.systemClip = {systemClip.x, systemClip.y};
+    state.userClip = {userClip.x1, userClip.y1, userClip.x2, userClip.y2};
+    state.localOrigin = {localOrigin.x, localOrigin.y};
+    u8* target = drawTarget ? drawTarget : memory.framebuffers[(displayedBuffer ^ 1) & 1];
+    Raster raster(memory.vdp1Vram, target, vdp1, vdp2.interlaceMode, state);
+    raster.RasterCommand(command);
+    systemClip.x = state.systemClip.x;
+    systemClip.y = state.systemClip.y;
+    userClip.x1 = state.userClip.x1;
+    userClip.y1 = state.userClip.y1;
+    userClip.x2 = state.userClip.x2;
+    userClip.y2 = state.userClip.y2;
+    localOrigin.x = state.localOrigin.x;
+    localOrigin.y = state.localOrigin.y;
+}
+
+void Renderer::RasterErase(u64 budget) {
+    const EraseLatch latch{eraseLatch[0], eraseLatch[1], eraseLatch[2], eraseLatch[3], eraseLatch[4]};
+    video::RasterErase(memory.framebuffers[displayedBuffer & 1], vdp1, latch, vdp2.interlaceMode, vdp2.horizontalRes,
+                       height, budget);
 }
 
 }  // namespace morvane::video

@@ -1,50 +1,12 @@
-// The VDP1 side of the video: its register decode, the command record every
-// drawing command reaches the renderer in, and the small value types the
-// rasterizer shares with the GPU path.
+// The VDP1 command words by name and the small value types the rasterizer
+// shares with the GPU path (the register record and the command record are
+// the hub's, in vdp1_regs.h).
 #pragma once
 
 #include "machine/types.h"
+#include "video/vdp1_regs.h"
 
 namespace morvane::video {
-
-// Framebuffer geometry by TVMR bits 2-0 (8-bit, rotation, HDTV).
-inline constexpr u32 kSizesH[8] = {512, 1024, 512, 512, 512, 512, 512, 512};
-inline constexpr u32 kSizesV[8] = {256, 256, 256, 512, 512, 512, 512, 512};
-// log2 of the framebuffer row length in 16-bit words, as the erase walks it.
-inline constexpr u32 kEraseShifts[8] = {9, 9, 9, 8, 9, 8, 9, 8};
-
-// Decoded VDP1 registers.
-//   TVMR (0x00): bit 3 VBE, bit 2 TVM2 (HDTV), bit 1 TVM1 (rotation), bit 0 TVM0 (8-bit pixels)
-//   FBCR (0x02): bit 4 EOS, bit 3 DIE, bit 2 DIL, bit 1 FCM, bit 0 FCT
-//   EWDR (0x06): erase colour; EWLR (0x08): bits 14-9 x1 / 8, bits 8-0 y1;
-//   EWRR (0x0A): bits 15-9 x3 / 8, bits 8-0 y3. PTMR (0x04) and the rest decode nothing.
-struct Vdp1Regs {
-    bool vblankErase = false;
-    bool hdtv = false;
-    bool rotation = false;
-    bool eightBit = false;
-    bool frameChange = false;
-    bool frameChangeMode = false;
-    bool drawInterlaceLine = false;
-    bool doubleInterlace = false;
-    bool evenOdd = false;
-    u32 width = kSizesH[0];
-    u32 height = kSizesV[0];
-    u32 eraseShift = kEraseShifts[0];
-    u16 eraseColor = 0;
-    u16 eraseX1 = 0;  // in 16-bit words
-    u16 eraseY1 = 0;
-    u16 eraseX3 = 0;  // in 16-bit words
-    u16 eraseY3 = 0;
-
-    void Write(u32 offset, u16 value);
-};
-
-// One VDP1 command as read from VRAM: its byte address and its 16 words in host order.
-struct Command {
-    u32 address = 0;
-    u16 words[16] = {};
-};
 
 // Command word indices.
 enum CommandWord : u32 {

@@ -14,7 +14,7 @@ using Pixels = std::set<std::pair<i32, i32>>;
 struct RasterRig {
     std::vector<u8> vram = std::vector<u8>(512 * 1024);
     std::vector<u8> fb = std::vector<u8>(256 * 1024);
-    Vdp1Regs regs;
+    Vdp1Regs regs{};
     DrawState state;
     u8 interlaceMode = 0;
 

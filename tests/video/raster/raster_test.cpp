@@ -22,7 +22,7 @@ TEST(Vdp1RegsTest, TvmrRows) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.tvmr);
-        Vdp1Regs regs;
+        Vdp1Regs regs{};
         regs.Write(0, r.tvmr);
         EXPECT_EQ(regs.width, r.width);
         EXPECT_EQ(regs.height, r.height);
@@ -35,7 +35,7 @@ TEST(Vdp1RegsTest, TvmrRows) {
 }
 
 TEST(Vdp1RegsTest, EraseWindowAndOtherOffsets) {
-    Vdp1Regs regs;
+    Vdp1Regs regs{};
     regs.Write(0x08, u16((0x3F << 9) | 0x1FF) | 0x8000);  // bit 15 of EWLR is not part of x1
     EXPECT_EQ(regs.eraseX1, 504);
     EXPECT_EQ(regs.eraseY1, 0x1FF);

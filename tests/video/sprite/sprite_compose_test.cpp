@@ -24,7 +24,8 @@ struct SpriteRig {
     }
     void Word(u32 pixel, u16 w) { fb[2 * pixel] = u8(w >> 8), fb[2 * pixel + 1] = u8(w); }
     void Decode(u32 width = 4, const u8* mask = nullptr) {
-        DecodeSpriteLine(source, settings, cram.data(), mask, 0, width, line);
+        line.Resize(width);
+        DecodeSpriteLine(source, settings, cram.data(), mask, 0, width, line.Dots());
     }
 };
 
@@ -80,14 +81,15 @@ TEST(SpriteLineTest, Geometry) {
 
     // 8-bit pixels at 320 dots read byte 2j; at 640 byte j. Types 8-15 use the byte as it is.
     SpriteRig b;
+    b.line.Resize(4);
     b.source.eightBit = true;
     b.source.rowLength = 1024;
     b.settings.type = 15;
     for (u32 i = 0; i < 8; ++i) b.fb[1024 + i] = u8(0x10 + i);
-    DecodeSpriteLine(b.source, b.settings, b.cram.data(), nullptr, 1, 4, b.line);
+    DecodeSpriteLine(b.source, b.settings, b.cram.data(), nullptr, 1, 4, b.line.Dots());
     EXPECT_EQ(b.line.colour[1], ExpandRgb555(0x12));
     b.source.horizontalRes = 3;
-    DecodeSpriteLine(b.source, b.settings, b.cram.data(), nullptr, 1, 4, b.line);
+    DecodeSpriteLine(b.source, b.settings, b.cram.data(), nullptr, 1, 4, b.line.Dots());
     EXPECT_EQ(b.line.colour[1], ExpandRgb555(0x11));
 }
 
@@ -156,7 +158,7 @@ struct ComposeRig {
         s.back = 0x00000011;
     }
     u32 Run() {
-        ComposeDots(sprite, s, 1, &out);
+        ComposeDots(sprite.Dots(), s, 1, &out);
         return out;
     }
     void Sprite(u8 kind, u8 pri, u32 c = 0x00000090, u8 window = 0) {
