@@ -238,7 +238,8 @@ TEST(GoldenTest, Scenes) {
         SceneB(g);
         EXPECT_EQ(g.Check("scene_b"), 3446704366u);
     }
-    // Types 9-11 and 12-15 differ only in priority bits that these registers map alike.
+    // With the sprite layer alone, types 9-11 and 12-15 differ only in their priority
+    // fields, which decide nothing here.
     const u32 typeCrcs[8] = {2884517258u, 2521358006u, 2521358006u, 2521358006u,
                              1334995053u, 1334995053u, 1334995053u, 1334995053u};
     for (u16 type = 8; type < 16; ++type) {
