@@ -143,6 +143,38 @@ TEST(SpriteLineTest, RgbDotsAndWindows) {
     EXPECT_EQ(w.line.priority[1], 0);
 }
 
+// The points left open, as decided here.
+TEST(SpriteLineTest, OpenPointsAsDecided) {
+    // Exclusive-monitor modes (HRESO 4-7) read pixel j / 2 for dot j, as the 640-dot modes do.
+    SpriteRig ex;
+    ex.settings.type = 1;
+    for (u32 j = 0; j < 4; ++j) ex.Word(j, u16(0x2000 | (j + 1)));
+    ex.source.horizontalRes = 4;
+    ex.Decode();
+    EXPECT_EQ(ex.line.colour[3], ExpandRgb555(2));
+
+    // 8-bit pixels with SPCLMD: the RGB test reads the word at byte 2 x the pixel index.
+    SpriteRig rgb;
+    rgb.source.eightBit = true;
+    rgb.source.rowLength = 1024;
+    rgb.settings.rgb = true;
+    rgb.settings.type = 1;
+    rgb.Word(2, 0x801F);  // bytes 4-5: the word of pixel 2, which dot 1 reads at 320 dots
+    rgb.Decode(2);
+    EXPECT_EQ(rgb.line.colour[1], ExpandRgb555(0x801F));
+    EXPECT_EQ(rgb.line.kind[1], kSpriteDot);
+
+    // A dot hidden by the layer's own sprite window keeps its own window bit for the
+    // other layers' windows.
+    SpriteRig w;
+    w.settings.type = 3;
+    w.settings.windowOn = w.settings.ownWindow = true;
+    w.Word(0, 0x8005);
+    w.Decode(1);
+    EXPECT_EQ(w.line.kind[0], kSpriteNoDot);
+    EXPECT_EQ(w.line.window[0], 1);
+}
+
 // Composition of one dot from hand-set layer values.
 struct ComposeRig {
     SpriteLayerLine sprite;
