@@ -36,6 +36,7 @@ u64 g_passes = 0;
 }  // namespace
 
 Renderer::Renderer(const Memory& m) : memory(m) {
+    vdp2.ResetDefaults();  // not decoded until the machine's VDP reset
     for (std::vector<u8>& mask : windowMasks) mask.assign(kMinLineEntries, 0);
 }
 

@@ -97,6 +97,11 @@ class Renderer {
     // Rotation screen (rotation.cpp).
     void RotationParameters(u32 line);
     bool Coefficient(const RotationParams& params, u32 ka, bool lineRead, i32& value, bool& transparent) const;
+    bool RotationLine();
+    bool FloorLine(float* out);
+    // The floor settings of the frame record (any record with the floor fields).
+    template <class FrameRecord>
+    void FloorSettings(FrameRecord& frame) const;
 
     // VDP1 in software (vdp1.cpp): one command, and the erase of the displayed framebuffer.
     void RasterCommand(const Command& command);
@@ -174,6 +179,9 @@ class Renderer {
     std::vector<u32> picture;
     u64 frames = 0;
 
+    // Test aid: NBG cell lines take the per-dot rule even where the per-cell
+    // path applies.
+    bool perDotLayers = false;
     // When set, every machine call from Reset to SwapFramebuffer is appended here.
     std::vector<RendererCall>* calls = nullptr;
 
@@ -187,5 +195,29 @@ class Renderer {
     void PrintDrawInfo() const;
     void DumpCommands() const;
 };
+
+template <class FrameRecord>
+void Renderer::FloorSettings(FrameRecord& f) const {
+    const LayerRegs& l = vdp2.rbg0;
+    const RotationParams& a = vdp2.rotation[0];
+    for (int j = 0; j < 16; ++j) f.floorPlanes[j] = vdp2.rotationPlanes[0][j];
+    f.floorCellSize = l.characterSize != 0;
+    f.floorTwoWordNames = l.twoWordNames;
+    f.floorSupplementMode = l.characterSupplementMode;
+    f.floor256Colours = l.colourCount == 1;
+    f.floorTransparency = l.zeroTransparent;
+    f.floorPerCharacterPriority = l.specialPriorityMode == 1;
+    f.floorSpecialBit = l.specialPriority;
+    f.floorScreenOver = a.overMode == 0 ? 0 : a.overMode == 3 ? 2 : 1;
+    f.floorPlaneWidth = u8(a.planeWide);
+    f.floorPlaneHeight = u8(a.planeTall);
+    f.floorPriority = l.priorityNumber;
+    u8 banks = 0;
+    for (int b = 0; b < 4; ++b) banks |= u8((l.pnRead[b] ? 1 : 0) << b | (l.cgRead[b] ? 1 : 0) << (4 + b));
+    f.floorBanks = banks;
+    f.floorColourBase = l.colourBase;
+    f.floorCharacterBits = l.characterBits;
+    f.floorPaletteBits = l.paletteBits;
+}
 
 }  // namespace morvane::video

@@ -81,11 +81,16 @@ bool Vdp1Check(const Image& im) {
 
 // The decoded image equals a fresh decode of the stored raw registers, apart
 // from the fields written from outside the decode, which must be flags.
-bool Vdp2Check(const Image& im) {
+bool Vdp2Matches(const Image& im, bool decoded) {
     Vdp2Regs fresh;
     fresh.currentField = false;
     fresh.ResetDefaults();
-    fresh.Decode(im.raw);
+    if (decoded) {
+        fresh.Decode(im.raw);
+    } else {
+        for (u16 r : im.raw)
+            if (r) return false;
+    }
     u8 expected[sizeof(Vdp2Regs)];
     std::memcpy(expected, &fresh, sizeof expected);
     size_t outside[9] = {offsetof(Vdp2Regs, currentField), offsetof(Vdp2Regs, displayOnLatched),
@@ -98,6 +103,12 @@ bool Vdp2Check(const Image& im) {
         expected[at] = im.vdp2[at];
     }
     return std::memcmp(expected, im.vdp2, sizeof expected) == 0;
+}
+
+// A renderer that was never reset holds the reset values undecoded; that
+// image is accepted while every raw register is 0.
+bool Vdp2Check(const Image& im) {
+    return Vdp2Matches(im, true) || Vdp2Matches(im, false);
 }
 
 // A display size the console has.

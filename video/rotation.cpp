@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "machine/endian.h"
+#include "video/layer_dots.h"
 #include "video/renderer.h"
 
 namespace morvane::video {
@@ -188,6 +189,165 @@ void Renderer::RotationParameters(u32 line) {
             }
         }
     }
+}
+
+}  // namespace morvane::video
+
+namespace morvane::video {
+
+using namespace dots;
+
+bool Renderer::RotationLine() {
+    const u32 n = LineDots();
+    SizeLines(n);
+    const bool hi = width > 352;
+    const u32 w = hi ? width / 2 : width;
+    const u32 m = gpuMode ? std::min(widescreenMargin, kMaxWidescreenMargin) : 0;
+    const u32 dots = w + 2 * m;
+    const u32 mPrime = MarginDots();
+    const LayerRegs& l = vdp2.rbg0;
+    if (l.mosaicOn || l.lineColourInsert) ++missedLines[kRbg0];
+    for (Rotation& r : rotation)
+        if (r.x.size() < dots) {
+            r.x.resize(dots);
+            r.y.resize(dots);
+            r.transparent.resize(dots);
+        }
+    LayerView v{memory.vdp2Vram,
+                memory.colourRam,
+                &l,
+                vdp2.colourRamMode,
+                std::min<u32>(l.colourCount, 4),
+                false,
+                vdp2.specialCode + 8 * l.specialCodeSelect};
+    const u8* mask = windowMasks[kRbg0].data();
+    const u8* parameterMask = windowMasks[kRotationWindow].data();
+    u32* colour = layerLines[kRbg0].colour.data();
+    u8* priority = layerLines[kRbg0].priority.data();
+    const u32 chsz = l.characterSize;
+    const u32 pageShift = kPageShift[chsz * 2 + (l.twoWordNames ? 1 : 0)];
+    const u32 nameBytes = l.twoWordNames ? 4 : 2;
+    const u32 bitmapPalette = v.colours <= 1 ? l.bitmapPalette : 0;
+
+    // The screen-over pattern names, decoded as one-word names of RBG0.
+    PatternName overName[2];
+    {
+        LayerRegs oneWord = l;
+        oneWord.twoWordNames = false;
+        for (bool& b : oneWord.pnRead) b = true;
+        for (int s = 0; s < 2; ++s) {
+            const u16 word = vdp2.rotation[s].overPatternName;
+            const u8 raw[2] = {u8(word >> 8), u8(word)};
+            LayerView nameView = v;
+            nameView.l = &oneWord;
+            nameView.vram = raw;
+            overName[s] = ReadName(nameView, 0);
+        }
+    }
+
+    for (u32 d = 0; d < dots; ++d) {
+        u32 s = 0;
+        switch (vdp2.rotationMode) {
+            case 0: s = 0; break;
+            case 1: s = 1; break;
+            case 2: s = vdp2.rotation[0].coefficientOn && rotation[0].transparent[d] ? 1 : 0; break;
+            default: {
+                const u32 pd = d < m ? 0 : std::min(d - m, w - 1);
+                s = parameterMask[mPrime + (hi ? 2 * pd : pd)] ? 1 : 0;
+                break;
+            }
+        }
+        const RotationParams& p = vdp2.rotation[s];
+        const Rotation& r = rotation[s];
+        const u32 x = u32(r.x[d]), y = u32(r.y[d]);
+        u32 c = 0;
+        u8 prio = 0;
+        bool clear = p.coefficientOn && r.transparent[d];
+        if (!clear && p.overMode == 3 && (x > 511 || y > 511)) clear = true;
+        if (!clear && l.bitmapOn) {
+            const u32 bw = l.bitmapWidth, bh = l.bitmapHeight;
+            if ((x >= bw || y >= bh) && p.overMode != 0) {
+                clear = true;
+            } else {
+                const u32 dotIndex = (y % bh) * bw + (x % bw);
+                const u32 base = p.mapOffsetBase;
+                const u32 address = v.colours == 0   ? base + dotIndex / 2
+                                    : v.colours == 1 ? base + dotIndex
+                                    : v.colours == 4 ? base + dotIndex * 4
+                                                     : base + dotIndex * 2;
+                Shade(v, ReadDot(v, address, dotIndex), bitmapPalette, l.bitmapSpecialPriority, c, prio);
+            }
+        } else if (!clear) {
+            const bool over = x >= (2048u << p.planeWide) || y >= (2048u << p.planeTall);
+            if (over && p.overMode == 2) {
+                clear = true;
+            } else if (over && p.overMode == 1) {
+                // The screen-over pattern: one sub-cell chosen by the flips.
+                const PatternName& name = overName[s];
+                const u32 sub = chsz ? (name.flipX ? 1 : 0) + (name.flipY ? 2 : 0) : 0;
+                CellDot(v, name, x, y, sub, c, prio);
+            } else {
+                const u32 wide = p.planeWide, tall = p.planeTall;
+                const u32 plane = 4 * ((y >> (9 + tall)) & 3) + ((x >> (9 + wide)) & 3);
+                const u32 planeAddress = vdp2.rotationPlanes[2 * s][plane];
+                const u32 page = ((x >> 9) & wide & 1) + 2 * ((y >> 9) & tall & 1);
+                const u32 R = (y >> 3) & 63, C = (x >> 3) & 63;
+                const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
+                const u32 subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
+                NameCache& cache = nameCache[4 + s];
+                // Rotated coordinates may jump between planes: the cache is keyed
+                // by the name's address.
+                const u32 nameAddress = (planeAddress + (page << pageShift) + nameIndex * nameBytes) & 0x7FFFF;
+                if (i32(nameAddress) != cache.index) {
+                    cache.index = i32(nameAddress);
+                    cache.fetched = ReadName(v, nameAddress);
+                    cache.shown = cache.fetched;
+                }
+                CellDot(v, cache.shown, x, y, subCell, c, prio);
+            }
+        }
+        if (clear) {
+            c = 0;
+            prio = 0;
+        }
+        if (hi) {
+            for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
+                colour[k] = mask[k] ? 0 : c;
+                priority[k] = mask[k] ? 0 : prio;
+            }
+        } else {
+            colour[d] = mask[d] ? 0 : c;
+            priority[d] = mask[d] ? 0 : prio;
+        }
+    }
+    return true;
+}
+
+bool Renderer::FloorLine(float* out) {
+    const LayerRegs& l = vdp2.rbg0;
+    const RotationParams& a = vdp2.rotation[0];
+    const bool rpmdOk = vdp2.rotationMode == 0 ||
+                        (vdp2.rotationMode == 3 && !vdp2.rotationWindow.enable[0] && !vdp2.rotationWindow.enable[1]);
+    bool anyBank = false;
+    for (int b = 0; b < 4; ++b) anyBank |= l.lateNames[b] || l.dotShift[b];
+    if (!rpmdOk || !rotation[0].linear || vdp2.layerOn[5] || l.bitmapOn || l.mosaicOn || l.lineColourInsert ||
+        l.windowSet.enable[0] || l.windowSet.enable[1] || l.windowSet.enable[2] || l.colourCount > 1 ||
+        l.specialPriorityMode == 2 || a.overMode == 1 || anyBank)
+        return false;
+    const u32 w = width > 352 ? width / 2 : width;
+    const u32 m = gpuMode ? std::min(widescreenMargin, kMaxWidescreenMargin) : 0;
+    const Rotation& r = rotation[0];
+    const double b = w > 1 ? double(m) / double(w - 1) : 0.0;
+    const double ex = (r.end[0] - r.start[0]) * b, ey = (r.end[1] - r.start[1]) * b;
+    out[0] = float(r.start[0] - ex);
+    out[1] = float(r.start[1] - ey);
+    out[2] = float(r.end[0] + ex);
+    out[3] = float(r.end[1] + ey);
+    const bool transparent =
+        a.coefficientOn && !r.transparent.empty() && r.transparent[std::min<size_t>(m, r.transparent.size() - 1)];
+    out[4] = transparent ? 0.0f : 1.0f;
+    out[5] = out[6] = out[7] = 0.0f;
+    return true;
 }
 
 }  // namespace morvane::video

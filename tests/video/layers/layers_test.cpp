@@ -1,0 +1,396 @@
+// NBG lines, back colour and window masks over hand-built VRAM.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/video/video_rig.h"
+
+namespace morvane::video {
+namespace {
+
+using test::VideoRig;
+
+u32 Rgb(u32 w) {
+    return (w & 0x1F) << 3 | ((w >> 5) & 0x1F) << 11 | ((w >> 10) & 0x1F) << 19 | (w & 0x8000) << 16;
+}
+
+// NBG0 on, 16 colours, 1x1 characters, one-word names at VRAM 0, priority 7,
+// colour RAM mode 1 with entry i holding the word i, display on.
+struct Nbg0 : VideoRig {
+    explicit Nbg0(Renderer::Mode mode = Renderer::Mode::Software) : VideoRig(mode) {
+        const u16 cycles[8] = {0x04FF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        for (u32 i = 0; i < 8; ++i) Reg(0x10 + 2 * i, cycles[i]);
+        Reg(0x0E, 0x1000);
+        Reg(0x20, 0x0001);
+        Reg(0x30, 0x8000);
+        Reg(0xF8, 0x0007);
+        Reg(0x78, 1);  // zoom 1.0 both ways
+        Reg(0x7C, 1);
+        Reg(0x00, 0x8000);
+        r->LatchDisplayMode();
+        for (u32 i = 0; i < 2048; ++i) Cram16(2 * i, u16(i));
+        // Characters 0x200-0x202: dot (column c, row r) holds ((c + r) % 15) + 1.
+        for (u32 ch = 0x200; ch < 0x203; ++ch)
+            for (u32 row = 0; row < 8; ++row)
+                for (u32 c = 0; c < 8; c += 2)
+                    vdp2Vram[ch * 32 + row * 4 + c / 2] = u8((((c + row) % 15) + 1) << 4 | (((c + 1 + row) % 15) + 1));
+        Vram16(0, 0x1200);                // cell (0, 0): palette 1, character 0x200
+        Vram16(2, 0x2201 | 0x0400);       // cell (0, 1): palette 2, flipped in x
+        Vram16(2 * 64, 0x3202 | 0x0800);  // cell (1, 0): palette 3, flipped in y
+    }
+    void Line(u32 line) {
+        r->LayersBeforeLine();
+        r->LayersPrepareLine(line);
+        r->WindowLines(line);
+        r->NormalLine(0, 0);
+        r->LayersFinishLine();
+    }
+    u32 Colour(u32 x) const { return r->layerLines[Renderer::kNbg0].colour[x]; }
+    u8 Priority(u32 x) const { return r->layerLines[Renderer::kNbg0].priority[x]; }
+};
+
+TEST(NbgLine, CellsNamesAndFlips) {
+    Nbg0 rig;
+    rig.r->BeginFrame();
+    rig.Line(0);
+    for (u32 c = 0; c < 8; ++c) {
+        EXPECT_EQ(rig.Colour(c), Rgb(16 + c + 1)) << c;
+        EXPECT_EQ(rig.Priority(c), 7) << c;
+        EXPECT_EQ(rig.Colour(8 + c), Rgb(32 + (7 - c) + 1)) << c;  // mirrored columns
+    }
+    for (u32 line = 1; line < 8; ++line) rig.Line(line);
+    rig.Line(8);
+    for (u32 c = 0; c < 8; ++c) EXPECT_EQ(rig.Colour(c), Rgb(48 + ((c + 7) % 15) + 1)) << c;  // row 7 first
+}
+
+TEST(NbgLine, ClosedBanksGiveZeros) {
+    Nbg0 rig;
+    rig.Reg(0x10, 0x0FFF);  // names still readable, no character slot: nothing may be read
+    rig.r->BeginFrame();
+    rig.Line(0);
+    EXPECT_EQ(rig.Priority(0), 0);
+}
+
+TEST(NbgLine, TransparencyFollowsTheEnableBit) {
+    Nbg0 rig;
+    rig.Vram16(4, 0x1200);                                         // cell (0, 2) uses character 0x200 ...
+    for (u32 i = 0; i < 4; ++i) rig.vdp2Vram[0x200 * 32 + i] = 0;  // ... whose row 0 is now all 0
+    rig.r->BeginFrame();
+    rig.Line(0);
+    EXPECT_EQ(rig.Priority(16), 0);
+    rig.Reg(0x20, 0x0101);  // NBG0 transparency off: colour 0 drawn
+    rig.r->BeginFrame();
+    rig.Line(0);
+    EXPECT_EQ(rig.Priority(16), 7);
+    EXPECT_EQ(rig.Colour(16), Rgb(16));
+}
+
+TEST(NbgLine, WidescreenMarginsStayInsideTheLines) {
+    struct Row {
+        u32 margin, width;
+        u16 tvmd;
+    };
+    const Row rows[] = {{0, 320, 0x8000}, {59, 352, 0x8001}, {132, 640, 0x8002}, {1144, 704, 0x8003}};
+    for (const Row& row : rows) {
+        Nbg0 rig(Renderer::Mode::Gpu);
+        rig.r->widescreenMargin = row.margin;
+        rig.Reg(0x00, row.tvmd);
+        rig.r->SetResolution(row.width, 224, false);
+        rig.r->BeginFrame();
+        rig.Line(0);
+        const u32 m = std::min(row.margin, 1024u) * (row.width > 352 ? 2 : 1);
+        EXPECT_EQ(rig.r->LineDots(), row.width + 2 * m);
+        EXPECT_GE(rig.r->layerLines[Renderer::kNbg0].colour.size(), row.width + 2 * m);
+        EXPECT_EQ(rig.Colour(m), Rgb(17)) << row.margin;  // picture dot 0 lies m dots in
+    }
+}
+
+// Window masks of NBG0 on row `row` (320 dots: coordinates halved).
+std::vector<u8> Mask(VideoRig& rig, u32 row) {
+    rig.r->WindowLines(row);
+    const std::vector<u8>& m = rig.r->windowMasks[Renderer::kNbg0];
+    return std::vector<u8>(m.begin(), m.begin() + rig.r->LineDots());
+}
+
+std::vector<u8> Span(u32 n, u32 from, u32 to, u8 in = 1) {
+    std::vector<u8> v(n, u8(in ^ 1));
+    for (u32 x = from; x <= to && x < n; ++x) v[x] = in;
+    return v;
+}
+
+TEST(Windows, SourcesAreasAndLogic) {
+    struct Row {
+        const char* what;
+        u16 wctla;
+        u32 row;
+        std::vector<u8> mask;
+    };
+    // W0: x 20..40 (10..20), rows 0..100; W1: x 30..60 (15..30), rows 0..100.
+    const Row rows[] = {
+        {"none", 0x0000, 0, std::vector<u8>(320, 0)},
+        {"W0 inside", 0x0002, 0, Span(320, 10, 20)},
+        {"W0 outside", 0x0003, 0, Span(320, 10, 20, 0)},
+        {"W0 inside, uncovered row", 0x0002, 101, std::vector<u8>(320, 0)},
+        {"W0 outside, uncovered row", 0x0003, 101, std::vector<u8>(320, 1)},
+        {"W0 or W1", 0x000A, 0, Span(320, 10, 30)},
+        {"W0 and W1", 0x008A, 0, Span(320, 15, 20)},
+        {"W0 inside and W1 outside", 0x008E, 0, Span(320, 10, 14)},
+        {"W0 and W1 outside", 0x008F, 0, Span(320, 10, 30, 0)},
+        {"sprite window inside, no sprite bits", 0x0020, 0, std::vector<u8>(320, 0)},
+        {"sprite window outside", 0x0030, 0, std::vector<u8>(320, 1)},
+    };
+    for (const Row& row : rows) {
+        VideoRig rig;
+        rig.Reg(0xC0, 20);
+        rig.Reg(0xC2, 0);
+        rig.Reg(0xC4, 40);
+        rig.Reg(0xC6, 100);
+        rig.Reg(0xC8, 30);
+        rig.Reg(0xCA, 0);
+        rig.Reg(0xCC, 60);
+        rig.Reg(0xCE, 100);
+        rig.Reg(0xD0, row.wctla);
+        EXPECT_EQ(Mask(rig, row.row), row.mask) << row.what;
+    }
+}
+
+TEST(Windows, SignedEndsLineTablesAndInterlace) {
+    VideoRig rig;
+    rig.Reg(0xC6, 100);
+    rig.Reg(0xC4, 0xFFF0);  // end -16: an empty span
+    rig.Reg(0xD0, 0x0002);
+    EXPECT_EQ(Mask(rig, 0), std::vector<u8>(320, 0));
+    rig.Reg(0xD0, 0x0003);  // outside of nothing: the whole line
+    EXPECT_EQ(Mask(rig, 0), std::vector<u8>(320, 1));
+    rig.Reg(0xC0, 20);
+    rig.Reg(0xC4, 0x7FFF);  // far right end: clamped to the line
+    rig.Reg(0xD0, 0x0002);
+    EXPECT_EQ(Mask(rig, 0), Span(320, 10, 319));
+    rig.Reg(0xC0, 0xFF00);  // negative start counts as 0
+    EXPECT_EQ(Mask(rig, 0), Span(320, 0, 319));
+
+    rig.Reg(0xD8, 0x8000);  // line window table at 0x1000
+    rig.Reg(0xDA, 0x0800);
+    rig.Vram16(0x1000 + 4 * 3, 4);
+    rig.Vram16(0x1002 + 4 * 3, 9);
+    EXPECT_EQ(Mask(rig, 3), Span(320, 2, 4));
+
+    VideoRig lace;
+    lace.Reg(0x00, 0x0080);  // single-density interlace: rows count both fields
+    lace.Reg(0xC0, 0);
+    lace.Reg(0xC4, 8);
+    lace.Reg(0xC2, 5);
+    lace.Reg(0xC6, 5);
+    lace.Reg(0xD0, 0x0002);
+    EXPECT_EQ(Mask(lace, 9), std::vector<u8>(320, 0));
+    EXPECT_EQ(Mask(lace, 10), Span(320, 0, 4));
+    EXPECT_EQ(Mask(lace, 11), std::vector<u8>(320, 0));
+}
+
+TEST(Windows, MarginsRepeatTheEdgeValues) {
+    VideoRig rig(Renderer::Mode::Gpu);
+    rig.r->widescreenMargin = 59;
+    rig.Reg(0xC0, 0);
+    rig.Reg(0xC4, 20);
+    rig.Reg(0xC6, 10);
+    rig.Reg(0xD0, 0x0002);
+    std::vector<u8> expected(59, 1);
+    std::vector<u8> picture = Span(320, 0, 10);
+    expected.insert(expected.end(), picture.begin(), picture.end());
+    expected.insert(expected.end(), 59, 0);
+    EXPECT_EQ(Mask(rig, 0), expected);
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// The per-cell path gives what the per-dot rule gives, over random maps,
+// characters, scroll and zoom, in 16 and 256 colours, 1x1 and 2x2.
+TEST(NbgLine, PerCellPathEqualsPerDotRule) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 40; ++round) {
+        VideoRig a, b;
+        b.r->perDotLayers = true;
+        for (VideoRig* rig : {&a, &b}) {
+            std::mt19937 fill(round);
+            for (u32 i = 0; i < 0x40000; i += 4) {
+                const u32 v = fill();
+                rig->Vram32(i, v);
+            }
+            for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+        }
+        const u16 regs[][2] = {
+            {0x0E, u16(0x1000)},
+            {0x10, 0x0123},
+            {0x12, 0x4567},
+            {0x14, 0x0123},
+            {0x16, 0x4567},
+            {0x18, 0x0123},
+            {0x1A, 0x4567},
+            {0x1C, 0x0123},
+            {0x1E, 0x4567},
+            {0x20, u16(0x000F | (rng() & 0x0F00))},
+            {0x28, u16(rng() & 0x1111)},
+            {0x2A, u16(rng() & 0x0011)},
+            {0x30, u16(rng())},
+            {0x3A, u16(rng() & 0xFF)},
+            {0x40, u16(rng() & 0x0F0F)},
+            {0x42, u16(rng() & 0x0F0F)},
+            {0x70, u16(rng() & 0x7FF)},
+            {0x72, u16(rng())},
+            {0x74, u16(rng() & 0x7FF)},
+            {0x78, u16(rng() & 1)},
+            {0x7A, u16(rng())},
+            {0x7C, 1},
+            {0xEA, u16(rng() & 0x5)},
+            {0xF8, 0x0707},
+            {0x00, 0x8000},
+        };
+        for (VideoRig* rig : {&a, &b}) {
+            for (const auto& r : regs) rig->Reg(r[0], r[1]);
+            rig->r->LatchDisplayMode();
+            rig->r->BeginFrame();
+            for (u32 line = 0; line < 16; ++line) {
+                rig->r->LayersBeforeLine();
+                rig->r->LayersPrepareLine(line);
+                rig->r->WindowLines(line);
+                rig->r->NormalLine(0, 0);
+                rig->r->LayersFinishLine();
+            }
+        }
+        const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
+        const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];
+        ASSERT_EQ(la.colour, lb.colour) << round;
+        ASSERT_EQ(la.priority, lb.priority) << round;
+        ASSERT_EQ(a.r->nameCache[0].index, b.r->nameCache[0].index);
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// NBG2 with late names: names at T1 in A0, characters at T4 in B0. The name
+// of cell C selects character 0x2000 + C (in B0), whose dots all hold
+// (C % 15) + 1 in palette 1.
+struct LateNbg2 : VideoRig {
+    LateNbg2() {
+        const u16 cycles[8] = {0xF2FF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x6FFF, 0xFFFF, 0xFFFF};
+        for (u32 i = 0; i < 8; ++i) Reg(0x10 + 2 * i, cycles[i]);
+        Reg(0x0E, 0x1000);
+        Reg(0x20, 0x0004);
+        Reg(0x34, 0x8008);
+        Reg(0xFA, 0x0007);
+        Reg(0x00, 0x8000);
+        r->LatchDisplayMode();
+        for (u32 i = 0; i < 2048; ++i) Cram16(2 * i, u16(i));
+        for (u32 c = 0; c < 64; ++c) {
+            Vram16(2 * c, u16(0x1000 | c));
+            const u8 nibble = u8((c % 15) + 1);
+            for (u32 b = 0; b < 32; ++b) vdp2Vram[(0x2000 + c) * 32 + b] = u8(nibble << 4 | nibble);
+        }
+    }
+    void Line(u32 line) {
+        r->LayersBeforeLine();
+        r->LayersPrepareLine(line);
+        r->WindowLines(line);
+        r->NormalLine(2, 0);
+        r->LayersFinishLine();
+    }
+    u32 Colour(u32 x) const { return r->layerLines[Renderer::kNbg2].colour[x]; }
+    u8 Priority(u32 x) const { return r->layerLines[Renderer::kNbg2].priority[x]; }
+};
+
+TEST(NbgLine, LateNamesShowTheNameFetchedBefore) {
+    LateNbg2 rig;
+    ASSERT_TRUE(rig.r->vdp2.nbg[2].lateNames[0]);
+    rig.r->BeginFrame();
+    rig.Line(0);
+    EXPECT_EQ(rig.Priority(0), 0);  // the frame starts from an empty name
+    for (u32 c = 1; c < 40; ++c) EXPECT_EQ(rig.Colour(8 * c), Rgb(16 + ((c - 1) % 15) + 1)) << c;
+    rig.Line(1);
+    EXPECT_EQ(rig.Colour(0), Rgb(16 + (40 % 15) + 1));  // fetched after the previous row's last dot
+}
+
+TEST(NbgLine, StateBetweenFramesCarriesOnWithLateNames) {
+    LateNbg2 a;
+    a.r->BeginFrame();
+    for (u32 line = 0; line < 4; ++line) a.Line(line);
+    a.r->EndFrame();
+    std::vector<u8> bytes;
+    Archive save{&bytes, 0, true, true};
+    a.r->Serialize(save);
+
+    LateNbg2 b;
+    b.Reg(0x90, 123);  // another scroll: other caches
+    b.r->BeginFrame();
+    for (u32 line = 0; line < 3; ++line) b.Line(line);
+    Archive load{&bytes, 0, false, true};
+    b.r->Serialize(load);
+    ASSERT_TRUE(load.ok);
+
+    a.r->BeginFrame();
+    b.r->BeginFrame();
+    for (u32 line = 0; line < 4; ++line) {
+        a.Line(line);
+        b.Line(line);
+        ASSERT_EQ(a.r->layerLines[Renderer::kNbg2].colour, b.r->layerLines[Renderer::kNbg2].colour) << line;
+        ASSERT_EQ(a.r->layerLines[Renderer::kNbg2].priority, b.r->layerLines[Renderer::kNbg2].priority) << line;
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// A bitmap NBG0 at 640 dots whose first character slot is T0 in B0 and whose
+// A0 slot comes later: A0's data is shifted by 8 bytes, 16 dots of 4 bits or
+// 4 dots of RGB555.
+TEST(NbgLine, BitmapDotShiftIsInBytes) {
+    struct Row {
+        u16 chctla, cycb0l;
+        u32 dots;  // dots per 8 bytes
+    };
+    for (const Row& row : {Row{0x0002, 0x4FFF, 16}, Row{0x0032, 0x44F4, 4}}) {
+        VideoRig rig;
+        const u16 cycles[8] = {0xFF4F, 0xFFFF, 0xFFFF, 0xFFFF, row.cycb0l, 0xFFFF, 0xFFFF, 0xFFFF};
+        for (u32 i = 0; i < 8; ++i) rig.Reg(0x10 + 2 * i, cycles[i]);
+        rig.Reg(0x0E, 0x1300);
+        rig.Reg(0x20, 0x0001);
+        rig.Reg(0x28, row.chctla);
+        rig.Reg(0x78, 1);
+        rig.Reg(0x7C, 1);
+        rig.Reg(0xF8, 0x0007);
+        rig.Reg(0x00, 0x8002);
+        rig.r->SetResolution(640, 224, false);
+        rig.r->LatchDisplayMode();
+        ASSERT_EQ(rig.r->vdp2.nbg[0].dotShift[0], 8u);
+        for (u32 i = 0; i < 2048; ++i) rig.Cram16(2 * i, u16(i));
+        for (u32 i = 0; i < 1024; ++i) {
+            if (row.dots == 16)
+                rig.vdp2Vram[i] = u8(((2 * i) % 15 + 1) << 4 | ((2 * i + 1) % 15 + 1));
+            else
+                rig.Vram16(2 * i, u16(0x8000 | i));
+        }
+        rig.r->BeginFrame();
+        rig.r->LayersBeforeLine();
+        rig.r->LayersPrepareLine(0);
+        rig.r->WindowLines(0);
+        rig.r->NormalLine(0, 0);
+        const LayerLine& line = rig.r->layerLines[Renderer::kNbg0];
+        for (u32 x = 0; x < 32; ++x) {
+            const u32 expected = row.dots == 16 ? Rgb((x + 16) % 15 + 1) : Rgb(0x8000 | (x + 4));
+            EXPECT_EQ(line.colour[x], expected) << row.dots << " " << x;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video

@@ -1,0 +1,155 @@
+// Dot rules shared by the scroll screens and the rotation screen: colour RAM,
+// pattern names, character and bitmap data, transparency and priority.
+#pragma once
+
+#include "machine/endian.h"
+#include "video/layers.h"
+#include "video/regs.h"
+
+namespace morvane::video::dots {
+
+constexpr u32 kVramMask = 0x7FFFF;
+
+inline u32 Bank(u32 address) {
+    return (address >> 17) & 3;
+}
+
+// A 16-bit colour word as a picture pixel: 5-bit components shifted up 3,
+// the MSB in bit 31.
+inline u32 Rgb555(u32 w) {
+    return (w & 0x1F) << 3 | ((w >> 5) & 0x1F) << 11 | ((w >> 10) & 0x1F) << 19 | (w & 0x8000) << 16;
+}
+
+// Colour RAM entry i by the colour RAM mode.
+inline u32 ColourRamEntry(const u8* cram, u32 mode, u32 i) {
+    if (mode == 0) return Rgb555(LoadBe16(cram + ((2 * i) & 0x7FE)));
+    if (mode == 1) return Rgb555(LoadBe16(cram + ((2 * i) & 0xFFE)));
+    const u32 at = (2 * i) & 0x7FE;
+    return u32(LoadBe16(cram + at)) << 16 | LoadBe16(cram + 0x800 + at);
+}
+
+// Bytes of character data per sub-cell by colour count, and per dot row.
+constexpr u32 kSubCellBytes[5] = {32, 64, 128, 128, 256};
+constexpr u32 kRowBytes[5] = {4, 8, 16, 16, 32};
+
+// What a layer line needs of its settings, gathered once per line.
+struct LayerView {
+    const u8* vram;
+    const u8* cram;
+    const LayerRegs* l;
+    u32 cramMode;
+    u32 colours;  // colour count 0-4
+    bool lateAny;
+    const bool* specialCode;  // the selected special function code (8 entries)
+};
+
+inline PatternName ReadName(const LayerView& v, u32 address) {
+    const LayerRegs& l = *v.l;
+    PatternName n{};
+    if (!l.pnRead[Bank(address)]) return n;
+    if (l.twoWordNames) {
+        const u32 w = LoadBe32(v.vram + (address & 0x7FFFC));
+        n.flipY = (w >> 31) & 1;
+        n.flipX = (w >> 30) & 1;
+        n.special = (w >> 29) & 1;
+        n.palette = (w >> 16) & 0x7F;
+        n.character = w & 0x7FFF;
+        return n;
+    }
+    const u32 p = LoadBe16(v.vram + (address & 0x7FFFE));
+    const u32 cnsm = l.characterSupplementMode, chsz = l.characterSize;
+    const u32 shift = 2 * (cnsm + chsz);
+    u32 character = ((l.characterBits >> shift) << (10 + shift)) | ((p & (cnsm ? 0xFFF : 0x3FF)) << (2 * chsz));
+    if (chsz) character += l.characterBits & 3;
+    n.character = character & 0x7FFF;
+    n.palette = v.colours == 0 ? u8(((p >> 12) & 0xF) | l.paletteBits) : u8(((p >> 12) & 7) * 16);
+    n.special = l.specialPriority;
+    n.flipX = !cnsm && ((p >> 10) & 1);
+    n.flipY = !cnsm && ((p >> 11) & 1);
+    return n;
+}
+
+// One dot of character or bitmap data at `address` (dot column `col` for
+// 4-bit data): the raw value, 0 when the bank may not be read.
+inline u32 ReadDot(const LayerView& v, u32 address, u32 col) {
+    if (!v.l->cgRead[Bank(address)]) return 0;
+    switch (v.colours) {
+        case 0: {
+            const u32 b = v.vram[address & kVramMask];
+            return (col & 1) ? b & 0xF : b >> 4;
+        }
+        case 1: return v.vram[address & kVramMask];
+        case 2:
+        case 3: return LoadBe16(v.vram + (address & 0x7FFFE));
+        default: return LoadBe32(v.vram + (address & 0x7FFFC));
+    }
+}
+
+// Colour and priority of one dot; priority 0 when transparent.
+inline void Shade(const LayerView& v, u32 dot, u32 paletteBase, bool special, u32& colour, u8& priority) {
+    const LayerRegs& l = *v.l;
+    u32 prio = l.priorityNumber;
+    bool rgb = false;
+    switch (v.colours) {
+        case 0:
+        case 1:
+        case 2: {
+            const u32 code = v.colours == 2 ? dot & 0x7FF : dot;
+            if (l.zeroTransparent && code == 0) {
+                colour = 0;
+                priority = 0;
+                return;
+            }
+            colour = ColourRamEntry(v.cram, v.cramMode, paletteBase + code + l.colourBase);
+            break;
+        }
+        case 3:
+            rgb = true;
+            if (l.zeroTransparent && !(dot & 0x8000)) {
+                colour = 0;
+                priority = 0;
+                return;
+            }
+            colour = Rgb555(dot);
+            break;
+        default:
+            rgb = true;
+            if (l.zeroTransparent && !(dot & 0x80000000)) {
+                colour = 0;
+                priority = 0;
+                return;
+            }
+            colour = dot;
+            break;
+    }
+    if (l.specialPriorityMode == 1) {
+        prio = (prio & ~1u) | (special ? 1 : 0);
+    } else if (l.specialPriorityMode == 2) {
+        prio &= ~1u;
+        if (special && !rgb && v.specialCode[(dot >> 1) & 7]) prio |= 1;
+    }
+    priority = u8(prio);
+    if (!prio) colour = 0;
+}
+
+// One dot of a cell: the shown name, lookup coordinates X, Y and the sub-cell
+// of a 2x2 character before flips.
+inline void CellDot(const LayerView& v, const PatternName& name, u32 X, u32 Y, u32 subCell, u32& colour, u8& priority) {
+    u32 col = X & 7, row = Y & 7;
+    if (name.flipX) {
+        col = 7 - col;
+        subCell ^= 1;
+    }
+    if (name.flipY) {
+        row = 7 - row;
+        subCell ^= 2;
+    }
+    const u32 c = v.colours;
+    u32 address = u32(name.character) * 32 + (v.l->characterSize ? subCell * kSubCellBytes[c] : 0) + row * kRowBytes[c];
+    address += c == 0 ? col / 2 : c == 1 ? col : c == 4 ? col * 4 : col * 2;
+    const u32 dot = ReadDot(v, address, col);
+    const u32 paletteBase = c == 0 ? u32(name.palette) * 16 : c == 1 ? (name.palette & 0x70) * 16u : 0;
+    Shade(v, dot, paletteBase, name.special, colour, priority);
+}
+
+}  // namespace morvane::video::dots
