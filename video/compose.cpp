@@ -204,11 +204,14 @@ void Renderer::ComposeLine(u32 line) {
     const bool rbg1 = vdp2.layerOn[5];
     ComposeSettings s;
     const u32 margin = MarginDots();
-    // The rotation screen's line joins the composition with the rotation pass;
-    // until then RBG0 takes no part.
+    const bool rbg0 = vdp2.layerShown[kRbg0];
+    if (rbg0) {
+        RotationLine();
+        if (rbg1) ++missedLines[kRbg0];
+    }
     s.layers[0] = {layerLines[kRbg0].colour.data() + margin,
                    layerLines[kRbg0].priority.data() + margin,
-                   false,
+                   rbg0,
                    vdp2.rbg0.shadowOn,
                    vdp2.colourOffsetOn[1],
                    vdp2.colourOffsetUseB[1]};
