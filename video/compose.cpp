@@ -108,37 +108,53 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
 }
 
 void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
-    const bool anyOffsetA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
-    const bool anyOffsetB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
+    // Per winner (0 sprite, 1-5 RBG0 and NBG0-NBG3, 6 back): its shadow enable
+    // and its colour offset, if any.
+    const bool anyA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
+    const bool anyB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
+    bool shadowOn[7];
+    const i32(*offset[7])[3];
+    auto pick = [&](bool on, bool useB) -> const i32(*)[3] {
+        if (!on) return nullptr;
+        if (useB) return anyB ? &s.offsetB : nullptr;
+        return anyA ? &s.offsetA : nullptr;
+    };
+    shadowOn[0] = false;  // a sprite winner is halved by its own shadow bit only
+    offset[0] = pick(s.spriteOffset, s.spriteOffsetB);
+    for (int k = 0; k < 5; ++k) {
+        shadowOn[k + 1] = s.layers[k].shadow;
+        offset[k + 1] = pick(s.layers[k].offset, s.layers[k].offsetB);
+    }
+    shadowOn[6] = s.backShadow;
+    offset[6] = pick(s.backOffset, s.backOffsetB);
+    const ComposeLayer* shown[5];
+    int shownIndex[5];
+    int n = 0;
+    for (int k = 0; k < 5; ++k)
+        if (s.layers[k].shown) shown[n] = &s.layers[k], shownIndex[n++] = k + 1;
+
     for (u32 j = 0; j < width; ++j) {
         u32 pixel = s.back;
         u8 top = 0;
-        int who = 6;  // 0 sprite, 1-5 RBG0 and NBG0-NBG3, 6 back
-        if (sprite.kind[j] == kSpriteDot && sprite.priority[j]) {
+        int who = 6;
+        const u8 kind = sprite.kind[j];
+        if (kind == kSpriteDot && sprite.priority[j]) {
             pixel = sprite.colour[j];
             top = sprite.priority[j];
             who = 0;
         }
-        for (int k = 0; k < 5; ++k) {
-            const ComposeLayer& l = s.layers[k];
-            if (l.shown && l.priority[j] > top) {
-                top = l.priority[j];
-                pixel = l.colour[j];
-                who = k + 1;
+        for (int i = 0; i < n; ++i) {
+            const u8 p = shown[i]->priority[j];
+            if (p > top) {
+                top = p;
+                pixel = shown[i]->colour[j];
+                who = shownIndex[i];
             }
         }
         const bool ownShadow = !s.spriteWindowOn && sprite.window[j];
-        if (sprite.kind[j] == kSpriteShadowDot || ownShadow) {
-            if (who == 0 ? ownShadow : who == 6 ? s.backShadow : s.layers[who - 1].shadow) pixel = HalvePixel(pixel);
-        }
-        bool offset, useB;
-        if (who == 0)
-            offset = s.spriteOffset, useB = s.spriteOffsetB;
-        else if (who == 6)
-            offset = s.backOffset, useB = s.backOffsetB;
-        else
-            offset = s.layers[who - 1].offset, useB = s.layers[who - 1].offsetB;
-        if (offset && (useB ? anyOffsetB : anyOffsetA)) pixel = Offset(pixel, useB ? s.offsetB : s.offsetA);
+        if ((kind == kSpriteShadowDot || ownShadow) && (who == 0 ? ownShadow : shadowOn[who]))
+            pixel = HalvePixel(pixel);
+        if (offset[who]) pixel = Offset(pixel, *offset[who]);
         row[j] = pixel;
     }
 }
