@@ -9,6 +9,9 @@
 namespace morvane::video {
 namespace {
 
+// The per-pixel helpers stay inline in the line loops.
+#define RASTER_INLINE [[gnu::always_inline]] inline
+
 constexpr u32 kVramMask = 0x7FFFF;
 constexpr u32 kFramebufferMask = 0x3FFFF;
 
@@ -125,7 +128,7 @@ struct PixelSink {
           calc(mode & 3) {}
 
     // On the drawn side of the system clip and, when enabled, the user clip.
-    bool Inside(i32 x, i32 y) const {
+    RASTER_INLINE bool Inside(i32 x, i32 y) const {
         if (u32(x) > sysX || u32(y) > sysY) return false;
         if (userOn) {
             const bool in = x >= ux1 && x <= ux2 && y >= uy1 && y <= uy2;
@@ -135,7 +138,7 @@ struct PixelSink {
     }
 
     // Writes value at (x, y), which passed Inside.
-    void Write(i32 x, i32 y, u16 value) const {
+    RASTER_INLINE void Write(i32 x, i32 y, u16 value) const {
         if (mesh && ((x ^ y) & 1)) return;
         u32 row = u32(y);
         if (halfRows) {
@@ -252,7 +255,7 @@ struct TexelRead {
 };
 
 // One texel by colour mode (CMDPMOD bits 5-3).
-inline TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u32 index, u32 u) {
+RASTER_INLINE TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u32 index, u32 u) {
     switch (mode) {
         case 0:
         case 1: {
@@ -336,7 +339,7 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
     u32 count = shrink ? 0x80000000u : 0;
     Stepper us;
     TexelRead texel{};
-    auto fetch = [&](i32 v) {
+    auto fetch = [&](i32 v) __attribute__((always_inline)) {
         const u32 u = shrink ? (u32(v) << 1) | evenOdd : u32(v);
         texel = ReadTexel(vram_, texture, colorMode, rowBase + u, u);
         if (texel.end && endCodes) ++count;
