@@ -118,9 +118,8 @@ void Renderer::RenderLine(u32 line) {
     if (!active) return;
     LayersBeforeLine();
     LayersPrepareLine(line);
-    // The line's own work joins here: GpuLine(line) in GPU mode (the GPU frame
-    // record), ComposeLine(line) in software mode (the sprite layer and the
-    // composition).
+    // GpuLine(line) joins here in GPU mode (the GPU frame record).
+    if (!gpuMode) ComposeLine(line);
     LayersFinishLine();
 }
 
@@ -149,8 +148,8 @@ void Renderer::DrawCommand(u32 address) {
     Command& c = commands.emplace_back();
     c.address = address;
     for (u32 i = 0; i < 16; ++i) c.words[i] = LoadBe16(memory.vdp1Vram + ((address + 2 * i) & 0x7FFFE));
-    // The command's drawing joins here: Vdp1Command(c) in GPU mode,
-    // RasterCommand(c) in software mode; mode Off only records it.
+    // Vdp1Command(c) joins here in GPU mode; mode Off only records it.
+    if (active && !gpuMode) RasterCommand(c);
 }
 
 void Renderer::EndDrawing() {
@@ -166,8 +165,8 @@ void Renderer::EndDrawing() {
 
 void Renderer::EraseFramebuffer(u64 budget) {
     Note(RendererCall::kEraseFramebuffer, budget);
-    // Vdp1Erase() in GPU mode, RasterErase(budget) in software mode join here.
-    (void)budget;
+    // Vdp1Erase() joins here in GPU mode.
+    if (active && !gpuMode) RasterErase(budget);
 }
 
 void Renderer::SwapFramebuffer() {

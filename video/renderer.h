@@ -103,6 +103,13 @@ class Renderer {
     template <class FrameRecord>
     void FloorSettings(FrameRecord& frame) const;
 
+    // VDP1 in software (vdp1.cpp): one command, and the erase of the displayed framebuffer.
+    void RasterCommand(const Command& command);
+    void RasterErase(u64 budget);
+    // Sprite layer and line composition in software (compose.cpp).
+    bool SpriteLine(u32 line);
+    void ComposeLine(u32 line);
+
     // Dots of a layer line: the display width plus both margins (GPU mode).
     u32 LineDots() const;
     // The margin in layer-line dots (0 outside GPU mode), clamped.

@@ -182,6 +182,12 @@ TEST_F(TimingTest, CommandListWalk) {
          false,
          {0x00, 0x80, 0x100, 0x20},
          4 * 64 + 2000},
+        // A return releases the held address, so the second call holds a new one.
+        {"call, return, call, return",
+         {{0, 0x2000, 0x10}, {4, 0x3000, 0}, {1, 0x2000, 0x20}, {8, 0x3000, 0}, {2, 0x8000, 0}},
+         false,
+         {0x00, 0x80, 0x20, 0x100},
+         4 * 64 + 2000},
         {"longer than 16,384 commands", {}, true, all, -1},
     };
     for (const auto& c : cases) {

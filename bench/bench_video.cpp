@@ -1,0 +1,159 @@
+// Software video through the renderer: a busy scene of four cell-mode scroll
+// screens (one with line scroll) and about 300 VDP1 commands (sprites 4- and
+// 8-bit, normal and scaled, rotated distorted sprites, Gouraud polygons and
+// lines); each frame draws, erases, swaps and renders every line.
+// Items are frames.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "video/renderer.h"
+
+namespace {
+
+using namespace morvane;
+using video::Renderer;
+
+struct Scene {
+    std::vector<u8> vdp1 = std::vector<u8>(512 * 1024);
+    std::vector<u8> fb0 = std::vector<u8>(256 * 1024), fb1 = std::vector<u8>(256 * 1024);
+    std::vector<u8> vdp2 = std::vector<u8>(512 * 1024, 0x11);
+    std::vector<u8> cram = std::vector<u8>(4096);
+    std::unique_ptr<Renderer> r;
+    std::vector<u32> commands;
+    u32 lines = 224;
+
+    void Put(u32 slot, std::initializer_list<u16> words) {
+        u32 i = 0;
+        for (u16 w : words) {
+            vdp1[slot * 32 + 2 * i] = u8(w >> 8);
+            vdp1[slot * 32 + 2 * i + 1] = u8(w);
+            ++i;
+        }
+        commands.push_back(slot * 32);
+    }
+
+    explicit Scene(bool hiRes) {
+        r = std::make_unique<Renderer>(video::Memory{vdp1.data(), {fb0.data(), fb1.data()}, vdp2.data(), cram.data()});
+        r->SetMode(Renderer::Mode::Software, nullptr);
+        r->Reset(true);
+        for (u32 o = 0; o < 512; o += 2) r->WriteVdp2Reg(o, 0);
+        for (u32 i = 0; i < 2048; ++i) cram[2 * i] = u8(0x40 | (i >> 8)), cram[2 * i + 1] = u8(i * 7);
+        // Display on; 320x224, or 704x448 double density.
+        r->WriteVdp2Reg(0x00, hiRes ? 0x80D3 : 0x8000);
+        r->SetResolution(hiRes ? 704 : 320, hiRes ? 448 : 224, false);
+        r->WriteVdp2Reg(0x20, 0x000F);  // NBG0-NBG3 on, cell mode, 16 colours
+        // Every bank: pattern names then character data of the four screens.
+        for (u32 o = 0x10; o < 0x20; o += 4) {
+            r->WriteVdp2Reg(o, 0x0123);
+            r->WriteVdp2Reg(o + 2, 0x4567);
+        }
+        r->WriteVdp2Reg(0x9A, 0x0002);  // NBG0 line scroll X
+        r->WriteVdp2Reg(0xA0, 0x0003);  // its table near the end of VRAM
+        r->WriteVdp2Reg(0xF8, 0x0201);  // priorities NBG0 1, NBG1 2
+        r->WriteVdp2Reg(0xFA, 0x0403);  // NBG2 3, NBG3 4
+        r->WriteVdp2Reg(0xF0, 0x0506);  // sprite priority registers 0 and 1
+        r->WriteVdp2Reg(0xE0, 0x0000);  // sprite type 0
+        r->WriteVdp2Reg(0xAC, 0x0007);  // back colour at the end of VRAM
+        r->SetField(false);
+        r->LatchDisplayMode();
+        lines = 224;
+        if (hiRes) r->WriteVdp1Reg(0x02, 0x0008);  // DIE
+
+        // Characters in VDP1 VRAM: 4-bit at 0x10000, 8-bit at 0x11000, Gouraud at 0x12000.
+        for (u32 i = 0x10000; i < 0x12000; ++i) vdp1[i] = u8(0x12 + (i & 0x3F));
+        for (u32 i = 0; i < 4; ++i) vdp1[0x12000 + 2 * i] = u8(0x40 | i), vdp1[0x12001 + 2 * i] = u8(0x10 + 5 * i);
+        u32 slot = 1;
+        Put(0, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(hiRes ? 703 : 319), u16(hiRes ? 447 : 223)});
+        auto x = [&](u32 i, u32 span) { return u16((i * 37) % span); };
+        auto y = [&](u32 i, u32 span) { return u16((i * 53) % span); };
+        const u32 w = hiRes ? 680 : 300, h = hiRes ? 420 : 200;
+        for (u32 i = 0; i < 100; ++i, ++slot)  // normal 16x16 sprites, 4- and 8-bit
+            Put(slot,
+                {0, 0, u16(i & 1 ? 0x0020 : 0x0000), 0x0100, u16(i & 1 ? 0x2200 : 0x2000), 0x0210, x(i, w), y(i, h)});
+        for (u32 i = 0; i < 60; ++i, ++slot)  // scaled 16x16 to 24x24
+            Put(slot, {1, 0, 0x0020, 0x0100, 0x2200, 0x0210, x(i + 7, w), y(i + 3, h), 0, 0, u16(x(i + 7, w) + 23),
+                       u16(y(i + 3, h) + 23)});
+        for (u32 i = 0; i < 60; ++i, ++slot) {  // rotated 32x32 distorted sprites with Gouraud
+            const double a = i * 0.3;
+            const i32 cx = x(i + 11, w), cy = y(i + 5, h);
+            auto px = [&](double u, double v) { return u16(i32(cx + u * std::cos(a) - v * std::sin(a))); };
+            auto py = [&](double u, double v) { return u16(i32(cy + u * std::sin(a) + v * std::cos(a))); };
+            Put(slot, {2, 0, 0x0024, 0x0100, 0x2200, 0x0420, px(-16, -16), py(-16, -16), px(16, -16), py(16, -16),
+                       px(16, 16), py(16, 16), px(-16, 16), py(-16, 16), 0x2400});
+        }
+        for (u32 i = 0; i < 40; ++i, ++slot)  // Gouraud polygons
+            Put(slot, {4, 0, 0x0004, u16(0x8000 | i * 31), 0, 0, x(i, w), y(i, h), u16(x(i, w) + 20), y(i, h),
+                       u16(x(i, w) + 25), u16(y(i, h) + 18), x(i, w), u16(y(i, h) + 15), 0x2400});
+        for (u32 i = 0; i < 40; ++i, ++slot)  // lines
+            Put(slot, {6, 0, 0, u16(0x8000 | i * 97), 0, 0, x(i, w), y(i, h), x(i + 20, w), y(i + 9, h)});
+        Put(slot, {0x8000});
+        r->WriteVdp1Reg(0x08, 0);
+        r->WriteVdp1Reg(0x0A, u16(((hiRes ? 88 : 40) << 9) | 223));
+    }
+
+    void Frame(bool rasterEffect) {
+        // Erase the shown framebuffer, swap, draw into it; the lines show the last drawing.
+        r->EraseFramebuffer(0);
+        r->SwapFramebuffer();
+        r->BeginDrawing();
+        for (u32 a : commands) r->DrawCommand(a);
+        r->EndDrawing();
+        r->BeginFrame();
+        for (u32 l = 0; l < lines; ++l) {
+            if (rasterEffect) {
+                r->WriteVdp2Reg(0x70, u16(l & 0x3FF));  // NBG0 scroll X
+                r->WriteVdp2Reg(0x74, u16(l >> 1));     // NBG0 scroll Y
+            }
+            r->RenderLine(l);
+        }
+        r->EndFrame();
+    }
+
+    // Once: every layer line and the framebuffer hold visible dots. (The scroll
+    // screens' access pattern above serves the 320-dot modes only.)
+    void Check(bool hiRes) {
+        Frame(false);
+        r->BeginFrame();
+        Frame(false);
+        r->BeginFrame();
+        r->RenderLine(100);
+        bool ok = true;
+        for (u32 k = Renderer::kNbg0; k <= Renderer::kNbg3 && !hiRes; ++k) {
+            bool any = false;
+            for (u32 i = 0; i < r->width; ++i) any |= r->layerLines[k].priority[i] != 0;
+            if (!any) std::fprintf(stderr, "bench_video: layer %u shows nothing\n", k), ok = false;
+        }
+        bool sprite = false;
+        for (u32 i = 0; i < r->width; ++i) sprite |= r->spritePriority[i] != 0;
+        if (!sprite) std::fprintf(stderr, "bench_video: the sprite layer shows nothing\n"), ok = false;
+        if (!ok) std::abort();
+    }
+};
+
+void Run(benchmark::State& state, bool hiRes, bool rasterEffect) {
+    Scene scene(hiRes);
+    scene.Check(hiRes);
+    for (auto _ : state) scene.Frame(rasterEffect);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Software320(benchmark::State& state) {
+    Run(state, false, false);
+}
+void BM_Software704(benchmark::State& state) {
+    Run(state, true, false);
+}
+void BM_SoftwareRaster320(benchmark::State& state) {
+    Run(state, false, true);
+}
+
+BENCHMARK(BM_Software320)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Software704)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftwareRaster320)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Sprite layer decode and line composition.
+#include "video/compose.h"
+
+#include <algorithm>
+
+namespace morvane::video {
+namespace {
+
+inline u16 Be16(const u8* p, u32 offset) {
+    return u16((p[offset] << 8) | p[offset + 1]);
+}
+
+// Halves each byte of a picture pixel.
+inline u32 HalvePixel(u32 p) {
+    return (p >> 1) & 0x7F7F7F7F;
+}
+
+inline u32 Offset(u32 p, const i32 (&o)[3]) {
+    u32 out = 0;
+    for (u32 c = 0; c < 3; ++c) out |= u32(std::clamp(i32((p >> (8 * c)) & 0xFF) + o[c], 0, 255)) << (8 * c);
+    return out;  // alpha 0
+}
+
+}  // namespace
+
+u32 ColourRamPixel(const u8* colourRam, u8 mode, u32 index) {
+    switch (mode) {
+        case 0: return ExpandRgb555(Be16(colourRam, (2 * index) & 0x7FE));
+        case 1: return ExpandRgb555(Be16(colourRam, (2 * index) & 0xFFE));
+        default: {
+            const u32 o = (2 * index) & 0x7FE;
+            return (u32(Be16(colourRam, o)) << 16) | Be16(colourRam, 0x800 + o);
+        }
+    }
+}
+
+void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam, const u8* windowMask,
+                      u32 line, u32 width, const SpriteDots& out) {
+    const u8* f = kSpriteFormats[s.type & 15];
+    const u32 codeMask = (1u << f[0]) - 1, shift = f[1], priMask = (1u << f[2]) - 1;
+    const bool hasSd = f[3];
+    const bool highType = (s.type & 15) >= 8;
+    const bool hiRes = (source.horizontalRes & 2) || (source.horizontalRes & 4);
+    const u8* fb = source.framebuffer;
+    for (u32 j = 0; j < width; ++j) {
+        if (windowMask && windowMask[j]) {
+            out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = 0;
+            continue;
+        }
+        u32 v;
+        bool byteDot = false;
+        u32 b = 0;
+        if (source.eightBit && !source.hdtv) {
+            const u32 at = line * source.rowLength + (hiRes ? j : 2 * j);
+            b = fb[at & 0x3FFFF];
+            byteDot = true;
+            if (s.rgb) {
+                // The RGB test reads the word at twice the pixel index (left open; taken as written).
+                const u16 w = Be16(fb, (2 * at) & 0x3FFFE);
+                if (w & 0x8000) {
+                    const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
+                    out.colour[j] = shown ? ExpandRgb555(w) : 0;
+                    out.priority[j] = shown ? s.priorities[0] : 0;
+                    out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
+                    out.window[j] = 0;
+                    continue;
+                }
+            }
+            v = highType ? b : (0xFF00 | b);
+        } else {
+            const u32 px = source.hdtv ? j : (hiRes ? j >> 1 : j);
+            const u16 w = Be16(fb, ((line * source.rowLength + px) * 2) & 0x3FFFE);
+            if (s.rgb && (w & 0x8000)) {
+                const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
+                out.colour[j] = shown ? ExpandRgb555(w) : 0;
+                out.priority[j] = shown ? s.priorities[0] : 0;
+                out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
+                out.window[j] = 0;
+                continue;
+            }
+            v = w;
+        }
+        const u32 c = v & codeMask;
+        const u8 sd = hasSd ? u8((v >> 15) & 1) : 0;
+        u8 kind;
+        u8 win;
+        bool takesPriority = true;
+        if (byteDot && !highType) {
+            kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
+            win = s.type >= 2 ? 1 : 0;
+        } else if ((byteDot ? b : (v & 0x7FFF)) == 0) {
+            kind = kSpriteNoDot;
+            win = sd;
+            takesPriority = sd;
+        } else {
+            kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
+            win = sd;
+        }
+        if (s.windowOn && s.ownWindow && win != u8(s.windowArea)) {
+            out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = win;
+            continue;
+        }
+        out.kind[j] = kind;
+        out.window[j] = win;
+        out.colour[j] = kind == kSpriteNoDot ? 0 : ColourRamPixel(colourRam, s.colourRamMode, c + s.colourBase);
+        out.priority[j] = takesPriority ? s.priorities[(v >> shift) & priMask] : 0;
+    }
+}
+
+void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
+    // Per winner (0 sprite, 1-5 RBG0 and NBG0-NBG3, 6 back): its shadow enable
+    // and its colour offset, if any.
+    const bool anyA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
+    const bool anyB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
+    bool shadowOn[7];
+    const i32(*offset[7])[3];
+    auto pick = [&](bool on, bool useB) -> const i32(*)[3] {
+        if (!on) return nullptr;
+        if (useB) return anyB ? &s.offsetB : nullptr;
+        return anyA ? &s.offsetA : nullptr;
+    };
+    shadowOn[0] = false;  // a sprite winner is halved by its own shadow bit only
+    offset[0] = pick(s.spriteOffset, s.spriteOffsetB);
+    for (int k = 0; k < 5; ++k) {
+        shadowOn[k + 1] = s.layers[k].shadow;
+        offset[k + 1] = pick(s.layers[k].offset, s.layers[k].offsetB);
+    }
+    shadowOn[6] = s.backShadow;
+    offset[6] = pick(s.backOffset, s.backOffsetB);
+    const ComposeLayer* shown[5];
+    int shownIndex[5];
+    int n = 0;
+    for (int k = 0; k < 5; ++k)
+        if (s.layers[k].shown) shown[n] = &s.layers[k], shownIndex[n++] = k + 1;
+
+    for (u32 j = 0; j < width; ++j) {
+        u32 pixel = s.back;
+        u8 top = 0;
+        int who = 6;
+        const u8 kind = sprite.kind[j];
+        if (kind == kSpriteDot && sprite.priority[j]) {
+            pixel = sprite.colour[j];
+            top = sprite.priority[j];
+            who = 0;
+        }
+        for (int i = 0; i < n; ++i) {
+            const u8 p = shown[i]->priority[j];
+            if (p > top) {
+                top = p;
+                pixel = shown[i]->colour[j];
+                who = shownIndex[i];
+            }
+        }
+        const bool ownShadow = !s.spriteWindowOn && sprite.window[j];
+        if ((kind == kSpriteShadowDot || ownShadow) && (who == 0 ? ownShadow : shadowOn[who]))
+            pixel = HalvePixel(pixel);
+        if (offset[who]) pixel = Offset(pixel, *offset[who]);
+        row[j] = pixel;
+    }
+}
+
+}  // namespace morvane::video
+
+// ---------------------------------------------------------------------------
+// The renderer's software line: the sprite layer, the other layers, composition.
+
+#include "video/renderer.h"
+
+namespace morvane::video {
+
+bool Renderer::SpriteLine(u32 line) {
+    if (spriteColour.size() < width) {
+        spriteColour.resize(width);
+        spritePriority.resize(width);
+        spriteKind.resize(width);
+        spriteWindowBits.resize(width);
+    }
+    // A framebuffer in rotation mode is read as any other.
+    if (vdp1.rotation) ++missedLines[kSprite];
+    SpriteSource source;
+    source.framebuffer = memory.framebuffers[displayedBuffer & 1];
+    source.rowLength = vdp1.width;
+    source.eightBit = vdp1.eightBit;
+    source.hdtv = vdp1.hdtv;
+    source.horizontalRes = vdp2.horizontalRes;
+    SpriteSettings settings;
+    settings.type = vdp2.spriteType;
+    settings.rgb = vdp2.spriteColourMode;
+    settings.windowOn = vdp2.spriteWindowOn;
+    settings.ownWindow = vdp2.spriteUsesSpriteWindow;
+    settings.windowArea = vdp2.spriteSpriteWindowOutside;
+    for (u32 i = 0; i < 8; ++i) settings.priorities[i] = vdp2.spritePriority[i];
+    settings.colourBase = vdp2.spriteColourBase;
+    settings.colourRamMode = vdp2.colourRamMode;
+    const u8* mask = windowMasks[kSprite].data() + MarginDots();
+    DecodeSpriteLine(source, settings, memory.colourRam, mask, line, width,
+                     {spriteColour.data(), spritePriority.data(), spriteKind.data(), spriteWindowBits.data()});
+    return true;
+}
+
+void Renderer::ComposeLine(u32 line) {
+    const bool interlaced = vdp2.interlaceMode >= 2 && !exclusiveMonitor;
+    const u32 row = interlaced ? line * 2 + (vdp2.currentField ? 1 : 0) : line;
+    if (u64(row + 1) * width > picture.size()) return;
+    u32* out = picture.data() + u64(row) * width;
+
+    bool colourCalc = vdp2.spriteColourCalc || vdp2.rbg0.colourCalcOn;
+    for (const LayerRegs& l : vdp2.nbg) colourCalc |= l.colourCalcOn;
+    if (colourCalc) ++missedLines[kComposition];
+
+    if (!vdp2.displayOn) {
+        const u32 fill = vdp2.borderColourModeLatched ? (backColour | 0xFF000000) : 0xFF000000;
+        std::fill(out, out + width, fill);
+        return;
+    }
+    SpriteWindowLine(row);
+    SpriteLine(line);
+    WindowLines(row);
+
+    const bool rbg1 = vdp2.layerOn[5];
+    ComposeSettings s;
+    const u32 margin = MarginDots();
+    const bool rbg0 = vdp2.layerShown[kRbg0];
+    if (rbg0) {
+        RotationLine();
+        if (rbg1) ++missedLines[kRbg0];
+    }
+    s.layers[0] = {layerLines[kRbg0].colour.data() + margin,
+                   layerLines[kRbg0].priority.data() + margin,
+                   rbg0,
+                   vdp2.rbg0.shadowOn,
+                   vdp2.colourOffsetOn[1],
+                   vdp2.colourOffsetUseB[1]};
+    for (u32 k = 0; k < 4; ++k) {
+        bool shown = vdp2.layerShown[kNbg0 + k] && !(k == 0 && rbg1);
+        if (shown) {
+            NormalLine(k, 0);
+            if (rbg1) ++missedLines[kRbg0];
+        }
+        const LayerLine& l = layerLines[kNbg0 + k];
+        s.layers[1 + k] = {l.colour.data() + margin, l.priority.data() + margin, shown,
+                           vdp2.nbg[k].shadowOn,     vdp2.colourOffsetOn[2 + k], vdp2.colourOffsetUseB[2 + k]};
+    }
+    s.spriteOffset = vdp2.colourOffsetOn[0];
+    s.spriteOffsetB = vdp2.colourOffsetUseB[0];
+    s.backShadow = vdp2.backShadow;
+    s.backOffset = vdp2.colourOffsetOn[6];
+    s.backOffsetB = vdp2.colourOffsetUseB[6];
+    s.spriteWindowOn = vdp2.spriteWindowOn;
+    for (u32 c = 0; c < 3; ++c) {
+        s.offsetA[c] = i32(u32(vdp2.colourOffsetA[c]) << 23) >> 23;
+        s.offsetB[c] = i32(u32(vdp2.colourOffsetB[c]) << 23) >> 23;
+    }
+    s.back = backColour;
+    ComposeDots({spriteColour.data(), spritePriority.data(), spriteKind.data(), spriteWindowBits.data()}, s, width,
+                out);
+}
+
+}  // namespace morvane::video

@@ -1,0 +1,613 @@
+// VDP1 software rasterizer. Coordinates and the walkers' error terms are 13-bit
+// wrapping values (SignExtend13); memory is reached through address masks.
+#include "video/raster.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+namespace morvane::video {
+namespace {
+
+// The per-pixel helpers stay inline in the line loops.
+#define RASTER_INLINE [[gnu::always_inline]] inline
+
+constexpr u32 kVramMask = 0x7FFFF;
+constexpr u32 kFramebufferMask = 0x3FFFF;
+
+inline u16 Load16(const u8* base, u32 offset) {
+    return u16((base[offset & kVramMask] << 8) | base[(offset + 1) & kVramMask]);
+}
+
+// One value moved from a to b over n steps and sampled n + 1 times.
+struct Stepper {
+    i32 value = 0;
+    i32 step = 1;
+    i32 error = -1;
+    i32 add = 0;
+    i32 sub = 0;
+
+    void Start(i32 a, i32 b, i32 n) {
+        Begin(a, b, n);
+        Settle();
+    }
+    // Sets the stepper at a without its first settling.
+    void Begin(i32 a, i32 b, i32 n) {
+        const i32 d = std::abs(b - a);
+        const i32 back = b < a ? 1 : 0;
+        step = back ? -1 : 1;
+        value = a;
+        if (d < n + 1) {
+            add = 2 * d;
+            sub = 2 * n;
+            error = back - n - 1;
+        } else {
+            add = 2 * d + 2;
+            sub = 2 * n + 2;
+            error = d + (1 - back) - 2 * n - 2;
+        }
+    }
+    void Settle() {
+        while (error >= 0) {
+            value += step;
+            error -= sub;
+        }
+    }
+    void Next() {
+        error += add;
+        Settle();
+    }
+};
+
+// Gouraud colour: one stepper per 5-bit component.
+struct Gouraud {
+    Stepper r, g, b;
+
+    void Start(Color555 from, Color555 to, i32 n) {
+        r.Start(from & 31, to & 31, n);
+        g.Start((from >> 5) & 31, (to >> 5) & 31, n);
+        b.Start((from >> 10) & 31, (to >> 10) & 31, n);
+    }
+    void Next() {
+        r.Next();
+        g.Next();
+        b.Next();
+    }
+    Color555 Color() const { return Color555((r.value & 31) | ((g.value & 31) << 5) | ((b.value & 31) << 10)); }
+};
+
+// clamp(c + g - 16) for component sums 0-62.
+constexpr std::array<u8, 64> kShade = [] {
+    std::array<u8, 64> t{};
+    for (int i = 0; i < 64; ++i) t[i] = u8(std::clamp(i - 16, 0, 31));
+    return t;
+}();
+
+inline u16 Shade(u16 c, Color555 g) {
+    const u32 r = kShade[(c & 31) + (g & 31)];
+    const u32 gg = kShade[((c >> 5) & 31) + ((g >> 5) & 31)];
+    const u32 b = kShade[((c >> 10) & 31) + ((g >> 10) & 31)];
+    return u16((c & 0x8000) | r | (gg << 5) | (b << 10));
+}
+
+inline u16 Halve(u16 v) {
+    return u16((v & 0x8000) | ((v >> 1) & 0x3DEF));
+}
+
+// The per-command pixel tests and the framebuffer write.
+struct PixelSink {
+    u8* fb;
+    u32 sysX, sysY;
+    i32 ux1, uy1, ux2, uy2;
+    bool userOn, userOutside;
+    bool mesh;
+    bool halfRows;     // pixels land on row y >> 1
+    bool oddRowsOnly;  // double density: only rows whose bit 0 equals `rowBit`
+    u32 rowBit;
+    u32 width;
+    bool eightBit, msbOn;
+    u32 calc;
+
+    PixelSink(u8* target, const Vdp1Regs& regs, u8 interlaceMode, const DrawState& st, u16 mode)
+        : fb(target),
+          sysX(st.systemClip.x),
+          sysY(st.systemClip.y),
+          ux1(st.userClip.x1),
+          uy1(st.userClip.y1),
+          ux2(st.userClip.x2),
+          uy2(st.userClip.y2),
+          userOn(mode & 0x400),
+          userOutside(mode & 0x200),
+          mesh(mode & 0x100),
+          halfRows(regs.doubleInterlace),
+          oddRowsOnly(regs.doubleInterlace && interlaceMode == 3),
+          rowBit(regs.drawInterlaceLine ? 1 : 0),
+          width(regs.width),
+          eightBit(regs.eightBit),
+          msbOn(mode & 0x8000),
+          calc(mode & 3) {}
+
+    // On the drawn side of the system clip and, when enabled, the user clip.
+    RASTER_INLINE bool Inside(i32 x, i32 y) const {
+        if (u32(x) > sysX || u32(y) > sysY) return false;
+        if (userOn) {
+            const bool in = x >= ux1 && x <= ux2 && y >= uy1 && y <= uy2;
+            if (in == userOutside) return false;
+        }
+        return true;
+    }
+
+    // Writes value at (x, y), which passed Inside.
+    RASTER_INLINE void Write(i32 x, i32 y, u16 value) const {
+        if (mesh && ((x ^ y) & 1)) return;
+        u32 row = u32(y);
+        if (halfRows) {
+            if (oddRowsOnly && (row & 1) != rowBit) return;
+            row >>= 1;
+        }
+        const u32 index = row * width + u32(x);
+        if (eightBit) {
+            if (msbOn)
+                fb[index & kFramebufferMask & ~1u] |= 0x80;
+            else
+                fb[index & kFramebufferMask] = u8(value);
+            return;
+        }
+        u8* p = fb + ((index * 2) & (kFramebufferMask - 1));
+        if (msbOn) {
+            p[0] |= 0x80;
+            return;
+        }
+        const u16 old = u16((p[0] << 8) | p[1]);
+        switch (calc) {
+            case 0: break;
+            case 1:  // shadow
+                if (!(old & 0x8000)) return;
+                value = Halve(old);
+                break;
+            case 2: value = Halve(value); break;  // half-luminance
+            case 3:                               // half-transparency
+                if (old & 0x8000) {
+                    const u16 o = old & 0x7FFF, n = value & 0x7FFF;
+                    value = u16(0x8000 | ((o & n) + (((o ^ n) >> 1) & 0x3DEF)));
+                }
+                break;
+        }
+        p[0] = u8(value >> 8);
+        p[1] = u8(value);
+    }
+};
+
+// The walk of one line: one major step per pixel, the minor one by a 13-bit error.
+struct LineWalk {
+    i32 x, y, xs, ys;
+    i32 major, minor;
+    i32 error, threshold;
+    bool xMajor, sameSign;
+
+    void Start(CoordS32 from, CoordS32 to, bool antiAlias) {
+        const i32 dx = to.x - from.x, dy = to.y - from.y;
+        xs = dx < 0 ? -1 : 1;
+        ys = dy < 0 ? -1 : 1;
+        sameSign = (dx < 0) == (dy < 0);
+        xMajor = std::abs(dx) >= std::abs(dy);
+        major = xMajor ? std::abs(dx) : std::abs(dy);
+        minor = xMajor ? std::abs(dy) : std::abs(dx);
+        const bool negative = xMajor ? dx < 0 : dy < 0;
+        error = SignExtend13(u32(major + 2 * minor + (antiAlias ? 0 : 1)));
+        threshold = antiAlias ? -1 : (negative ? 1 : 0);
+        x = from.x;
+        y = from.y;
+        if (xMajor)
+            x -= xs;
+        else
+            y -= ys;
+    }
+
+    // Moves to the next pixel; true when the minor coordinate stepped too.
+    bool Step() {
+        if (xMajor)
+            x += xs;
+        else
+            y += ys;
+        error = SignExtend13(u32(error - 2 * minor));
+        if (error <= threshold) {
+            if (xMajor)
+                y += ys;
+            else
+                x += xs;
+            error = SignExtend13(u32(error + 2 * major));
+            return true;
+        }
+        return false;
+    }
+    i32 ExtraX() const { return sameSign ? x : x - xs; }
+    i32 ExtraY() const { return sameSign ? y - ys : y; }
+};
+
+// A line walk whose error never leaves 13 bits ends exactly at its far end,
+// so all its pixels lie in the box of its two ends. Longer walks wrap and may
+// wander past that box.
+inline bool PlainWalk(CoordS32 from, CoordS32 to) {
+    const i64 dx = std::abs(i64(to.x) - from.x), dy = std::abs(i64(to.y) - from.y);
+    const i64 major = std::max(dx, dy), minor = std::min(dx, dy);
+    return major + 2 * minor + 1 <= 4095 && 2 * major + 1 <= 4095;
+}
+
+// Rejection of a shape wholly left of, above, or beyond the system clip.
+template <size_t N>
+bool Rejected(const CoordS32 (&v)[N], const SystemClip& clip) {
+    bool allXNeg = true, allYNeg = true;
+    i32 minX = v[0].x, minY = v[0].y;
+    for (const CoordS32& p : v) {
+        allXNeg &= p.x < 0;
+        allYNeg &= p.y < 0;
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+    }
+    return allXNeg || allYNeg || minX > i32(clip.x) || minY > i32(clip.y);
+}
+
+struct TexelRead {
+    u16 value;
+    bool end;
+    bool transparent;
+};
+
+// One texel by colour mode (CMDPMOD bits 5-3).
+RASTER_INLINE TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u32 index, u32 u) {
+    switch (mode) {
+        case 0:
+        case 1: {
+            const u8 byte = vram[(t.address + index / 2) & kVramMask];
+            const u32 nib = (u & 1) ? byte & 0xF : byte >> 4;
+            const u16 v =
+                mode == 0 ? u16((t.color & 0xFFF0) | nib) : Load16(vram, (u32(t.color) * 8 + nib * 2) & 0x7FFFE);
+            return {v, nib == 0xF, nib == 0};
+        }
+        case 2:
+        case 3:
+        case 4: {
+            static constexpr u16 kBank[3] = {0xFFC0, 0xFF80, 0xFF00};
+            const u8 byte = vram[(t.address + index) & kVramMask];
+            return {u16((t.color & kBank[mode - 2]) | (byte & ~kBank[mode - 2] & 0xFF)), byte == 0xFF, byte == 0};
+        }
+        case 5: {
+            const u16 w = Load16(vram, (t.address + index * 2) & 0x7FFFE);
+            return {w, w == 0x7FFF, !(w & 0x8000)};
+        }
+        default: return {0, false, true};
+    }
+}
+
+}  // namespace
+
+bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
+                        bool antiAlias) {
+    const CoordS32 ends[2] = {from, to};
+    if (PlainWalk(from, to) && Rejected(ends, state_.systemClip)) return false;
+    const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
+    LineWalk walk;
+    walk.Start(from, to, antiAlias);
+    const bool shaded = mode & 4;
+    Gouraud g;
+    if (shaded) g.Start(gouraudFrom, gouraudTo, walk.major);
+    bool result = false;
+    for (i32 p = 0; p <= walk.major; ++p) {
+        if (p && shaded) g.Next();
+        const bool stepped = walk.Step();
+        const u16 value = shaded ? Shade(color, g.Color()) : color;
+        if (sink.Inside(walk.x, walk.y)) {
+            result = true;
+            sink.Write(walk.x, walk.y, value);
+        }
+        if (antiAlias && stepped) {
+            const i32 ex = walk.ExtraX(), ey = walk.ExtraY();
+            if (sink.Inside(ex, ey)) {
+                result = true;
+                sink.Write(ex, ey, value);
+            }
+        }
+    }
+    lineEnd = {walk.x, walk.y, walk.error, shaded ? g.Color() : Color555(0), 0, 0};
+    return result;
+}
+
+bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& texture, u32 row, Color555 gouraudFrom,
+                                Color555 gouraudTo) {
+    const CoordS32 ends[2] = {from, to};
+    if (PlainWalk(from, to) && Rejected(ends, state_.systemClip)) return false;
+    const u16 mode = texture.mode;
+    const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
+    LineWalk walk;
+    walk.Start(from, to, true);
+    const bool shaded = mode & 4;
+    Gouraud g;
+    if (shaded) g.Start(gouraudFrom, gouraudTo, walk.major);
+
+    const u32 colorMode = (mode >> 3) & 7;
+    const bool endCodes = !(mode & 0x80);
+    const bool drawTransparent = mode & 0x40;
+    const i32 w = texture.width ? i32(texture.width) : 1;
+    const i32 first = texture.flipH ? w - 1 : 0;
+    const i32 last = texture.flipH ? 0 : w - 1;
+    const bool shrink = (mode & 0x1000) && walk.major < (texture.width ? i32(texture.width) - 1 : 0);
+    const u32 evenOdd = regs_.evenOdd ? 1 : 0;
+    const u32 rowBase = row * u32(w);
+
+    // The end-code count of a shrunk line starts where it can never reach 2.
+    u32 count = shrink ? 0x80000000u : 0;
+    Stepper us;
+    TexelRead texel{};
+    auto fetch = [&](i32 v) __attribute__((always_inline)) {
+        const u32 u = shrink ? (u32(v) << 1) | evenOdd : u32(v);
+        texel = ReadTexel(vram_, texture, colorMode, rowBase + u, u);
+        if (texel.end && endCodes) ++count;
+    };
+    // Every texel the stepper passes is fetched, the starting one included.
+    auto settle = [&] {
+        while (us.error >= 0) {
+            us.value += us.step;
+            us.error -= us.sub;
+            fetch(us.value);
+        }
+    };
+    us.Begin(shrink ? first >> 1 : first, shrink ? last >> 1 : last, walk.major);
+    fetch(us.value);
+    settle();
+
+    bool result = false;
+    for (i32 p = 0; p <= walk.major; ++p) {
+        if (p) {
+            us.error += us.add;
+            settle();
+            if (shaded) g.Next();
+        }
+        const bool stepped = walk.Step();
+        if (count == 2) {
+            // Stopped at the second end code: the pixel still counts for the result.
+            result |= sink.Inside(walk.x, walk.y) || (stepped && sink.Inside(walk.ExtraX(), walk.ExtraY()));
+            break;
+        }
+        const bool draw = !(texel.end && endCodes) && (drawTransparent || !texel.transparent);
+        const u16 value = shaded ? Shade(texel.value, g.Color()) : texel.value;
+        if (sink.Inside(walk.x, walk.y)) {
+            result = true;
+            if (draw) sink.Write(walk.x, walk.y, value);
+        }
+        if (stepped) {
+            const i32 ex = walk.ExtraX(), ey = walk.ExtraY();
+            if (sink.Inside(ex, ey)) {
+                result = true;
+                if (draw) sink.Write(ex, ey, value);
+            }
+        }
+    }
+    const u32 u = shrink ? (u32(us.value) << 1) | evenOdd : u32(us.value);
+    lineEnd = {walk.x, walk.y, walk.error, shaded ? g.Color() : Color555(0), u, count};
+    return result;
+}
+
+namespace {
+
+// One edge of a quad: its point moves on the lines whose error term says so.
+struct Edge {
+    i32 x, y, xs, ys;
+    i32 adx, ady, length;
+    i32 moveBelow;  // the point stays while E < -moveBelow
+    i32 xAt, yAt;   // ex, ey thresholds
+    i32 e, ex, ey;
+    Gouraud g;
+
+    void Start(CoordS32 from, CoordS32 to, i32 count, bool shaded, Color555 gFrom, Color555 gTo) {
+        const i32 dx = SignExtend13(u32(to.x - from.x)), dy = SignExtend13(u32(to.y - from.y));
+        x = from.x;
+        y = from.y;
+        xs = dx < 0 ? -1 : 1;
+        ys = dy < 0 ? -1 : 1;
+        adx = std::abs(dx);
+        ady = std::abs(dy);
+        length = std::max(adx, ady);
+        const bool yMajor = ady > adx;
+        moveBelow = (yMajor ? dy < 0 : dx < 0) ? 1 : 0;
+        xAt = dy < 0 ? -1 : 0;
+        yAt = dx < 0 ? -1 : 0;
+        e = SignExtend13(u32(-count - 1));
+        ex = ey = SignExtend13(u32(-length - 1));
+        if (shaded) g.Start(gFrom, gTo, length);
+    }
+
+    void Step(i32 count, bool shaded) {
+        e = SignExtend13(u32(e + 2 * length));
+        if (e < -moveBelow) return;
+        e = SignExtend13(u32(e - 2 * count));
+        ex = SignExtend13(u32(ex + 2 * adx));
+        if (ex >= xAt) {
+            ex = SignExtend13(u32(ex - 2 * length));
+            x += xs;
+        }
+        ey = SignExtend13(u32(ey + 2 * ady));
+        if (ey >= yAt) {
+            ey = SignExtend13(u32(ey - 2 * length));
+            y += ys;
+        }
+        if (shaded) g.Next();
+    }
+};
+
+// Quads no wider or taller than this walk their edges and lines without any
+// 13-bit wrap, so every pixel of a line lies in the box of its two ends and
+// each edge point stays between its two corners.
+constexpr i32 kPlainSpan = 1024;
+// Room left around the remaining edges for the rounding of their points.
+constexpr i32 kEdgeSlack = 2;
+
+}  // namespace
+
+void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32 c, CoordS32 d, bool textured) {
+    const CoordS32 corners[4] = {a, b, c, d};
+    const SystemClip& sys = state_.systemClip;
+    const u16* w = command.words;
+    const u16 mode = w[kCmdPmod];
+    const bool shaded = mode & 4;
+    Color555 colors[4] = {};
+    if (shaded) {
+        for (u32 i = 0; i < 4; ++i) colors[i] = Load16(vram_, (u32(w[kCmdGrda]) * 8 + i * 2) & 0x7FFFE);
+    }
+
+    const i32 lengthL = std::max(std::abs(SignExtend13(u32(d.x - a.x))), std::abs(SignExtend13(u32(d.y - a.y))));
+    const i32 lengthR = std::max(std::abs(SignExtend13(u32(c.x - b.x))), std::abs(SignExtend13(u32(c.y - b.y))));
+    const i32 count = std::max(lengthL, lengthR) & 0xFFF;
+    Edge left, right;
+    left.Start(a, d, count, shaded, colors[0], colors[3]);
+    right.Start(b, c, count, shaded, colors[1], colors[2]);
+
+    Texture texture;
+    Stepper rows;
+    const u32 charWidth = ((w[kCmdSize] >> 8) & 0x3F) * 8;
+    const bool rowStep = textured && charWidth != 0;
+    if (textured) {
+        const u32 colorMode = (mode >> 3) & 7;
+        texture.address = (u32(w[kCmdSrca]) * 8) & (colorMode == 5 ? ~0xFu : ~0u);
+        texture.width = charWidth;
+        texture.mode = mode;
+        texture.color = w[kCmdColr];
+        texture.flipH = w[kCmdCtrl] & 0x10;
+        if (rowStep) {
+            const i32 h = w[kCmdSize] & 0xFF;
+            if (w[kCmdCtrl] & 0x20)
+                rows.Start(h - 1, 0, count);
+            else
+                rows.Start(0, h - 1, count);
+        }
+    }
+
+    // The quad ends early once no later line can reach the drawn window: the
+    // lines to come lie in the box of the remaining edges.
+    i32 minX = a.x, maxX = a.x, minY = a.y, maxY = a.y;
+    for (const CoordS32& p : corners) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    // Rejection and the early end hold only where nothing wraps.
+    const bool mayEnd = maxX - minX <= kPlainSpan && maxY - minY <= kPlainSpan;
+    if (mayEnd && Rejected(corners, sys)) return;
+    i32 wx1 = 0, wy1 = 0, wx2 = sys.x, wy2 = sys.y;
+    if ((mode & 0x600) == 0x400) {
+        wx1 = std::max<i32>(wx1, state_.userClip.x1);
+        wy1 = std::max<i32>(wy1, state_.userClip.y1);
+        wx2 = std::min<i32>(wx2, state_.userClip.x2);
+        wy2 = std::min<i32>(wy2, state_.userClip.y2);
+    }
+
+    for (i32 i = 0; i <= count; ++i) {
+        const CoordS32 from{left.x, left.y}, to{right.x, right.y};
+        const Color555 gFrom = shaded ? left.g.Color() : Color555(0);
+        const Color555 gTo = shaded ? right.g.Color() : Color555(0);
+        const bool touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
+                                      : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
+        if (!touched && mayEnd) {
+            const i32 lo_x = std::min({left.x, right.x, c.x, d.x}) - kEdgeSlack;
+            const i32 hi_x = std::max({left.x, right.x, c.x, d.x}) + kEdgeSlack;
+            const i32 lo_y = std::min({left.y, right.y, c.y, d.y}) - kEdgeSlack;
+            const i32 hi_y = std::max({left.y, right.y, c.y, d.y}) + kEdgeSlack;
+            if (hi_x < wx1 || lo_x > wx2 || hi_y < wy1 || lo_y > wy2) break;
+        }
+        left.Step(count, shaded);
+        right.Step(count, shaded);
+        if (rowStep) rows.Next();
+    }
+}
+
+void Raster::RasterCommand(const Command& command) {
+    const u16* w = command.words;
+    const u32 type = w[kCmdCtrl] & 0xF;
+    const CoordS32 origin = state_.localOrigin;
+    auto vertex = [&](u32 xi) { return CoordS32{SignExtend13(w[xi]) + origin.x, SignExtend13(w[xi + 1]) + origin.y}; };
+    switch (type) {
+        case 0: {
+            const CoordS32 p = vertex(kCmdXA);
+            i32 width = ((w[kCmdSize] >> 8) & 0x3F) * 8, height = w[kCmdSize] & 0xFF;
+            if (!width) width = 1;
+            if (!height) height = 1;
+            const i32 x1 = p.x + width - 1, y1 = p.y + height - 1;
+            RasterQuad(command, p, {x1, p.y}, {x1, y1}, {p.x, y1}, true);
+            break;
+        }
+        case 1: {
+            const CoordS32 p = vertex(kCmdXA);
+            auto span = [&](u32 zoom, i32 at, i32 size, i32 other, i32& lo, i32& hi) {
+                switch (zoom) {
+                    case 0: lo = at, hi = other; break;
+                    case 1: lo = at, hi = at + size; break;
+                    case 2: lo = at - (size >> 1), hi = at + ((size + 1) >> 1); break;
+                    default: lo = at - size, hi = at; break;
+                }
+            };
+            i32 x0, x1, y0, y1;
+            span((w[kCmdCtrl] >> 8) & 3, p.x, SignExtend13(w[kCmdXB]), SignExtend13(w[kCmdXC]) + origin.x, x0, x1);
+            span((w[kCmdCtrl] >> 10) & 3, p.y, SignExtend13(w[kCmdYB]), SignExtend13(w[kCmdYC]) + origin.y, y0, y1);
+            RasterQuad(command, {x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, true);
+            break;
+        }
+        case 2:
+        case 3:
+        case 4: RasterQuad(command, vertex(kCmdXA), vertex(kCmdXB), vertex(kCmdXC), vertex(kCmdXD), type != 4); break;
+        case 5:
+        case 6:
+        case 7: {
+            Color555 g[4];
+            for (u32 i = 0; i < 4; ++i) g[i] = Load16(vram_, (u32(w[kCmdGrda]) * 8 + i * 2) & 0x7FFFE);
+            const u16 mode = w[kCmdPmod], color = w[kCmdColr];
+            if (type == 6) {
+                RasterLine(vertex(kCmdXA), vertex(kCmdXB), mode, color, g[0], g[1], false);
+                break;
+            }
+            const CoordS32 v[4] = {vertex(kCmdXA), vertex(kCmdXB), vertex(kCmdXC), vertex(kCmdXD)};
+            bool plain = true;
+            for (u32 i = 0; i < 4; ++i) plain &= PlainWalk(v[i], v[(i + 1) & 3]);
+            if (plain && Rejected(v, state_.systemClip)) break;
+            for (u32 i = 0; i < 4; ++i) RasterLine(v[i], v[(i + 1) & 3], mode, color, g[i], g[(i + 1) & 3], false);
+            break;
+        }
+        case 8:
+        case 11: state_.userClip = {w[kCmdXA], w[kCmdYA], w[kCmdXC], w[kCmdYC]}; break;
+        case 9: state_.systemClip = {w[kCmdXC], w[kCmdYC]}; break;
+        case 10: state_.localOrigin = {SignExtend13(w[kCmdXA]), SignExtend13(w[kCmdYA])}; break;
+        default: break;
+    }
+}
+
+u64 RasterErase(u8* framebuffer, const Vdp1Regs& regs, const EraseLatch& latch, u8 interlaceMode, u8 horizontalRes,
+                u32 displayHeight, u64 budget) {
+    const u32 limit = (horizontalRes & 1) ? 428 : 400;
+    const u32 x1 = std::min<u32>(latch.x1, limit), x3 = std::min<u32>(latch.x3, limit);
+    // In double density the area's lines are field lines. Pixels drawn with
+    // DIE land on row y >> 1, so the area's own rows are erased; otherwise
+    // every line is two framebuffer rows apart.
+    const bool doubleDensity = interlaceMode == 3;
+    const u32 h = doubleDensity ? displayHeight >> 1 : displayHeight;
+    const u32 shift = doubleDensity && !regs.doubleInterlace ? 1 : 0;
+    const u32 y1 = std::min<u32>(latch.y1, h) << shift, y3 = std::min<u32>(latch.y3, h) << shift;
+    const u8 hi = u8(latch.color >> 8), lo = u8(latch.color);
+    const bool limited = budget != 0;
+    u64 left = budget;
+    u64 written = 0;
+    for (u32 row = y1; row <= y3; ++row) {
+        for (u32 x = x1; x < x3; ++x) {
+            u8* p = framebuffer + ((((row << regs.eraseShift) + x) * 2) & (kFramebufferMask - 1));
+            p[0] = hi;
+            p[1] = lo;
+            ++written;
+            if (limited) {
+                if (left == 0) return written;
+                --left;
+            }
+        }
+    }
+    return written;
+}
+
+}  // namespace morvane::video
