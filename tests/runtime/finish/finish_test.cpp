@@ -66,15 +66,14 @@ TEST(Finish, StatsWithNothingRun) {
 TEST(Finish, StatsSortRunsIntoOneTotalEachAndListTheMostRunInterpreted) {
     Harness h(Options{2, "", true, {}});
     Runtime& rt = *g_rt;
-    Block(0x06004000, 4, 50, Native);    // recompiled
-    Entry& b = Block(0x06004100, 3, 7);  // interpreted, and an entry inside it
+    Block(0x06004000, 4, 50, Native);  // recompiled
+    Block(0x06004100, 3, 7);           // interpreted, and an entry inside it
     for (Entry* e = rt.highRam.slots[0x4102 / 2]; e; e = e->next) e->runs = 3;
     Block(0x06004200, 1, 5, nullptr, true);     // single-stepped
     Block(0x00204000, 3, 7);                    // interpreted; as many runs as b
     Entry& lifted = rt.entries.emplace_back();  // a lift: counted apart
     lifted.lift = reinterpret_cast<const Lift*>(&kRoutine);
     lifted.runs = 1000;
-    (void)b;
     rt.callsMade = 1;
     rt.callsReturned = 2;
     rt.callersResumed = 3;
