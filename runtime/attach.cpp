@@ -6,7 +6,9 @@
 
 #include "hle/hle_bios.h"
 #include "machine/machine.h"
+#include "runtime/block_database.h"
 #include "runtime/diagnostics.h"
+#include "runtime/reports.h"
 #include "runtime/runtime.h"
 
 namespace morvane {
@@ -299,9 +301,10 @@ void Finish() {
     if (!g_rt) return;
     Runtime& rt = *g_rt;
     if (rt.callsTo) ReportCalls(rt);
-    // The rewrite reports, the entry list, the block database and the
-    // statistics summary are written here by the lift interface and the block
-    // database, which this build does not have.
+    // The rewrite reports come here once the lift interface exists.
+    ListEntriesBelow(rt);
+    if (!rt.blockDatabasePath.empty()) SaveBlocks(rt);
+    if (rt.stats) PrintStatistics(rt);
     if (rt.trace) {
         std::fclose(rt.trace);
         rt.trace = nullptr;

@@ -43,9 +43,15 @@ void RegisterGame();
 // installs the dispatcher as both processors' hook. Does not fail.
 void Attach(machine::Machine& machine, const Options& options);
 
-// Prints the reports asked for, closes the trace and destroys the runtime.
+// Prints the reports asked for, rewrites the block database, prints the
+// statistics, closes the trace and destroys the runtime.
 // Nothing when no runtime is attached.
 void Finish();
+
+// Writes the SH-2 decode table (instruction kind, delay-slot kind and cycle
+// cost of every opcode) for the generator of translations. False when the
+// file could not be written whole; the old file, if any, is then kept.
+bool DumpDecodeTable(const std::string& path);
 
 // Around save states and run-ahead; each does nothing without a runtime.
 void StateLoaded();

@@ -188,8 +188,9 @@ void Run(Runtime& runtime, machine::SH2& cpu, Entry& entry, u32 resume, u64 dead
 // Whether `caller`'s routine can be taken up at `block` with the processor at `pc`.
 bool FrameValid(Runtime& runtime, Entry& caller, u32 block, u32 pc);
 
-// Static discovery for the block database plugs in here (first run of a block
-// while a database path is set). This build records nothing.
+// Static discovery for the block database from the block at `offset`: called
+// at a block's first run while a database path is set; only high work RAM is
+// explored, and the blocks found go into `discovered`.
 void Explore(Runtime& runtime, Region& region, u32 offset);
 
 }  // namespace morvane
