@@ -51,7 +51,7 @@ void BackupMemory::Open(const std::string& p, u64 size) {
             if (std::ferror(f)) keep = true;
             std::fclose(f);
         }
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENOTDIR) {
         keep = true;  // there may be a file we cannot see
     }
     if (!keep && IsHeaderValid()) return;
