@@ -83,7 +83,10 @@ bool BackupMemory::Save() const {
         return true;
     }
     if (!writeFailed_) {
-        std::fprintf(stderr, "morvane: cannot write the backup memory to %s: %s\n", path.c_str(), r.error.c_str());
+        // The writer's sentence names the file too; keep only its reason.
+        const size_t colon = r.error.rfind(": ");
+        const std::string reason = colon == std::string::npos ? r.error : r.error.substr(colon + 2);
+        std::fprintf(stderr, "morvane: cannot write the backup memory to %s: %s\n", path.c_str(), reason.c_str());
         writeFailed_ = true;
     }
     return false;
