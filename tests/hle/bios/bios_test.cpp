@@ -429,17 +429,18 @@ TEST_F(BiosTest, DriveThatNeverGetsReadyStartsAtPoll60001) {
     SH2& cpu = m->master;
     ASSERT_TRUE(hle::Run(cpu, 0x1000));
     for (u32 p = 1; p <= 9000; ++p) ASSERT_TRUE(hle::Run(cpu, 0x1020));
-    // Stop the drive after the seek: command 0x04 (stop) leaves it unready? Force the answer instead.
+    // Stop the drive after the BIOS's seek: command 0x11 to position 0.
+    for (u32 reg : {0x25890018u, 0x2589001Cu, 0x25890020u, 0x25890024u})
+        cpu.Write16(reg, reg == 0x25890018u ? 0x1100 : 0);
     testing::internal::CaptureStderr();
     u32 polls = 9000;
     while (cpu.pc == 0x1020 && polls < 70000) {
-        m->cd.answer[0] = 0x0280;  // status "busy"-like: not (CR1 & 0x0F00) == 0x0100
         ASSERT_TRUE(hle::Run(cpu, 0x1020));
         ++polls;
     }
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(polls, 60001u);
-    EXPECT_NE(err.find("morvane: the CD drive did not get ready (status 0280"), std::string::npos) << err;
+    EXPECT_NE(err.find("morvane: the CD drive did not get ready (status 02FF FFFF)"), std::string::npos) << err;
 }
 
 TEST_F(BiosTest, SlaveResetReadsItsEntryAndStack) {
