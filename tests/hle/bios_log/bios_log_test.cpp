@@ -20,13 +20,13 @@ TEST(BiosLog, CappedAtThreeHundredLinesWithoutBootPolls) {
     m->Reset(true);
     machine::SH2& cpu = m->master;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(Run(cpu, 0x1000));                                // reset: logged
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(Run(cpu, 0x1020));  // boot polls: not logged
-    ASSERT_TRUE(Run(cpu, 0x2000));                                // unimplemented: its own message only
+    ASSERT_TRUE(hle::Run(cpu, 0x1000));                                // reset: logged
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(hle::Run(cpu, 0x1020));  // boot polls: not logged
+    ASSERT_TRUE(hle::Run(cpu, 0x2000));                                // unimplemented: its own message only
     cpu.pr = 0x06004000;
     cpu.r[4] = 0x12;
     cpu.r[5] = 0x34;
-    for (int i = 0; i < 400; ++i) ASSERT_TRUE(Run(cpu, 0x1010));
+    for (int i = 0; i < 400; ++i) ASSERT_TRUE(hle::Run(cpu, 0x1010));
     const std::string err = testing::internal::GetCapturedStderr();
     std::istringstream lines(err);
     std::string line, first, second;
