@@ -63,4 +63,39 @@ void M68kSoundLoop(benchmark::State& state) {
 }
 BENCHMARK(M68kSoundLoop);
 
+// Shifts and rotates of every kind, immediate and register counts:
+//   loop:  lsr.w  #3,d0
+//          asl.l  #5,d1
+//          ror.w  d2,d3
+//          roxl.b #1,d4
+//          asr.l  #7,d5
+//          lsl.w  #8,d6
+//          addq.w #1,d2
+//          bra.s  loop
+constexpr u16 kShifts[] = {0xE648, 0xEB81, 0xE47B, 0xE314, 0xEE85, 0xE14E, 0x5242, 0x60F0};
+
+void M68kShiftLoop(benchmark::State& state) {
+    auto machine = std::make_unique<morvane::machine::Machine>();
+    for (size_t i = 0; i < std::size(kShifts); ++i) {
+        machine->soundRam[kLoad + 2 * i] = u8(kShifts[i] >> 8);
+        machine->soundRam[kLoad + 2 * i + 1] = u8(kShifts[i]);
+    }
+    morvane::sound::M68K& cpu = machine->m68k;
+    for (u32 i = 0; i < 8; ++i) cpu.d[i] = 0x9E3779B9u * (i + 1);
+    cpu.a[7] = 0x7F000;
+    cpu.s = 1;
+    cpu.mask = 7;
+    cpu.pc = kLoad;
+
+    constexpr int kBatch = 1000;
+    u64 cycles = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) cycles += cpu.Step();
+    }
+    benchmark::DoNotOptimize(cycles);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.counters["cycles/instr"] = double(cycles) / double(state.iterations() * kBatch);
+}
+BENCHMARK(M68kShiftLoop);
+
 }  // namespace

@@ -6,7 +6,8 @@
 # makes `#include "guest/<name>.h"` available to <target>, declaring
 # morvane::guest::<name> (std::span<const std::uint8_t>) with the program's
 # bytes as loaded at <load address>. <name> is the source's file name without
-# its extension.
+# its extension. Programs can `.include` the shared start-up files of
+# tests/guest (sh2_start.inc, m68k_start.inc).
 
 find_program(SH_ELF_AS sh-elf-as)
 find_program(SH_ELF_LD sh-elf-ld)
@@ -16,6 +17,8 @@ find_program(M68K_LD m68k-linux-gnu-ld)
 find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy)
 
 set(_MORVANE_GUEST_BIN2HEADER ${CMAKE_CURRENT_LIST_DIR}/Bin2Header.cmake)
+get_filename_component(_MORVANE_GUEST_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../tests/guest ABSOLUTE)
+file(GLOB _MORVANE_GUEST_INCLUDES CONFIGURE_DEPENDS ${_MORVANE_GUEST_INCLUDE}/*.inc)
 
 function(morvane_guest_program target cpu source address)
   get_filename_component(name ${source} NAME_WE)
@@ -47,11 +50,11 @@ function(morvane_guest_program target cpu source address)
   add_custom_command(
     OUTPUT ${hdr}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/guest
-    COMMAND ${as} -o ${obj} ${src}
+    COMMAND ${as} -I ${_MORVANE_GUEST_INCLUDE} -o ${obj} ${src}
     COMMAND ${ld} -Ttext=${address} -e ${address} -o ${elf} ${obj}
     COMMAND ${objcopy} -O binary -j .text ${elf} ${bin}
     COMMAND ${CMAKE_COMMAND} -DIN=${bin} -DOUT=${hdr} -DNAME=${name} -P ${_MORVANE_GUEST_BIN2HEADER}
-    DEPENDS ${src} ${_MORVANE_GUEST_BIN2HEADER}
+    DEPENDS ${src} ${_MORVANE_GUEST_BIN2HEADER} ${_MORVANE_GUEST_INCLUDES}
     COMMENT "Assembling ${cpu} program ${name}"
     VERBATIM)
   set(stamp ${target}_guest_${name})

@@ -1,6 +1,7 @@
 #include "common/file_write.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +23,45 @@ std::filesystem::path ResolveTarget(const std::filesystem::path& p, LinkRule rul
     return ec ? p : resolved;
 }
 
+// The process id of a temporary name of ours, "<file>.tmp<PID>-<N>", or 0.
+long TemporaryOwner(std::string_view name, std::string_view file) {
+    if (!name.starts_with(file) || !name.substr(file.size()).starts_with(".tmp")) return 0;
+    std::string_view rest = name.substr(file.size() + 4);
+    size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9) return 0;
+    long pid = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (i == dash) continue;
+        if (c < '0' || c > '9') return 0;
+        if (i < dash) pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// Removes the temporary files that a save of `target` killed before its rename
+// left behind: plain files of our own name pattern whose process is gone.
+// Temporaries of a live process (this one included) are never touched.
+void RemoveStaleTemporaries(const std::filesystem::path& target) {
+    const std::string file = target.filename().string();
+    std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& entry = it->path();
+        long pid = TemporaryOwner(entry.filename().string(), file);
+        // EPERM: the process lives under another user; only ESRCH means gone.
+        if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (::lstat(entry.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(entry.c_str());
+    }
+}
+
 }  // namespace
 
-WholeFile::~WholeFile() { Discard(); }
+WholeFile::~WholeFile() {
+    Discard();
+}
 
 bool WholeFile::Fail(std::string_view what, int err) {
     if (!failed_) {
@@ -43,6 +80,7 @@ bool WholeFile::Begin(const std::filesystem::path& path, LinkRule rule) {
     if (target_.filename().empty()) return Fail("cannot write", EISDIR);
     std::error_code ec;
     if (target_.has_parent_path()) std::filesystem::create_directories(target_.parent_path(), ec);
+    RemoveStaleTemporaries(target_);
 
     // A name no other writer (process or thread) uses at the same moment;
     // O_EXCL makes sure nothing already there is opened or followed.

@@ -4,7 +4,9 @@
 // exclusively, never through an existing name), are flushed and synced, and
 // the temporary file is then renamed over the target. A failure at any step
 // removes the temporary file and leaves the old file as it was; the result
-// says which step failed and why, in a sentence naming the file.
+// says which step failed and why, in a sentence naming the file. Temporary
+// files ("<name>.tmp<PID>-<N>") that a killed writer of the same target left
+// behind are removed at the next write, once their process is gone.
 //
 // Links at the target: `LinkRule::Follow` writes the link's target and keeps
 // the link (settings a player linked elsewhere); `LinkRule::Replace` puts a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -78,19 +79,40 @@ bool Missing(const std::filesystem::path& p) {
     return std::filesystem::status(p, ec).type() == std::filesystem::file_type::not_found;
 }
 
-// Loads a file that is to be rewritten. A file that is there but cannot be read
-// is left alone rather than replaced by a few lines.
+// Text that a rewrite may replace: UTF-8 or plain bytes. A file in UTF-16 (or
+// anything else holding NUL bytes) is not text we read, and rewriting it would
+// mix two encodings in one file.
+bool TextWeRead(const recomp::Ini& ini) {
+    if (!ini.lines.empty() && (ini.lines[0].starts_with("\xFF\xFE") || ini.lines[0].starts_with("\xFE\xFF")))
+        return false;
+    return std::none_of(ini.lines.begin(), ini.lines.end(),
+                        [](const std::string& line) { return line.find('\0') != std::string::npos; });
+}
+
+// Loads a file that is to be rewritten. A file that is there but cannot be read,
+// or is not text we read, is left alone rather than replaced by a few lines.
 bool LoadForRewrite(recomp::Ini& ini) {
-    return ini.load() || Missing(ini.path);
+    if (ini.load()) return TextWeRead(ini);
+    return Missing(ini.path);
+}
+
+// Saves a rewritten settings file. A failure is reported once per run on
+// standard error; the value stays in memory for the rest of the run.
+void Save(const recomp::Ini& ini) {
+    static bool reported = false;
+    std::string error;
+    if (ini.save(&error) || reported) return;
+    reported = true;
+    std::fprintf(stderr, "settings: %s; changes are kept until the program ends\n", error.c_str());
 }
 
 void MirrorToLauncher(std::string_view name, int value) {
     std::filesystem::path mirror = std::filesystem::path(g_settingsPath).parent_path() / "launcher.ini";
     if (Missing(mirror)) return;  // never created here
     recomp::Ini ini(mirror);
-    if (!ini.load()) return;
+    if (!ini.load() || !TextWeRead(ini)) return;
     ini.set("video", name, value ? "1" : "0");
-    ini.save();  // a failure changes nothing in memory and is not reported
+    Save(ini);
 }
 
 }  // namespace
@@ -187,7 +209,7 @@ void SetFeatureValue(std::string_view name, int value) {
         if (!LoadForRewrite(ini)) continue;
         std::vector<std::string> before = ini.lines;
         recomp::SetFeature(ini, list, i, value);
-        if (ini.lines != before) ini.save();  // a failed save is not reported
+        if (ini.lines != before) Save(ini);
     }
     for (const GameFeature& f : game.features)
         if ((f.flags & recomp::kFeatureLauncherSwitch) && name == f.key) MirrorToLauncher(name, value);

@@ -1,9 +1,10 @@
 #include "common/settings.h"
 
-#include "common/file_write.h"
-
 #include <cstdio>
 #include <optional>
+
+#include "common/file_read.h"
+#include "common/file_write.h"
 
 namespace recomp {
 namespace {
@@ -45,19 +46,13 @@ std::string_view Content(const std::vector<std::string>& lines, size_t i) {
     return s;
 }
 
-std::FILE* OpenForReading(const std::filesystem::path& p) {
-#ifdef _WIN32
-    return _wfopen(p.c_str(), L"rb");
-#else
-    return std::fopen(p.c_str(), "rb");
-#endif
-}
-
 }  // namespace
 
 bool Ini::load() {
     lines.clear();
-    std::FILE* f = OpenForReading(path);
+    // Only a regular file: a FIFO at the path would hold the open for ever.
+    std::string why;
+    std::FILE* f = OpenRegularFile(path, why);
     if (!f) return false;
     std::string text;
     char buffer[4096];
@@ -79,13 +74,15 @@ bool Ini::load() {
     return true;
 }
 
-bool Ini::save() const {
+bool Ini::save(std::string* error) const {
     std::string text;
     for (const std::string& line : lines) {
         text += line;
         text += '\n';
     }
-    return WriteWholeFile(path, text, LinkRule::Follow).ok;
+    WriteResult result = WriteWholeFile(path, text, LinkRule::Follow);
+    if (error) *error = result.error;
+    return result.ok;
 }
 
 std::string Ini::get(std::string_view section, std::string_view key) const {

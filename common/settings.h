@@ -30,7 +30,8 @@ struct Ini {
     std::vector<std::string> lines;  // without their line ends
 
     // Replaces `lines` with the file's lines (split at LF, one trailing CR
-    // dropped). A missing or unreadable file leaves the list empty; the result
+    // dropped). A missing or unreadable file, or one that is not a regular
+    // file (a FIFO, a device, a folder), leaves the list empty; the result
     // says whether the file was read, so that a caller can avoid rewriting a
     // file it could not see.
     bool load();
@@ -38,8 +39,9 @@ struct Ini {
     // Writes every line followed by LF. The text goes to a temporary file
     // beside the target, which then replaces it, so a failure at any step
     // (folder, open, write, flush, close, rename) returns false and leaves the
-    // old file whole. Missing parent folders are created first.
-    bool save() const;
+    // old file whole. Missing parent folders are created first. `error`, when
+    // given, receives the reason of a failure as a sentence naming the file.
+    bool save(std::string* error = nullptr) const;
 
     // The value of the first key line of `key` in `section`; empty when none.
     std::string get(std::string_view section, std::string_view key) const;

@@ -1,4 +1,5 @@
 // The 68000's reset, status register, exceptions, shifter and save state.
+#include <algorithm>
 #include <cstdio>
 
 #include "machine/m68k_core.h"
@@ -38,31 +39,67 @@ void M68K::SetSR(u16 value) {
     }
 }
 
-//  type  0 arithmetic, 1 logical, 2 rotate through X, 3 rotate; one bit per step.
+//  type  0 arithmetic, 1 logical, 2 rotate through X, 3 rotate; count 0-63.
+// Computed in one step: widths are 8, 16 or 32 bits and every shift below is
+// done in 64 bits, so no count reaches past the width of the host operation.
 u32 M68K::Shift(u32 type, bool left, u32 value, u32 count, u32 size) {
     const u32 m = kMask[size], sign = kSign[size];
-    value &= m;
+    const u32 bits = 8u << size;
+    const u64 v64 = value & m;
+    value = u32(v64);
     v = 0;
     if (count == 0) {
         c = type == 2 ? x : 0;
     } else {
-        u32 out = 0;
-        for (u32 i = 0; i < count; ++i) {
-            if (left) {
-                out = (value & sign) != 0;
-                u32 in = type == 2 ? x : type == 3 ? out : 0;
-                u32 shifted = ((value << 1) | in) & m;
-                if (type == 0 && ((shifted ^ value) & sign)) v = 1;
-                value = shifted;
-            } else {
-                out = value & 1;
-                u32 in = type == 0 ? value & sign : type == 1 ? 0 : (type == 2 ? x : out) ? sign : 0;
-                value = (value >> 1) | in;
+        u32 out = 0;  // the last bit shifted out
+        switch (type) {
+            case 0:
+            case 1:
+                if (left) {
+                    out = count <= bits ? u32(v64 >> (bits - count)) & 1 : 0;
+                    value = u32((v64 << std::min(count, bits)) & m);
+                    if (type == 0) {
+                        // V: the sign changed at some step, i.e. the top count + 1
+                        // bits were not all equal (all bits, for long shifts).
+                        if (count < bits) {
+                            const u64 top = (u64(m) >> (bits - count - 1)) << (bits - count - 1);
+                            v = (v64 & top) != 0 && (v64 & top) != top;
+                        } else {
+                            v = v64 != 0;
+                        }
+                    }
+                } else if (type == 0) {
+                    const i64 sv = i64(v64 << (64 - bits)) >> (64 - bits);  // sign-extended
+                    out = u32(sv >> std::min(count - 1, 63u)) & 1;
+                    value = u32(sv >> std::min(count, 63u)) & m;
+                } else {
+                    out = count <= bits ? u32(v64 >> (count - 1)) & 1 : 0;
+                    value = count < bits ? u32(v64 >> count) : 0;
+                }
+                x = u8(out);
+                break;
+            case 2: {
+                // Through X: a rotation of bits + 1 bits with X on top.
+                const u32 width = bits + 1, k = count % width;
+                const u64 all = (u64(1) << width) - 1;
+                const u64 w = u64(x) << bits | v64;
+                const u64 r = k == 0 ? w
+                              : left ? ((w << k) | (w >> (width - k))) & all
+                                     : ((w >> k) | (w << (width - k))) & all;
+                value = u32(r) & m;
+                out = u32(r >> bits) & 1;
+                x = u8(out);
+                break;
             }
-            if (type == 2) x = u8(out);
+            default: {
+                const u32 k = count & (bits - 1);
+                const u64 r = k == 0 ? v64 : left ? (v64 << k) | (v64 >> (bits - k)) : (v64 >> k) | (v64 << (bits - k));
+                value = u32(r) & m;
+                out = left ? value & 1 : (value & sign) != 0;
+                break;
+            }
         }
         c = u8(out);
-        if (type != 3) x = c;
     }
     n = (value & sign) != 0;
     z = value == 0;

@@ -25,6 +25,15 @@ class SH2;
 // the processor itself, false to let the interpreter step once.
 using BlockHook = bool (*)(SH2& cpu, u64 deadline, void* context);
 
+// How an interpreted block run for the runtime ended (SH2::RecompRunBlock).
+enum class BlockExit : u8 {
+    End,     // the block's last instruction ran; PC is the instruction after it
+    Branch,  // a taken BF or BT, or BT/S, BF/S or BRA with its slot: PC is where it went
+    Call,    // BSR, BSRF or JSR with its slot as the block's last two instructions
+    Loop,    // back at the block's own start with an interrupt pending or the deadline reached
+    Stop,    // anything else (return, jump, interrupt pending, code written, a branch in a slot)
+};
+
 // ---------------------------------------------------------------------------
 // Decoding. The kind numbers are shared with the runtime, the decode-table
 // file and the external generator: never reorder.
@@ -228,6 +237,13 @@ class SH2 {
     void Reset(bool hard);
     u64 Advance(u64 deadline, u64 start);
     u32 RecompInterpretNext();
+    // The runtime's interpreted block: up to `words` instructions from PC, each
+    // charged its own cost into `cycles`, with PC, SR and the slot state kept in
+    // host registers throughout. Ends at the first boundary outside a delay
+    // slot after g_codeEpoch moved. With `selfLoop`, a branch back to the
+    // block's start runs it again until an interrupt is pending or `deadline`
+    // is reached.
+    BlockExit RecompRunBlock(u32 words, u64 deadline, bool selfLoop);
     void Execute(u16 opcode);
     void Serialize(Archive& ar);
 

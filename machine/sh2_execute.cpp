@@ -583,11 +583,13 @@ template <bool kSlot>
             // Shift T into Rn; subtract Rm when Q equals M, else add (without
             // a branch: the choice flips with the data); Q = M ^ the bit
             // shifted out ^ the carry (a borrow when subtracting); T = (Q == M).
-            const u32 rn = R[n];
+            // Rm is read after the shift: DIV1 Rn,Rn works on the shifted value.
+            const u32 out = R[n] >> 31;
+            R[n] = R[n] << 1 | h.t;
             const u32 subtract = u32(h.q == h.m);
-            const u64 wide = u64(rn << 1 | h.t) + (R[m] ^ (0u - subtract)) + subtract;  // a - b = a + ~b + 1
+            const u64 wide = u64(R[n]) + (R[m] ^ (0u - subtract)) + subtract;  // a - b = a + ~b + 1
             R[n] = u32(wide);
-            h.q = h.m ^ (rn >> 31) ^ u32(wide >> 32) ^ subtract;
+            h.q = h.m ^ out ^ u32(wide >> 32) ^ subtract;
             h.t = u32(h.q == h.m);
             break;
         }
@@ -711,6 +713,81 @@ u32 SH2::RecompInterpretNext() {
     Interpreter::Step(*this, h, op);
     Interpreter::Store(*this, h);
     return g_opCycles[op];
+}
+
+// The hot state stays in locals for the whole block; `cycles` is written before
+// each instruction for the slow paths that read it. The kind that decides how
+// the block goes on is that of the opcode executed, not of any copy of it.
+BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
+    if (InterruptAcceptable()) {
+        TakeInterrupt();
+        cycles += 9;
+        return BlockExit::Stop;
+    }
+    if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
+    const bool ring = detail::g_pcRing > 0;
+    const u64 epoch = g_codeEpoch;
+    Interpreter::Hot h;
+    Interpreter::Load(*this, h);
+    const u32 start = h.pc;
+    u64 now = cycles;
+    BlockExit exit;
+    for (u32 i = 0;;) {
+        const u32 expected = h.pc + 2;
+        if (ring) [[unlikely]]
+            detail::RecordPc(h.pc);
+        cycles = now;
+        const u16 op = Interpreter::Fetch(*this, h);
+        interruptsAllowed = 1;
+        Interpreter::Step<false>(*this, h, op);
+        now += g_opCycles[op];
+        if (h.slot) {
+            if (ring) [[unlikely]]
+                detail::RecordPc(h.pc);
+            cycles = now;
+            const u16 slotOp = Interpreter::Fetch(*this, h);
+            interruptsAllowed = 1;
+            Interpreter::Step<true>(*this, h, slotOp);
+            now += g_opCycles[slotOp];
+            const Op kind = Op(g_opKinds[op]);
+            if (h.slot || g_codeEpoch != epoch) {
+                exit = BlockExit::Stop;
+                break;
+            }
+            if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) {
+                exit = i + 2 == words ? BlockExit::Call : BlockExit::Stop;
+                break;
+            }
+            if (kind != Op::BtS && kind != Op::BfS && kind != Op::Bra) {
+                exit = BlockExit::Stop;
+                break;
+            }
+            exit = BlockExit::Branch;
+        } else if (g_codeEpoch != epoch || interruptPending) {
+            exit = BlockExit::Stop;
+            break;
+        } else if (h.pc == expected) {
+            if (++i < words) continue;
+            exit = BlockExit::End;
+        } else {
+            const Op kind = Op(g_opKinds[op]);
+            if (kind != Op::Bf && kind != Op::Bt) {
+                exit = BlockExit::Stop;
+                break;
+            }
+            exit = BlockExit::Branch;
+        }
+        // Left the block's straight path: round again only for a self loop.
+        if (!selfLoop || h.pc != start) break;
+        if (interruptPending || now >= deadline) {
+            exit = BlockExit::Loop;
+            break;
+        }
+        i = 0;
+    }
+    Interpreter::Store(*this, h);
+    cycles = now;
+    return exit;
 }
 
 // The hot state (PC, SR, slot, cycle count) stays in locals; the fields are

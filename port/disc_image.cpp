@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "common/file_read.h"
+
 namespace port {
 namespace {
 
@@ -78,14 +80,16 @@ bool EqualsUpper(std::string_view word, std::string_view upper) {
     return true;
 }
 
-std::string OpenFailure(const std::string& path) {
-    return "Cannot open '" + path + "': " + std::strerror(errno) + ".";
+std::string OpenFailure(const std::string& path, const std::string& why) {
+    return "Cannot open '" + path + "': " + why + ".";
 }
 
 }  // namespace
 
 bool ParseCueSheet(std::string_view text, CueSheet& sheet, std::string& error) {
     sheet = {};
+    // Editors may save the sheet with a UTF-8 byte-order mark before "FILE".
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     u32 sectorSize = 2352;  // of the last TRACK line read
     size_t lineStart = 0;
     int lineNumber = 0;
@@ -191,9 +195,10 @@ bool DiscImage::Open(const std::string& path) {
 }
 
 bool DiscImage::OpenSingle(const std::string& path, bool iso) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string why;
+    std::FILE* file = recomp::OpenRegularFile(path, why);
     if (!file) {
-        error = OpenFailure(path);
+        error = OpenFailure(path, why);
         return false;
     }
     files.push_back(file);
@@ -225,9 +230,10 @@ bool DiscImage::OpenSingle(const std::string& path, bool iso) {
 }
 
 bool DiscImage::OpenCue(const std::string& path) {
-    std::FILE* sheetFile = std::fopen(path.c_str(), "rb");
+    std::string why;
+    std::FILE* sheetFile = recomp::OpenRegularFile(path, why);
     if (!sheetFile) {
-        error = OpenFailure(path);
+        error = OpenFailure(path, why);
         return false;
     }
     // A sheet is a few lines; a large file named .cue is an image, not a sheet.
@@ -258,9 +264,9 @@ bool DiscImage::OpenCue(const std::string& path) {
     std::vector<u64> sizes;
     for (const CueSheet::File& entry : sheet.files) {
         std::string name = (folder / std::filesystem::path(entry.name)).string();
-        std::FILE* file = std::fopen(name.c_str(), "rb");
+        std::FILE* file = recomp::OpenRegularFile(name, why);
         if (!file) {
-            error = "The CUE sheet '" + path + "' names a file that cannot be opened: " + OpenFailure(name);
+            error = "The CUE sheet '" + path + "' names a file that cannot be opened: " + OpenFailure(name, why);
             return false;
         }
         files.push_back(file);

@@ -3,6 +3,8 @@
 
 namespace morvane {
 
-void CodeChanged() { ++machine::g_codeEpoch; }
+void CodeChanged() {
+    ++machine::g_codeEpoch;
+}
 
 }  // namespace morvane

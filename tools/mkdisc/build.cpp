@@ -4,14 +4,15 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 
+#include "common/file_write.h"
 #include "tools/mkdisc/mkdisc.h"
 
 namespace morvane::mkdisc {
 namespace {
 
 constexpr u32 kSector = 2048;
+constexpr u64 kLastFad = 450000;  // 100 minutes of 75 sectors a second
 
 u64 SectorsOf(u64 bytes) {
     return (bytes + kSector - 1) / kSector;
@@ -143,6 +144,7 @@ class VolumeBuilder {
 
         const Track& track = disc_.tracks.front();
         u64 sectors = std::max<u64>(lba, track.sectors);
+        if (150 + sectors > kLastFad) return Fail("The disc is longer than 100 minutes.");
         layout_.volumeSectors = u32(sectors);
         data.assign(sectors * kSector, 0);
         if (disc_.saturn && !SystemArea(data.data())) return false;
@@ -392,6 +394,15 @@ bool Build(const Disc& disc, Form form, const std::string& stem, Output& out, st
         return false;
     }
 
+    // The length without the volume first: a track can ask for more sectors
+    // than memory holds, and the volume is built in memory.
+    u64 length = 150;
+    for (const Track& track : disc.tracks) length += u64(track.pregap) + track.sectors;
+    if (length > kLastFad) {
+        error = "The disc is longer than 100 minutes.";
+        return false;
+    }
+
     Layout& layout = out.layout;
     std::vector<u8> volume;
     if (!VolumeBuilder(disc, layout, error).Build(volume)) return false;
@@ -404,15 +415,16 @@ bool Build(const Disc& disc, Form form, const std::string& stem, Output& out, st
         TrackPlace place;
         place.number = int(i + 1);
         place.audio = !IsData(track.format);
-        place.pregapStart = u32(fad);
-        place.start = u32(fad + track.pregap);
+        u64 start = fad + track.pregap;
         u64 sectors = i == 0 ? layout.volumeSectors : track.sectors;
-        place.end = u32(place.start + sectors - 1);
-        fad = u64(place.start) + sectors;
-        if (fad > 450000) {
+        if (start + sectors > kLastFad) {
             error = "The disc is longer than 100 minutes.";
             return false;
         }
+        place.pregapStart = u32(fad);
+        place.start = u32(start);
+        place.end = u32(start + sectors - 1);
+        fad = start + sectors;
         layout.tracks.push_back(place);
     }
     layout.leadOut = u32(fad);
@@ -481,16 +493,18 @@ bool Build(const Disc& disc, Form form, const std::string& stem, Output& out, st
 }
 
 bool Write(const Output& out, const std::filesystem::path& folder, std::string& error) {
-    for (const OutFile& file : out.files) {
-        std::filesystem::path path = folder / file.name;
-        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-        if (!stream) {
-            error = "Cannot create '" + path.string() + "'.";
-            return false;
-        }
-        stream.write(reinterpret_cast<const char*>(file.bytes.data()), std::streamsize(file.bytes.size()));
-        if (!stream) {
-            error = "Cannot write '" + path.string() + "'.";
+    // Each file whole or not at all, the sheet last: a run stopped half-way
+    // never leaves a sheet that names a cut or missing BIN.
+    std::vector<const OutFile*> order;
+    for (const OutFile& file : out.files)
+        if (!file.name.ends_with(".cue")) order.push_back(&file);
+    for (const OutFile& file : out.files)
+        if (file.name.ends_with(".cue")) order.push_back(&file);
+    for (const OutFile* file : order) {
+        recomp::WriteResult result =
+            recomp::WriteWholeFile(folder / file->name, file->bytes, recomp::LinkRule::Replace);
+        if (!result) {
+            error = result.error;
             return false;
         }
     }

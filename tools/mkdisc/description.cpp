@@ -13,9 +13,7 @@
 //   track FORMAT [pregap N] [sectors N]
 //                           FORMAT: MODE1/2352, MODE1/2048, MODE2/2352, MODE2/2336 or AUDIO;
 //                           the first track line describes track 1, the data track of the volume
-#include <fstream>
-#include <iterator>
-
+#include "common/file_read.h"
 #include "tools/mkdisc/mkdisc.h"
 
 namespace morvane::mkdisc {
@@ -59,11 +57,8 @@ bool Number(const std::string& text, u32& value) {
     return true;
 }
 
-bool ReadHostFile(const std::filesystem::path& path, std::vector<u8>& bytes) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return false;
-    bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    return !stream.bad();
+bool ReadHostFile(const std::filesystem::path& path, std::vector<u8>& bytes, std::string& why) {
+    return recomp::ReadRegularFile(path, bytes, why, 0xFFFFFFFFu);
 }
 
 }  // namespace
@@ -73,6 +68,7 @@ bool ParseDescription(const std::string& text, const std::filesystem::path& base
     disc.tracks.clear();
     std::vector<std::vector<Entry>*> open = {&disc.root};
     std::vector<std::string> w;
+    std::string why;
     size_t lineStart = 0;
     int lineNumber = 0;
     auto fail = [&](const std::string& why) {
@@ -103,7 +99,8 @@ bool ParseDescription(const std::string& text, const std::filesystem::path& base
             if (textField) {
                 *textField = w[2];
             } else if (w[1] == "code") {
-                if (!ReadHostFile(base / w[2], h.code)) return fail("cannot read '" + (base / w[2]).string() + "'.");
+                if (!ReadHostFile(base / w[2], h.code, why))
+                    return fail("cannot read '" + (base / w[2]).string() + "': " + why + ".");
             } else if (!Number(w[2], value)) {
                 return fail("unknown header field '" + w[1] + "' or a bad number.");
             } else if (w[1] == "load") {
@@ -130,7 +127,8 @@ bool ParseDescription(const std::string& text, const std::filesystem::path& base
                 open.back()->push_back(Entry::Generated(w[1], size));
             } else {
                 std::vector<u8> bytes;
-                if (!ReadHostFile(base / w[3], bytes)) return fail("cannot read '" + (base / w[3]).string() + "'.");
+                if (!ReadHostFile(base / w[3], bytes, why))
+                    return fail("cannot read '" + (base / w[3]).string() + "': " + why + ".");
                 open.back()->push_back(Entry::File(w[1], std::move(bytes)));
             }
         } else if (what == "dir" && w.size() == 2) {

@@ -4,9 +4,8 @@
 // ".cue" a CUE sheet with one BIN per track (one BIN for all with --single).
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "common/file_read.h"
 #include "tools/mkdisc/mkdisc.h"
 
 namespace mk = morvane::mkdisc;
@@ -29,12 +28,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::ifstream stream(args[0], std::ios::binary);
-    if (!stream) {
-        std::fprintf(stderr, "mkdisc: cannot read '%s'\n", args[0].c_str());
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!recomp::ReadRegularFile(args[0], bytes, why, 1 << 24)) {
+        std::fprintf(stderr, "mkdisc: cannot read '%s': %s\n", args[0].c_str(), why.c_str());
         return 1;
     }
-    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::string text(bytes.begin(), bytes.end());
 
     mk::Disc disc;
     std::string error;

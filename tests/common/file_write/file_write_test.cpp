@@ -1,11 +1,14 @@
 // The whole-file writer: the cases the settings tests do not already cover
 // (a link replaced rather than followed, the error sentence, a writer dropped
-// before its commit, a write failure reported by Commit).
+// before its commit, a write failure reported by Commit, the temporaries of
+// killed writers).
 #include "common/file_write.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -81,6 +84,43 @@ TEST(WholeFile, AFailedWriteIsReportedAtCommitAndTheOldFileStays) {
     EXPECT_NE(result.error.find("File too large"), std::string::npos) << result.error;
     EXPECT_EQ(ReadFile(dir / "state1.bin"), "old state");
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"state1.bin"}));
+}
+
+// The id of a process that has ended: a child that exits at once.
+long DeadProcess() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// A save killed between its temporary file and the rename leaves the
+// temporary behind; the next save of the same file removes those whose
+// process is gone, and nothing else.
+TEST(WholeFile, TheNextWriteRemovesStaleTemporariesOfItsFile) {
+    TempDir dir;
+    const std::string dead = std::to_string(DeadProcess());
+    const std::string alive = std::to_string(getpid());
+    const std::vector<std::string> stale = {"settings.ini.tmp" + dead + "-0", "settings.ini.tmp" + dead + "-17"};
+    std::vector<std::string> kept = {
+        "settings.ini.tmp" + alive + "-3",     // a live process (this one) may still be writing it
+        "launcher.ini.tmp" + dead + "-0",      // another file's
+        "settings.ini.tmp" + dead + "-0.bak",  // not our pattern
+        "settings.ini.tmp" + dead,
+        "settings.ini.tmpx-1",
+        "settings.ini.tmp-1",
+        "settings.ini",
+    };
+    for (const std::string& name : stale) WriteFile(dir / name, "half");
+    for (const std::string& name : kept) WriteFile(dir / name, "other");
+    std::filesystem::create_directories(dir / ("settings.ini.tmp" + dead + "-5"));  // not a file: left alone
+    kept.push_back("settings.ini.tmp" + dead + "-5");
+
+    auto result = recomp::WriteWholeFile(dir / "settings.ini", std::string_view("[a]\n"));
+    ASSERT_TRUE(result) << result.error;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Entries(dir.path()), kept);
+    EXPECT_EQ(ReadFile(dir / "settings.ini"), "[a]\n");
 }
 
 }  // namespace

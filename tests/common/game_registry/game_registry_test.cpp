@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -180,6 +184,76 @@ TEST_F(Registry, LauncherSwitchIsMirroredOnlyIntoAnExistingLauncherIni) {
     recomp::Ini settings(Settings());
     settings.load();
     EXPECT_EQ(settings.get("features", "widescreen"), "1");
+}
+
+// A save that fails (here a write past the file size limit, the way a full
+// disk fails, which holds for root too) is reported once on standard error;
+// the values stay in memory and the old file stays whole.
+TEST_F(Registry, AFailedSaveIsReportedOnceAndTheValueKept) {
+    WriteFile(Settings(), "[features]\nrun_ahead=0\n");
+    morvane::LoadFeatures(Settings(), "");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // Standard error goes to a pipe: the size limit holds for files only.
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::fflush(stderr);
+    int savedStderr = dup(2);
+    dup2(pipeEnds[1], 2);
+    morvane::SetFeatureValue("run_ahead", 2);
+    morvane::SetFeatureValue("mode_b", 1);
+    std::fflush(stderr);
+    dup2(savedStderr, 2);
+    close(savedStderr);
+    close(pipeEnds[1]);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+    std::string reports;
+    char chunk[256];
+    for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) reports.append(chunk, size_t(got));
+    close(pipeEnds[0]);
+
+    EXPECT_EQ(reports,
+              "settings: cannot write " + Settings() + ": File too large; changes are kept until the program ends\n");
+    EXPECT_EQ(morvane::FeatureValue("run_ahead"), 2);
+    EXPECT_EQ(morvane::FeatureValue("mode_b"), 1);
+    EXPECT_EQ(ReadFile(Settings()), "[features]\nrun_ahead=0\n");
+}
+
+// Files that are not text we read stay as they are: a rewrite would mix a
+// few UTF-8 lines into them. The value still changes in memory.
+TEST_F(Registry, AFileThatIsNotTextWeReadIsNotRewritten) {
+    const std::string rows[] = {
+        std::string("\xFF\xFE[\0f\0]\0\n\0", 10),  // UTF-16, little-endian with its mark
+        std::string("\xFE\xFF\0[\0f\0]\0\n", 10),  // big-endian
+        std::string("[features]\nrun_ahead=0\n\0\0\0", 26),
+    };
+    for (const std::string& text : rows) {
+        WriteFile(Settings(), text);
+        WriteFile(dir / "launcher.ini", text);
+        morvane::LoadFeatures(Settings(), "");
+        morvane::SetFeatureValue("run_ahead", 1);
+        morvane::SetFeatureValue("widescreen", 1);  // mirrored into launcher.ini when it is text
+        EXPECT_EQ(morvane::FeatureValue("run_ahead"), 1);
+        EXPECT_EQ(ReadFile(Settings()), text);
+        EXPECT_EQ(ReadFile(dir / "launcher.ini"), text);
+    }
+}
+
+// A FIFO at the settings path is neither waited on (no writer will come) nor
+// replaced.
+TEST_F(Registry, AFifoAtTheSettingsPathIsNotOpened) {
+    ASSERT_EQ(mkfifo(Settings().c_str(), 0600), 0);
+    morvane::LoadFeatures(Settings(), "");
+    morvane::SetFeatureValue("run_ahead", 2);
+    EXPECT_EQ(morvane::FeatureValue("run_ahead"), 2);
+    struct stat st {};
+    ASSERT_EQ(lstat(Settings().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Registry, EmptySettingsPathWritesNothing) {

@@ -2,10 +2,12 @@
 // event and its raw record. Synthetic sectors name themselves: word q of the
 // data sector at FAD f is (f << 10 | q) & 0xFFFF; audio pair k of FAD f is
 // (f, k).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -381,6 +383,14 @@ TEST_F(Cd, InterruptReachesTheScu) {
     EXPECT_EQ(m->master.externalLevel, 7);
     EXPECT_EQ(m->master.externalVector, 0x50);
     m->AcknowledgeExternalInterrupt(m->master);
+    EXPECT_EQ(m->master.externalLevel, 0);
+
+    // A HIRQ write that clears other flags but leaves the masked one set
+    // raises the interrupt again.
+    m->CdWrite(kHirq, 0xFFFF & ~0x0400);
+    EXPECT_EQ(m->cd.hirq & 0x0001, 0x0001);
+    EXPECT_EQ(m->master.externalLevel, 7);
+    m->AcknowledgeExternalInterrupt(m->master);
 
     // With A-bus interrupts held back in IMS, the end of a data read waits in
     // the SCU's status until IMS lets it through.
@@ -397,6 +407,50 @@ TEST_F(Cd, InterruptReachesTheScu) {
     EXPECT_EQ(m->scu.ist & kCdBit, 0u);
     EXPECT_EQ(m->master.externalLevel, 7);
     EXPECT_EQ(m->master.externalVector, 0x50);
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics: each switch is read once per process, so each case runs in a
+// child of its own that sets it before the CD block is first used.
+
+TEST(CdDiagnostics, LogText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MORVANE_CD_LOG", "1", 1);
+            auto m = std::make_unique<Machine>();
+            m->Reset(true);
+            m->master.pc = 0x06004000;
+            m->cd.hirq = 0x0400;
+            m->CdWrite(kMask, 0x0000);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::Eq(std::string("cd HIRQMASK = 0000 (HIRQ 0400), caller PC 06004000\n")));
+}
+
+TEST(CdDiagnostics, TraceText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MORVANE_CD_TRACE", "1", 1);
+            auto m = std::make_unique<Machine>();
+            m->Reset(true);
+            m->cd.hirq = 0x0400;
+            for (u32 i = 0; i < 4; ++i) m->CdWrite(kCr[i], 0);  // get status
+            std::fprintf(stderr, "answer %04X %04X %04X %04X (HIRQ %04X)\n", m->cd.answer[0], m->cd.answer[1],
+                         m->cd.answer[2], m->cd.answer[3], m->cd.hirq);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        // The child prints the answer it holds after the report, so the two
+        // must agree word for word.
+        testing::Truly([](const std::string& text) {
+            const std::string report = "cd cmd 0000 0000 0000 0000 -> ";
+            const size_t eol = text.find('\n');
+            if (!text.starts_with(report) || eol == std::string::npos) return false;
+            const std::string answer = text.substr(report.size(), eol + 1 - report.size());
+            return answer.size() == 32 && text.substr(eol + 1) == "answer " + answer;
+        }));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 ! Master at 0x06004000: copies the sound driver (r4 bytes at 0x06010000) into
 ! sound RAM through the bus, starts the 68000 with the SMPC sound-on command
 ! (0x06) and sleeps.
+        .include "sh2_start.inc"
+
         .text
 start:
         mov.l   source, r1
@@ -11,9 +13,8 @@ copy:   mov.w   @r1+, r0
         add     #-2, r4
         cmp/pl  r4
         bt      copy
-        mov.l   comreg, r1
-        mov     #6, r0
-        mov.b   r0, @r1
+        bsr     smpc_command
+        mov     #6, r4                  ! sound on
 idle:   sleep
         bra     idle
         nop
@@ -21,4 +22,5 @@ idle:   sleep
         .align  2
 source:         .long   0x06010000
 sound_ram:      .long   0x25A00000
-comreg:         .long   0x2010001F
+
+        SMPC_COMMAND_ROUTINE

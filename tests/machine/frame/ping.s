@@ -4,11 +4,12 @@
 ! Slave at 0x06004100: takes the free-running timer's input-capture interrupt
 ! at level 10, vector 0x60, clears ICF and answers in RAM. Its mask keeps
 ! out the blanking interrupts that reach it on its own line.
+        .include "sh2_start.inc"
+
         .text
 start:
-        mov.l   comreg, r1
-        mov     #2, r0
-        mov.b   r0, @r1
+        bsr     smpc_command
+        mov     #2, r4                  ! slave on
         mov.l   ready_addr, r1
 wait_ready:
         mov.l   @r1, r0
@@ -24,23 +25,20 @@ wait_pong:
         mov.l   done_addr, r1
         mov     #1, r0
         mov.l   r0, @r1
-loop:   bra     loop
-        nop
+        SPIN
 
         .align  2
-comreg:         .long   0x2010001F
 ready_addr:     .long   0x06000810
 capture:        .long   0x21000000
 pong_addr:      .long   0x06000814
 done_addr:      .long   0x06000818
 
+        SMPC_COMMAND_ROUTINE
+
         .org    0x100
 slave:
-        mov.l   s_vbr, r0
-        ldc     r0, vbr
-        mov.l   s_vector60, r1
-        mov.l   s_handler_addr, r2
-        mov.l   r2, @r1
+        SET_VBR 0x06000400
+        WRITE_PAIRS s_setup, s_setup_end
         mov.l   s_iprb, r1
         mov     #0x0A, r0
         mov.b   r0, @r1
@@ -50,13 +48,11 @@ slave:
         mov.l   s_tier, r1
         mov     #0x81, r0
         mov.b   r0, @r1
-        mov.l   s_sr, r0                ! I = 9: the blanking levels 2, 4 and 6 stay out
-        ldc     r0, sr
+        SET_SR  0x90                    ! I = 9: the blanking levels 2, 4 and 6 stay out
         mov.l   s_ready, r1
         mov     #1, r0
         mov.l   r0, @r1
-s_loop: bra     s_loop
-        nop
+        SPIN
 
 s_handler:
         mov.l   r0, @-r15
@@ -76,13 +72,12 @@ s_handler:
         .align  2
 s_vcrc_value:   .word   0x6000
         .align  2
-s_sr:           .long   0x00000090
-s_vbr:          .long   0x06000400
-s_vector60:     .long   0x06000580
-s_handler_addr: .long   s_handler
 s_iprb:         .long   0xFFFFFE60
 s_vcrc:         .long   0xFFFFFE66
 s_tier:         .long   0xFFFFFE10
 s_ftcsr:        .long   0xFFFFFE11
 s_ready:        .long   0x06000810
 s_pong:         .long   0x06000814
+s_setup:
+        VECTOR  0x06000400, 0x60, s_handler
+s_setup_end:

@@ -1,43 +1,23 @@
 ! Master: moves 256 bytes from high work RAM (0x06010000) to low work RAM
 ! (0x00200000) with an SCU level-0 DMA started by its DnEN bit, and counts the
 ! level-0 DMA end interrupt (vector 0x4B) in the word at 0x06000820.
+        .include "sh2_start.inc"
+
         .text
 start:
-        mov.l   vbr_base, r0
-        ldc     r0, vbr
-        mov.l   vector4b, r2
-        mov.l   handler_addr, r1
-        mov.l   r1, @r2
-        mov     #0, r0
-        ldc     r0, sr
-        mova    writes, r0
-        mov     r0, r1
-        mov     #7, r2
-next:   mov.l   @r1+, r3
-        mov.l   @r1+, r4
-        mov.l   r4, @r3
-        dt      r2
-        bf      next
-loop:   bra     loop
-        nop
+        SET_VBR 0x06000000
+        WRITE_PAIRS vectors, vectors_end
+        SET_SR  0
+        WRITE_PAIRS writes, writes_end
+        SPIN
 
 handler:
-        mov.l   r0, @-r15
-        mov.l   r1, @-r15
-        mov.l   flag_addr, r0
-        mov.l   @r0, r1
-        add     #1, r1
-        mov.l   r1, @r0
-        mov.l   @r15+, r1
-        mov.l   @r15+, r0
-        rte
-        nop
+        COUNTING_HANDLER 0x06000820
 
         .align  2
-vbr_base:       .long   0x06000000
-vector4b:       .long   0x0600012C
-handler_addr:   .long   handler
-flag_addr:      .long   0x06000820
+vectors:
+        VECTOR  0x06000000, 0x4B, handler
+vectors_end:
 ! (SCU register, value) pairs, written in order; the last starts the transfer.
 writes:
         .long   0x25FE0000, 0x06010000  ! D0R source
@@ -47,3 +27,4 @@ writes:
         .long   0x25FE0014, 0x00000007  ! D0MD direct, started by DnEN
         .long   0x25FE00A0, 0x0000F7FF  ! IMS: level-0 DMA end only
         .long   0x25FE0010, 0x00000101  ! D0EN enable and start
+writes_end:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -73,6 +74,24 @@ class Music : public ::testing::Test {
     u32 failAt = 0;
     u32 reads = 0;
 };
+
+// MORVANE_MUSIC_LOG is read once per process: the case runs in a child of its
+// own that sets it before the player's first use.
+TEST(MusicDiagnostics, LogText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MORVANE_MUSIC_LOG", "1", 1);
+            SetSectorReader([](u32, u8* buffer) {
+                FillSector(0, buffer);
+                return true;
+            });
+            PlaySectors(300, 450, 2);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        testing::Eq(std::string("music: PlaySectors FAD 300..450 (exclusive), repeats=2\n")));
+}
 
 TEST_F(Music, SilenceWhileStopped) {
     i16 l = 5, r = 5;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -123,6 +124,27 @@ void ProgramDma(Machine& m, u32 level, u32 count, u32 factor) {
     m.ScuWrite(base + 0x14, 0x00010100 | factor);
 }
 
+// MORVANE_DMA_TRACE is read once per process: the case runs in a child of
+// its own that sets it before the first transfer. Transfers are reported
+// only after the first 60 emulated seconds.
+TEST(ScuDiagnostics, DmaTraceText) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("MORVANE_DMA_TRACE", "1", 1);
+            auto m = std::make_unique<Machine>();
+            m->Reset(true);
+            ProgramDma(*m, 1, 8, 7);
+            m->ScuWrite(0x30, 0x101);  // in the first minute: not reported
+            m->cycles = 60ull * m->clockHz;
+            ProgramDma(*m, 1, 0x10, 7);
+            m->ScuWrite(0x30, 0x101);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        testing::Eq(std::string("dma1 direct 02000000 -> 03000000, 10 bytes (+4/+2) trigger 7\n")));
+}
+
 TEST_F(ScuTest, DmaCountZeroMeansTheMaximum) {
     const struct {
         u32 level, count, bytes;
@@ -222,6 +244,52 @@ void DirectDma(Machine& m, u32 level, u32 source, u32 destination, u32 count, u3
     m.ScuWrite(base + 0x0C, addressAdd);
     m.ScuWrite(base + 0x14, 0x00010107);
     m.ScuWrite(base + 0x10, 0x101);
+}
+
+// A transfer waiting for its start factor moves its bytes at that event and
+// not before: H-blank in, V-blank out, timer 1, the sound request and the
+// VDP1 draw end.
+TEST_F(ScuTest, DmaStartFactors) {
+    struct Row {
+        const char* name;
+        u32 factor;
+        void (*arm)(Machine&);  // makes the event come
+        bool (*atEvent)(Machine&);
+    } rows[] = {
+        {"V-blank out", 1, [](Machine&) {}, [](Machine& m) { return m.vdp.line == 262 && !m.vdp.vblank; }},
+        {"H-blank in", 2, [](Machine&) {}, [](Machine& m) { return m.cycles == 1280 && m.vdp.hblank; }},
+        {"timer 1", 4,
+         [](Machine& m) {
+             m.ScuWrite(0x94, 100);  // 100 * 4 + 4 cycles after each H-blank in
+             m.ScuWrite(0x98, 1);
+         },
+         [](Machine& m) { return m.cycles == 1280 + 404; }},
+        {"sound request", 5,
+         [](Machine& m) {
+             m.Run();
+             m.Run();
+             EXPECT_EQ(m.ramLow[0], 0);  // nothing before the request
+             m.chip->scuInterrupt(true);
+         },
+         [](Machine& m) { return (m.ScuRead(0xA4) & 0x40) != 0; }},
+        {"VDP1 draw end", 6, [](Machine& m) { m.vdp.drawEnd = 5000; },
+         [](Machine& m) { return m.cycles == 5000 && m.vdp.drawEnded; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        for (u32 i = 0; i < 16; ++i) m->ramHigh[0x10000 + i] = u8(0xA0 + i);
+        m->ScuWrite(0x00, 0x06010000);
+        m->ScuWrite(0x04, 0x00200000);
+        m->ScuWrite(0x08, 16);
+        m->ScuWrite(0x0C, 0x101);
+        m->ScuWrite(0x14, row.factor);
+        m->ScuWrite(0x10, 0x100);  // enabled; no start bit
+        auto moved = [&] { return m->ramLow[0] == 0xA0 && m->ramLow[15] == 0xAF; };
+        row.arm(*m);
+        RunWhile([&] { return !moved(); });
+        EXPECT_TRUE(row.atEvent(*m)) << "cycle " << m->cycles << ", line " << m->vdp.line;
+    }
 }
 
 TEST_F(ScuTest, DmaToVdp2VramWritesWordsStepByTheWriteAdd) {

@@ -51,6 +51,23 @@ TEST_F(OnChip, FrtClockSelect) {
     }
 }
 
+// A TCR write brings the counter up to date at the old rate; the new rate
+// counts only from the write on.
+TEST_F(OnChip, TcrWriteSyncsAtTheOldRateFirst) {
+    cpu.frt.tcr = 0;  // 8 cycles a tick
+    cpu.frtSync = 0;
+    cpu.cycles = 80;
+    cpu.Write8(kRegs + 0x16, 2);  // 128 cycles a tick
+    EXPECT_EQ(cpu.frt.frc, 10u);
+    EXPECT_EQ(cpu.frt.tcr, 2u);
+    cpu.cycles = 80 + 127;
+    cpu.SyncTimer();
+    EXPECT_EQ(cpu.frt.frc, 10u);
+    cpu.cycles = 80 + 128;
+    cpu.SyncTimer();
+    EXPECT_EQ(cpu.frt.frc, 11u);
+}
+
 TEST_F(OnChip, FrtCompareMatchesOverflowAndClearsOnce) {
     cpu.frt.frc = 0xFFF0;
     cpu.frt.ocra = 0xFFF8;
@@ -350,6 +367,14 @@ TEST_F(OnChip, RegisterMapCorners) {
     EXPECT_EQ(cpu.iprb, 0xAB00u);
     cpu.Write8(kRegs + 0x71, 0xFF);
     EXPECT_EQ(cpu.Read8(kRegs + 0x71), 3u);
+    cpu.frt.ficr = 0x1234;  // FICR is read-only
+    cpu.Write8(kRegs + 0x18, 0xAA);
+    cpu.Write8(kRegs + 0x19, 0xBB);
+    EXPECT_EQ(cpu.frt.ficr, 0x1234u);
+    cpu.vcrd = 0;  // VCRD: only the high byte is writable
+    cpu.Write8(kRegs + 0x68, 0x12);
+    cpu.Write8(kRegs + 0x69, 0x34);
+    EXPECT_EQ(cpu.vcrd, 0x1200u);
     EXPECT_EQ(cpu.Read8(kRegs + 0x30), 0u);  // unmodelled
 }
 

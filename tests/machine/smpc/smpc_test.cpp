@@ -45,6 +45,8 @@ TEST_F(SmpcTest, SlaveOnWrittenTwiceStartsTheSlaveOnce) {
 TEST_F(SmpcTest, ClockChangeResetsTimingAndTakesEffectAfter200000Cycles) {
     m->slaveRunning = true;
     m->ScuWrite(0xA0, 0);
+    m->chip->masterVolume = 15;  // the sound chip is reset with the rest
+    m->chip->mainIrqEnable = 0x40;
     Command(0x0E);
     while (m->smpc.commandDue) {
         EXPECT_FALSE(m->mode352);
@@ -60,6 +62,8 @@ TEST_F(SmpcTest, ClockChangeResetsTimingAndTakesEffectAfter200000Cycles) {
     EXPECT_EQ(m->vdp.line, 0);             // video timing reset
     EXPECT_EQ(m->vdp.nextEvent, 200000u + 1280);
     EXPECT_EQ(m->smpc.sf, 0);
+    EXPECT_EQ(m->chip->masterVolume, 0u);
+    EXPECT_EQ(m->chip->mainIrqEnable, 0u);
 
     m->SmpcWrite(0x01, 0x01);
     Command(0x10);
@@ -195,6 +199,12 @@ TEST_F(SmpcTest, SfIsSetByAnyWriteAndClearedByCompletion) {
 }
 
 TEST_F(SmpcTest, PlainCommands) {
+    Command(0x02);
+    Complete();
+    EXPECT_TRUE(m->slaveRunning);
+    Command(0x03);  // slave off
+    Complete();
+    EXPECT_FALSE(m->slaveRunning);
     Command(0x06);
     Complete();
     EXPECT_TRUE(m->m68kRunning);

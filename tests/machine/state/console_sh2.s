@@ -20,61 +20,18 @@
 ! V-blank out, V-blank in and input captures in 0x06000820-0x0600082C, and
 ! between them puts random numbers through the divider into low work RAM.
 
+        .include "sh2_start.inc"
         .equ    IMS_VALUE, 0xB1E6       ! V-blank in, timers 0 and 1, DMA ends 0-2
-
-        .macro  MASTER_HANDLER counter
-        mov.l   r0, @-r15
-        mov.l   r1, @-r15
-        mov.l   1f, r0
-        mov.l   @r0, r1
-        add     #1, r1
-        mov.l   r1, @r0
-        mov.l   2f, r0
-        mov.l   3f, r1
-        mov.l   r1, @r0
-        mov.l   @r15+, r1
-        mov.l   @r15+, r0
-        rte
-        nop
-        .align  2
-1:      .long   \counter
-2:      .long   0x25FE00A0
-3:      .long   IMS_VALUE
-        .endm
-
-        .macro  SLAVE_HANDLER counter
-        mov.l   r0, @-r15
-        mov.l   r1, @-r15
-        mov.l   1f, r0
-        mov.l   @r0, r1
-        add     #1, r1
-        mov.l   r1, @r0
-        mov.l   @r15+, r1
-        mov.l   @r15+, r0
-        rte
-        nop
-        .align  2
-1:      .long   \counter
-        .endm
 
         .text
 start:
-        mov.l   m_vbr, r0
-        ldc     r0, vbr
+        SET_VBR 0x06000000
         bsr     smpc_command
         mov     #0x02, r4               ! slave on
-        mova    m_setup, r0
-        mov     r0, r1
-        mov     #(m_setup_end - m_setup) / 8, r2
-1:      mov.l   @r1+, r3
-        mov.l   @r1+, r4
-        mov.l   r4, @r3
-        dt      r2
-        bf      1b
+        WRITE_PAIRS m_setup, m_setup_end
         bsr     smpc_command
         mov     #0x06, r4               ! sound on
-        mov     #0, r0
-        ldc     r0, sr
+        SET_SR  0
         mov.l   m_buffer, r8
         mov.l   m_multiplier, r9
         mov.l   m_increment, r10
@@ -89,18 +46,7 @@ m_loop: mul.l   r9, r12
         bra     m_loop
         add     #4, r11
 
-! Command r4 through COMREG; waits until SF drops.
-smpc_command:
-        mov.l   smpc_sf, r1
-        mov     #1, r0
-        mov.b   r0, @r1
-        mov.l   smpc_comreg, r2
-        mov.b   r4, @r2
-2:      mov.b   @r1, r0
-        tst     #1, r0
-        bf      2b
-        rts
-        nop
+        SMPC_COMMAND_ROUTINE
 
 h_vblank:
         mov.l   r0, @-r15
@@ -124,28 +70,25 @@ v_capture:      .long   0x21000000
 v_count:        .long   0x06000800
 v_ims:          .long   0x25FE00A0
 v_ims_value:    .long   IMS_VALUE
-m_vbr:          .long   0x06000000
 m_buffer:       .long   0x06030000
 m_multiplier:   .long   1103515245
 m_increment:    .long   12345
-smpc_sf:        .long   0x20100063
-smpc_comreg:    .long   0x2010001F
 
-h_timer0:       MASTER_HANDLER 0x06000804
-h_timer1:       MASTER_HANDLER 0x06000808
-h_dma0:         MASTER_HANDLER 0x0600080C
-h_dma1:         MASTER_HANDLER 0x06000810
-h_dma2:         MASTER_HANDLER 0x06000814
+h_timer0:       COUNTING_HANDLER_IMS 0x06000804, IMS_VALUE
+h_timer1:       COUNTING_HANDLER_IMS 0x06000808, IMS_VALUE
+h_dma0:         COUNTING_HANDLER_IMS 0x0600080C, IMS_VALUE
+h_dma1:         COUNTING_HANDLER_IMS 0x06000810, IMS_VALUE
+h_dma2:         COUNTING_HANDLER_IMS 0x06000814, IMS_VALUE
 
         .align  2
 ! (address, value) pairs, written in order.
 m_setup:
-        .long   0x06000100, h_vblank    ! vector 0x40 V-blank in
-        .long   0x0600010C, h_timer0    ! 0x43
-        .long   0x06000110, h_timer1    ! 0x44
-        .long   0x06000124, h_dma2      ! 0x49 level-2 DMA end
-        .long   0x06000128, h_dma1      ! 0x4A
-        .long   0x0600012C, h_dma0      ! 0x4B
+        VECTOR  0x06000000, 0x40, h_vblank      ! V-blank in
+        VECTOR  0x06000000, 0x43, h_timer0
+        VECTOR  0x06000000, 0x44, h_timer1
+        VECTOR  0x06000000, 0x49, h_dma2        ! level-2 DMA end
+        VECTOR  0x06000000, 0x4A, h_dma1
+        VECTOR  0x06000000, 0x4B, h_dma0
         .long   0x25FE0000, 0x06020000  ! D0R: the 68000 program
         .long   0x25FE0004, 0x05A00000  ! D0W: sound RAM
         .long   0x25FE0008, 0x00000800  ! D0C
@@ -172,16 +115,8 @@ m_setup_end:
 
         .org    0x400
 slave:
-        mov.l   s_vbr, r0
-        ldc     r0, vbr
-        mova    s_setup, r0
-        mov     r0, r1
-        mov     #(s_setup_end - s_setup) / 8, r2
-3:      mov.l   @r1+, r3
-        mov.l   @r1+, r4
-        mov.l   r4, @r3
-        dt      r2
-        bf      3b
+        SET_VBR 0x06000400
+        WRITE_PAIRS s_setup, s_setup_end
         mov.l   s_iprb, r1
         mov     #0x0A, r0               ! input capture at level 10
         mov.b   r0, @r1
@@ -191,8 +126,7 @@ slave:
         mov.l   s_tier, r1
         mov     #0x81, r0
         mov.b   r0, @r1
-        mov     #0, r0
-        ldc     r0, sr
+        SET_SR  0
         mov.l   s_buffer, r8
         mov.l   s_divider, r9
         mov.l   s_multiplier, r10
@@ -230,7 +164,6 @@ s_capture:
         .align  2
 s_vcrc_value:   .word   0x6000
         .align  2
-s_vbr:          .long   0x06000400
 s_iprb:         .long   0xFFFFFE60
 s_vcrc:         .long   0xFFFFFE66
 s_tier:         .long   0xFFFFFE10
@@ -240,14 +173,14 @@ s_buffer:       .long   0x20280000
 s_divider:      .long   0xFFFFFF00
 s_multiplier:   .long   69069
 
-s_hblank:       SLAVE_HANDLER 0x06000820
-s_vblank_out:   SLAVE_HANDLER 0x06000824
-s_vblank_in:    SLAVE_HANDLER 0x06000828
+s_hblank:       COUNTING_HANDLER 0x06000820
+s_vblank_out:   COUNTING_HANDLER 0x06000824
+s_vblank_in:    COUNTING_HANDLER 0x06000828
 
         .align  2
 s_setup:
-        .long   0x06000504, s_hblank     ! vector 0x41 H-blank in
-        .long   0x06000508, s_vblank_out ! 0x42
-        .long   0x0600050C, s_vblank_in  ! 0x43
-        .long   0x06000580, s_capture    ! 0x60 input capture
+        VECTOR  0x06000400, 0x41, s_hblank      ! H-blank in
+        VECTOR  0x06000400, 0x42, s_vblank_out
+        VECTOR  0x06000400, 0x43, s_vblank_in
+        VECTOR  0x06000400, 0x60, s_capture     ! input capture
 s_setup_end:

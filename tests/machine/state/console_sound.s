@@ -2,20 +2,14 @@
 | pitch follows a count of timer-A interrupts (the handler starts the timer
 | again from 0xC0, so one comes every 64 samples), kept in the long word at
 | 0x7000, while the main loop counts its rounds at 0x7004.
-        .text
-        .long   0x7F000                 | 0: supervisor stack
-        .long   start                   | 1: reset PC
-        .fill   27, 4, 0                | 2-28
-        .long   on_timer                | 29: level 5 autovector
+        .include "m68k_start.inc"
 
-        .org    0x400
-start:  lea     0x8000, %a0
-        moveq   #15, %d0
-1:      move.w  #0x4000, (%a0)+
-        dbra    %d0, 1b
-        moveq   #15, %d0
-2:      move.w  #-0x4000, (%a0)+
-        dbra    %d0, 2b
+        .text
+        VECTOR_TABLE 0x7F000, start
+        AUTOVECTOR 5, on_timer
+
+        CODE
+start:  SQUARE_WAVE 0x8000
 
         lea     0x100000, %a0           | slot 0's registers
         move.w  #0x0020, (%a0)          | forward loop, 16-bit samples

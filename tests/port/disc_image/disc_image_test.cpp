@@ -3,6 +3,7 @@
 #include "port/disc_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -114,9 +115,10 @@ TEST_F(DiscImageTest, SheetLayout) {
          {{"a.bin", 2352000}},
          {{1, false, 150, 1149, 2352, 16, 0, 0}},
          1150},
+        // The INDEX 00 lines stand after the INDEX 01 lines too, so that reading one would show.
         {"two tracks in one file, INDEX 00 ignored",
-         "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:01:74\n"
-         "INDEX 01 00:02:00\n",
+         "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nINDEX 00 00:00:10\nTRACK 02 AUDIO\n"
+         "INDEX 00 00:01:74\nINDEX 01 00:02:00\nINDEX 00 00:01:70\n",
          {{"a.bin", 300 * 2352}},
          {{1, false, 150, 299, 2352, 16, 0, 0}, {2, true, 300, 449, 2352, 16, 0, 150 * 2352}},
          450},
@@ -154,6 +156,12 @@ TEST_F(DiscImageTest, SheetLayout) {
          152},
         {"the type word in any case",
          "FILE \"a.bin\" binary\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+         {{"a.bin", 2 * 2352}},
+         {{1, false, 150, 151, 2352, 16, 0, 0}},
+         152},
+        {"a UTF-8 byte-order mark before the first line",
+         "\xEF\xBB\xBF"
+         "FILE \"a.bin\" BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
          {{"a.bin", 2 * 2352}},
          {{1, false, 150, 151, 2352, 16, 0, 0}},
          152},
@@ -254,6 +262,11 @@ TEST_F(DiscImageTest, RefusedWithAReason) {
     Put("empty.iso", 0);
     Put("short", 2351);
     Put("big.cue", (1 << 20) + 1);
+    // Names that are not regular files: opening a FIFO for reading would wait
+    // for a writer for ever, a device has no end, a folder fails at its first read.
+    ASSERT_EQ(mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "pipe.cue").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.bin");
     struct Row {
         std::string name;
         std::string path;  // opened; a sheet when `sheet` is set
@@ -270,6 +283,14 @@ TEST_F(DiscImageTest, RefusedWithAReason) {
         {"MP3 file", "game.cue", "FILE a.bin MP3\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "only BINARY"},
         {"MOTOROLA file", "game.cue", "FILE a.bin MOTOROLA\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", "MOTOROLA"},
         {"image named as a sheet", "big.cue", "", "too large to be a CUE sheet"},
+        {"FIFO as the image", "pipe.bin", "", "pipe.bin': not a regular file"},
+        {"FIFO as the sheet", "pipe.cue", "", "pipe.cue': not a regular file"},
+        {"folder as the image", "folder.bin", "", "folder.bin': not a regular file"},
+        {"device as the image", "/dev/zero", "", "/dev/zero': not a regular file"},
+        {"FIFO named by the sheet", "game.cue", "FILE pipe.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+         "pipe.bin': not a regular file"},
+        {"folder named by the sheet", "game.cue", "FILE folder.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n",
+         "folder.bin': not a regular file"},
         {"TRACK before FILE", "game.cue", "TRACK 01 MODE1/2352\nFILE a.bin BINARY\nINDEX 01 00:00:00\n",
          "TRACK line before any FILE"},
         {"no TRACK", "game.cue", "FILE a.bin BINARY\n", "no TRACK"},

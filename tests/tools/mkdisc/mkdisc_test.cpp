@@ -260,7 +260,21 @@ TEST_F(MkdiscTest, DescriptionsThatCannotBeBuilt) {
     mk::Disc badLink;
     badLink.root = {mk::Entry::Directory("L", {})};
     badLink.root[0].linkTo = "NOWHERE";
+    // Lengths past 100 minutes: a pregap that wraps 32 bits, a track 1 longer
+    // than memory holds (refused before its volume is built), a long track 2.
+    mk::Disc hugePregap;
+    hugePregap.tracks = {mk::Track{}, mk::Track{mk::SectorFormat::Audio, 0xFFFFFFF0u, 10}};
+    mk::Disc hugeTrack1;
+    hugeTrack1.tracks = {mk::Track{mk::SectorFormat::Mode1_2352, 0, 0xFFFFFFFFu}};
+    mk::Disc longTrack2;
+    longTrack2.tracks = {mk::Track{}, mk::Track{mk::SectorFormat::Audio, 0, 1500000}};
+    mk::Disc hugeFile;
+    hugeFile.root = {mk::Entry::Generated("BIG.BIN", 0xFFFFFFFFu)};
     Row rows[] = {
+        {"pregap past 32 bits", hugePregap, mk::Form::Cue, "longer than 100 minutes"},
+        {"track 1 of 2^32 - 1 sectors", hugeTrack1, mk::Form::Iso, "longer than 100 minutes"},
+        {"track 2 of 1.5 M sectors", longTrack2, mk::Form::CueSingleBin, "longer than 100 minutes"},
+        {"file of 4 GB", hugeFile, mk::Form::Iso, "longer than 100 minutes"},
         {"audio track 1", audioFirst, mk::Form::Cue, "Track 1 must be a data track"},
         {"pregap on track 1", pregapFirst, mk::Form::Cue, "pregap"},
         {"same name twice", twice, mk::Form::Iso, "twice"},
@@ -362,6 +376,36 @@ TEST_F(MkdiscTest, CommandWritesWhatTheDescriptionSays) {
         std::string command = "cd '" + dir.string() + "' && " + mkdisc + " " + row.args + " 2>/dev/null";
         int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.code) << row.args;
+    }
+}
+
+// Inputs that are not regular files and outputs that cannot be written end
+// with a message and exit status 1; a failed run leaves no sheet and no
+// temporary file behind.
+TEST_F(MkdiscTest, CommandRefusesWhatItCannotReadOrWrite) {
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "from_folder.txt") << "file A from folder\n";
+    std::ofstream(dir / "disc.txt") << "file A size 100000\ntrack MODE1/2352 sectors 200\ntrack AUDIO sectors 100\n";
+    const std::string mkdisc = MKDISC_COMMAND;
+    struct Row {
+        const char* name;
+        std::string command;
+        const char* message;
+    } rows[] = {
+        {"folder as the description", mkdisc + " folder out.cue", "'folder': not a regular file"},
+        {"folder as a file's source", mkdisc + " from_folder.txt out.cue", "folder': not a regular file"},
+        // Writes past 64 KiB fail the way a full disk does (the signal ignored
+        // so that the write returns its error).
+        {"a write that fails", "trap '' XFSZ; ulimit -f 64; " + mkdisc + " disc.txt out.cue", "File too large"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string command = "cd '" + dir.string() + "' && (" + row.command + ") 2> err.txt";
+        int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(Slurp(dir / "err.txt").find(row.message), std::string::npos) << Slurp(dir / "err.txt");
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename().string().find("out"), std::string::npos) << entry.path();
     }
 }
 

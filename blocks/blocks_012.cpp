@@ -1,0 +1,15 @@
+// Block set 12 of the translated game code. This build carries no
+// translations: the set is empty.
+#include "blocks/block_tables.h"
+
+namespace morvane {
+
+template <>
+struct BlockSet<12> {};
+
+extern const BlockRecord* const g_blocks_12 = nullptr;
+extern const u64 g_blocks_12_count = 0;
+extern const FunctionRecord* const g_functions_12 = nullptr;
+extern const u64 g_functions_12_count = 0;
+
+}  // namespace morvane

@@ -1,0 +1,15 @@
+// Block set 16 of the translated game code. This build carries no
+// translations: the set is empty.
+#include "blocks/block_tables.h"
+
+namespace morvane {
+
+template <>
+struct BlockSet<16> {};
+
+extern const BlockRecord* const g_blocks_16 = nullptr;
+extern const u64 g_blocks_16_count = 0;
+extern const FunctionRecord* const g_functions_16 = nullptr;
+extern const u64 g_functions_16_count = 0;
+
+}  // namespace morvane

@@ -1,0 +1,409 @@
+#include "launcher/app.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "launcher/wake.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNoProgram = "The game program wasn't found next to the launcher.";
+
+bool is_on(const recomp::Ini& ini, const Target& target, const std::string& key, int depth = 0) {
+    for (const launcher::Toggle& toggle : target.description->toggles) {
+        if (key != toggle.key) continue;
+        const std::string value = ini.get(target.video_section, key);
+        const bool on = toggle.on_by_default ? value != "0" : value == "1";
+        if (on && toggle.requires_key && depth < 8) return is_on(ini, target, toggle.requires_key, depth + 1);
+        return on;
+    }
+    return false;
+}
+
+Target target_of(const App::Slot& slot) {
+    Target t;
+    t.description = slot.description;
+    t.id = slot.id;
+    t.title = slot.title;
+    t.program_id = slot.program_id;
+    t.game_section = slot.game_section;
+    t.video_section = slot.video_section;
+    t.folder = slot.folder;
+    return t;
+}
+
+void make_run_folders(const launcher::Description& d, const fs::path& folder) {
+    std::error_code ec;
+    if (d.makes_saves) fs::create_directories(folder / "saves", ec);
+    fs::create_directories(folder / "logs", ec);
+}
+
+}  // namespace
+
+fs::path program_path(const std::string& id, const fs::path& base) {
+    return base / id;
+}
+
+bool App::Slot::has_program() const {
+    std::error_code ec;
+    return fs::exists(program(), ec);
+}
+
+std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& target) {
+    const launcher::Description& d = *target.description;
+    launcher::Launch launch;
+    launch.file = ini.get(target.game_section, d.file_key);
+    launch.folder = target.folder;
+    launch.is_on = [&](const std::string& key) { return is_on(ini, target, key); };
+    launch.value = [&](const std::string& id) -> std::string {
+        for (const Target& t : targets()) {
+            if (t.id == id) return ini.get(t.game_section, t.description->file_key);
+        }
+        return "";
+    };
+    std::vector<std::string> list = d.arguments(launch);
+    if (d.mute_option && ini.get("audio", "muted") == "1") list.push_back(d.mute_option);
+    for (const launcher::FolderChoice& choice : d.folder_choices) {
+        const std::string folder = ini.get(target.game_section, choice.key);
+        if (folder.empty()) continue;
+        list.push_back(choice.option);
+        list.push_back(folder);
+    }
+    return list;
+}
+
+int play_directly(const std::string& id, const std::vector<std::string>& extra, const fs::path& base) {
+    const std::vector<Target> all = targets();
+    const Target* target = &all.front();
+    for (const Target& t : all) {
+        if (t.id == id) target = &t;
+    }
+    const launcher::Description& d = *target->description;
+    recomp::Ini ini(target->folder / "launcher.ini");
+    ini.load();
+    auto fail = [&](const std::string& message, SDL_MessageBoxFlags kind) {
+        std::fprintf(stderr, "%s: %s\n", target->title.c_str(), message.c_str());
+        SDL_ShowSimpleMessageBox(kind, target->title.c_str(), message.c_str(), nullptr);
+        return 1;
+    };
+    if (d.has_file) {
+        const std::string file = ini.get(target->game_section, d.file_key);
+        if (d.check(launcher::resolve_file(target->folder, file).string()).status == 2) {
+            return fail(d.not_set_up_text, SDL_MESSAGEBOX_INFORMATION);
+        }
+    }
+    make_run_folders(d, target->folder);
+    std::vector<std::string> list = arguments_for(ini, *target);
+    list.insert(list.end(), extra.begin(), extra.end());
+    GameProcess process;
+    std::string error;
+    if (!process.start(program_path(target->program_id, base), list, target->folder, error,
+                       target->folder / "logs" / "game.log")) {
+        return fail(error, SDL_MESSAGEBOX_ERROR);
+    }
+    while (process.running()) SDL_Delay(100);
+    return process.exit_code();
+}
+
+App::App(SDL_Window* window_, fs::path base_) : window(window_), base(std::move(base_)) {
+    folder = player_folder();
+    launcher_ini = recomp::Ini(folder / "launcher.ini");
+    description = &launcher::describe();
+    launcher_ini.load();
+    for (const Target& t : targets()) {
+        auto slot = std::make_unique<Slot>();
+        slot->description = t.description;
+        slot->id = t.id;
+        slot->title = t.title;
+        slot->series = t.series;
+        slot->program_id = t.program_id;
+        slot->game_section = t.game_section;
+        slot->video_section = t.video_section;
+        slot->folder = t.folder;
+        slot->settings = recomp::Ini(t.folder / "settings.ini");
+        slot->base = base;
+        slots.push_back(std::move(slot));
+    }
+    load_order();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = *slots[i];
+        slot.settings.load();
+        const std::string key = slot.id.empty() ? "preset_chosen" : "preset_chosen." + slot.id;
+        if (launcher_ini.get("launcher", key).empty()) {
+            if (slot.settings.get("features", "preset").empty()) {
+                slot.settings.set("features", "preset", "enhanced");
+                slot.settings.save();
+            }
+            launcher_ini.set("launcher", key, "1");
+            launcher_ini.save();
+        }
+        load_features(slot);
+        if (slot.description->has_file) {
+            const std::string file = launcher_ini.get(slot.game_section, slot.description->file_key);
+            if (!file.empty()) use_game_file(i, file);
+            if (slot.description->default_file && !slot.checking.load()) {
+                int status;
+                {
+                    std::lock_guard lock(mutex);
+                    status = slot.disc_status;
+                }
+                if (status == 2) {
+                    const std::string other = slot.description->default_file(base);
+                    if (!other.empty()) use_game_file(i, other);
+                }
+            }
+        }
+    }
+    find_shared();
+    const Slot* first = slots.front().get();
+    for (const auto& slot : slots) {
+        if (slot->has_program()) {
+            first = slot.get();
+            break;
+        }
+    }
+    shared_bindings = recomp::LoadBindings(first->settings.path.string(), description->bindings);
+    own_bindings.assign(slots.size(), recomp::Bindings());
+    if (std::getenv("RECOMP_UPDATE_RELEASES")) updater.check();
+}
+
+App::~App() {
+    for (auto& slot : slots) {
+        if (slot->check_thread.joinable()) slot->check_thread.join();
+    }
+}
+
+void App::load_order() {
+    // One game: the stored order ("games", "order") can change nothing.
+    order.clear();
+    for (std::size_t i = 0; i < slots.size(); ++i) order.push_back(i);
+}
+
+void App::find_shared() {
+    // Features shared by several games exist only in a collection.
+}
+
+bool App::consume(const SDL_Event& event) {
+    if (event.type == SDL_EVENT_GAMEPAD_ADDED) {
+        if (interactive && SDL_GetTicks() <= 1999) pad_at_start = true;
+        return false;
+    }
+    if (event.type == SDL_EVENT_DROP_FILE) {
+        if (!event.drop.data) return false;
+        if (description->has_file) {
+            use_game_file(0, event.drop.data);
+            page_index = 0;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool App::any_running() const {
+    for (const auto& slot : slots) {
+        if (slot->process.running()) return true;
+    }
+    return false;
+}
+
+bool App::busy() const {
+    for (const auto& slot : slots) {
+        if (slot->checking.load()) return true;
+    }
+    return updater.busy() || searching.load() || any_running();
+}
+
+bool App::ready_for_keys() const {
+    return !busy();
+}
+
+bool App::navigation_paused() const {
+    if (waiting_row != -1 || bound_by_pad) return true;
+    return any_running();
+}
+
+void App::set_interactive() {
+    interactive = true;
+    pad_at_start = SDL_HasGamepad();
+    if (launcher_ini.get("update", "check") != "0" && updater.status().state == 0) updater.check();
+}
+
+int App::page_count() const {
+    return (description->has_file ? 1 : 0) + 2;
+}
+
+int App::own_page(int index, std::size_t*) const {
+    if (index < 0 || index >= page_count()) return 8;
+    return index + (description->has_file ? 0 : 1);
+}
+
+void App::set_page(const std::string& name) {
+    // Without a collection the only name is the one game's id; its row is the first page.
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i]->id != name || !slots[i]->has_program()) continue;
+        std::lock_guard lock(mutex);
+        if (!slots[i]->game_file.empty() && !slots[i]->checking.load() && slots[i]->disc_status != 2) {
+            page_index = int(i);
+        }
+        return;
+    }
+}
+
+bool App::can_play(std::size_t i) const {
+    const Slot& slot = *slots[i];
+    int status;
+    {
+        std::lock_guard lock(mutex);
+        status = slot.disc_status;
+    }
+    return status != 2 && !slot.checking.load() && slot.has_program() && !slot.process.running();
+}
+
+void App::load_features(Slot& slot) {
+    slot.features.clear();
+    slot.feature_error.clear();
+    if (!slot.has_program()) {
+        slot.feature_error = kNoProgram;
+        return;
+    }
+    GameProcess::Output out = GameProcess::run_for_output(slot.program(), {"--list-features"}, feature_limit);
+    if (out.timed_out) {
+        slot.feature_error = "The game program didn't list its features in time, so it was stopped.";
+        return;
+    }
+    slot.features = recomp::ParseFeatureList(out.text);
+}
+
+void App::play(std::size_t i, const std::vector<std::string>& extra) {
+    Slot& slot = *slots[i];
+    if (slot.process.running()) return;
+    slot.launch_error.clear();
+    const int state = updater.status().state;
+    if (state == 5 || state == 6) {
+        slot.launch_error = "The update is being installed: the games start again after it.";
+        return;
+    }
+    make_run_folders(*slot.description, slot.folder);
+    slot.settings.save();
+    slot.values_at_launch = recomp::FeatureValues(slot.settings, slot.features);
+    std::vector<std::string> list = arguments_for(launcher_ini, target_of(slot));
+    list.insert(list.end(), extra.begin(), extra.end());
+    // Set on success, so a game that ends at once is still noticed by the frame.
+    if (slot.process.start(slot.program(), list, slot.folder, slot.launch_error, slot.folder / "logs" / "game.log")) {
+        slot.was_running = true;
+    }
+}
+
+bool App::play_button(std::size_t i, float width) {
+    Slot& slot = *slots[i];
+    int status;
+    {
+        std::lock_guard lock(mutex);
+        status = slot.disc_status;
+    }
+    const bool program = slot.has_program();
+    const bool running = slot.process.running();
+    const bool possible = !slot.checking.load() && status != 2 && program && !running && !any_running();
+    ImGui::BeginDisabled(!possible);
+    if (ImGui::Button(running ? "Playing\xE2\x80\xA6###play" : "Play###play", ImVec2(200, 48))) play(i, {});
+    ImGui::EndDisabled();
+    const std::string message = play_message(i);
+    if (!message.empty()) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextColored(ImVec4(0.93f, 0.36f, 0.36f, 1), "%s", message.c_str());
+        ImGui::PopTextWrapPos();
+    }
+    return possible;
+}
+
+void App::after_game(Slot&) {
+    // Only a collection reconciles features between games.
+}
+
+void App::use_game_file(std::size_t i, const std::string& file) {
+    Slot& slot = *slots[i];
+    if (slot.checking.load()) return;
+    if (slot.check_thread.joinable()) slot.check_thread.join();
+    slot.game_file = file;
+    launcher_ini.set(slot.game_section, slot.description->file_key, file);
+    launcher_ini.save();
+    launcher::FileCheck result = slot.description->check(launcher::resolve_file(slot.folder, file).string());
+    std::lock_guard lock(mutex);
+    slot.disc_status = result.status;
+    slot.disc_message = result.text;
+}
+
+std::string App::play_message(std::size_t i) const {
+    const Slot& slot = *slots[i];
+    if (!slot.has_program()) return kNoProgram;
+    if (!slot.launch_error.empty()) return slot.launch_error;
+    if (!slot.process.running() && slot.process.exit_code() != 0) {
+        return "The game stopped with code " + std::to_string(slot.process.exit_code()) + ".";
+    }
+    return "";
+}
+
+void App::frame() {
+    notice_ended_games();
+    if (page_index < 0) page_index = 0;
+    if (page_index >= page_count()) page_index = page_count() - 1;
+    page_window();
+}
+
+void App::notice_ended_games() {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = *slots[i];
+        if (slot.was_running && !slot.process.running()) {
+            slot.settings.load();
+            after_game(slot);
+            pad_at_start = interactive && SDL_HasGamepad();
+            slot.was_running = false;
+        }
+        slot.was_running = slot.was_running || slot.process.running();
+    }
+}
+
+void App::page_window() {
+    static const char* const kNames[] = {"Game", "Features", "Controllers"};
+    const int kind = own_page(page_index, nullptr);
+    const char* name = kind == 1 ? description->features_heading : kind >= 0 && kind < 3 ? kNames[kind] : "Page";
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::Begin("##root", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    const Slot& slot = *slots[current_slot];
+    ImGui::TextUnformatted(slot.title.c_str());
+    ImGui::Separator();
+    ImGui::Text("%s", name);
+    ImGui::Spacing();
+    std::string verdict;
+    {
+        std::lock_guard lock(mutex);
+        verdict = slot.game_file.empty() ? description->no_file_text : slot.game_file + "\n" + slot.disc_message;
+    }
+    ImGui::TextWrapped("%s", verdict.c_str());
+    if (slot.feature_error.empty()) {
+        ImGui::Text("%zu features", slot.features.size());
+    } else {
+        ImGui::TextWrapped("%s", slot.feature_error.c_str());
+    }
+    if (kind == 2) {
+        int count = 0;
+        SDL_JoystickID* pads = SDL_GetGamepads(&count);
+        for (int p = 0; p < count; ++p) {
+            const char* pad_name = SDL_GetGamepadNameForID(pads[p]);
+            ImGui::Text("Gamepad: %s", pad_name ? pad_name : "?");
+        }
+        SDL_free(pads);
+    }
+    ImGui::Spacing();
+    play_button(current_slot, viewport->Size.x - 40);
+    ImGui::End();
+}

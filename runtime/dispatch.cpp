@@ -1,0 +1,342 @@
+// The dispatcher: from the processor's PC it finds what to run (native BIOS
+// service, caller or stopped routine, translation, or a block made now), makes
+// sure its code still matches guest memory, runs it and goes on until the
+// deadline, an interrupt or something it leaves to the interpreter.
+//
+// Code written during a run: the interpreted path stops at the first boundary
+// outside a delay slot after g_codeEpoch moved (PC = the next instruction,
+// after a slot the target; no resume point), so the dispatcher compares the
+// code again before anything more of it runs. This needs code tracking on.
+#include <cstring>
+
+#include "hle/hle_bios.h"
+#include "machine/machine.h"
+#include "runtime/diagnostics.h"
+#include "runtime/runtime.h"
+
+namespace morvane {
+
+using machine::BlockExit;
+using machine::g_activity;
+using machine::g_codeEpoch;
+using machine::SH2;
+
+namespace {
+
+struct KeptDispatcher {
+    IdleSnapshot idle[2];
+    bool syncArrived[2] = {};
+    DispatcherState cpus[2];
+    u64 activity = 0;
+} g_keptDispatcher;
+
+IdleRegisters Snapshot(const SH2& c) {
+    IdleRegisters s;
+    std::memcpy(s.words, c.r, sizeof c.r);
+    s.words[IdleRegisters::kPc] = c.pc;
+    s.words[IdleRegisters::kPr] = c.pr;
+    s.words[IdleRegisters::kSr] = c.sr;
+    s.words[IdleRegisters::kGbr] = c.gbr;
+    s.words[IdleRegisters::kVbr] = c.vbr;
+    s.words[IdleRegisters::kMacl] = c.macl;
+    s.words[IdleRegisters::kMach] = c.mach;
+    return s;
+}
+
+void DetectIdle(IdleSnapshot& s, SH2& cpu) {
+    const IdleRegisters now = Snapshot(cpu);
+    if (s.activity != g_activity) {
+        s.activity = g_activity;
+        s.regs = now;
+        s.count = 0;
+        cpu.idle = 0;
+    } else if (now == s.regs) {
+        cpu.idle = 1;
+    } else if (++s.count > 256) {
+        s.regs = now;
+        s.count = 0;
+    }
+}
+
+// A block made from guest memory at the PC (no translation matched).
+Entry* MakeBlock(Runtime& rt, Region& region, u32 offset) {
+    u64 mask = 0;
+    const u8* at = region.host + offset;
+    const u32 rest = region.size - offset;
+    u32 n = ScanBlock(at, rest, mask, region.base + offset, &rt.syncPoints);
+    bool single = false;
+    if (n == 0) {
+        if (rest < 2) return nullptr;
+        n = 1;
+        single = true;
+    }
+    std::vector<u8>& copy = rt.codeCopies.emplace_back(at, at + 2 * n);
+    ++rt.blocksFound;
+    return AddBlock(rt, region, offset, copy.data(), n, mask, nullptr, nullptr, single);
+}
+
+int FindBlock(const FunctionRecord& routine, i64 offset) {
+    for (u32 b = 0; b < routine.blockCount; ++b)
+        if (routine.blocks[b].offset == offset) return int(b);
+    return -1;
+}
+
+// The interpreted path of Run: the entry's blocks, in the order the code goes.
+void Interpret(Runtime& rt, SH2& cpu, Entry& e, u32 resume, u64 deadline) {
+    (void)rt;
+    const FunctionRecord* routine = e.routine;
+    const FunctionBlock alone{0, e.length, e.code};
+    const FunctionBlock* blocks = routine ? routine->blocks : &alone;
+    const u32 count = routine ? routine->blockCount : 1;
+    u32 b = resume < count ? resume : 0;
+    const u32 start = cpu.pc - u32(blocks[b].offset);
+    // A block without a routine that jumps to its own start runs again inside the block run.
+    const bool selfLoop = !routine && !e.atSyncPoint;
+    for (;;) {
+        const BlockExit exit = cpu.RecompRunBlock(blocks[b].length / 2u, deadline, selfLoop);
+        switch (exit) {
+            case BlockExit::Stop: return;
+            case BlockExit::Loop: cpu.resumeBlock = b + 1; return;
+            case BlockExit::Call: {
+                const i64 ret = i64(blocks[b].offset) + blocks[b].length;
+                const int next = routine ? FindBlock(*routine, ret) : -1;
+                if (next < 0) {
+                    Call(cpu, deadline, -1, start + u32(ret));
+                    return;
+                }
+                if (!Call(cpu, deadline, next, start + u32(ret))) return;
+                b = u32(next);
+                break;
+            }
+            case BlockExit::End:
+            case BlockExit::Branch: {
+                if (!routine) return;  // elsewhere than its own start, or a sync point
+                const i64 rel = i32(cpu.pc - start);
+                const int next = FindBlock(*routine, rel);
+                if (next < 0) return;
+                if (cpu.interruptPending || (rel <= blocks[b].offset && cpu.cycles >= deadline)) {
+                    cpu.resumeBlock = u32(next) + 1;
+                    return;
+                }
+                b = u32(next);
+                break;
+            }
+        }
+    }
+}
+
+// Modes 0 and 1 without an exact handler: the interpreter's own steps and
+// costs, from the PC to the end of the entry's code or a taken branch.
+void InterpretSteps(SH2& cpu, const Entry& e, u64 deadline) {
+    u32 expected = cpu.pc;
+    const u32 end = cpu.pc + e.length;
+    for (;;) {
+        cpu.cycles += cpu.RecompInterpretNext();
+        if (cpu.cycles >= deadline) return;
+        expected += 2;
+        if (cpu.inDelaySlot) continue;
+        if (cpu.pc != expected || expected >= end || cpu.interruptPending) return;
+    }
+}
+
+struct Found {
+    Entry* entry = nullptr;
+    u32 resume = 0;
+};
+
+Found Lookup(Runtime& rt, Region& region, u32 offset) {
+    for (Entry* c = region.slots[offset >> 1]; c; c = c->next) {
+        if (c->lift || c->index) continue;  // lifts: the lift interface decides (none in this build)
+        if (c->head) {
+            const i64 base = i64(offset) - c->routine->blocks[c->block].offset;
+            if (base >= 0 && Verify(rt, region, *c->head, base)) return {c->head, c->block};
+            continue;
+        }
+        if (Verify(rt, region, *c, offset)) return {c, 0};
+    }
+    return {};
+}
+
+Found LookupBlocks(Runtime& rt, Region& region, u32 offset) {
+    for (Entry* c = region.slots[offset >> 1]; c; c = c->next) {
+        if (c->lift || c->routine) continue;
+        if (Verify(rt, region, *c, offset)) return {c, 0};
+    }
+    return {};
+}
+
+void ExploreNew(Runtime& rt, Region& region, u32 offset, const Entry& e) {
+    Explore(rt, region, offset);
+    if (!e.routine) return;
+    for (u32 b = 1; b < e.routine->blockCount; ++b) {
+        const i64 at = i64(offset) + e.routine->blocks[b].offset;
+        if (at >= 0 && at < i64(region.size)) Explore(rt, region, u32(at));
+    }
+}
+
+template <bool kTranslated>
+bool DispatchMode(Runtime& rt, SH2& cpu, u64 deadline) {
+    const u32 i = CpuIndex(cpu);
+    DispatcherState& st = rt.cpus[i];
+    const bool afterRun = rt.callsTo || rt.watchPc != 0xFFFFFFFF || rt.trace || BlockRingOn();
+    bool ran = false;
+    for (;;) {
+        if (cpu.interruptPending) break;
+        const u32 pc = cpu.pc;
+        if ((pc & 1) || (rt.guestCallDepth && pc == 0x0FFFFFF0)) break;
+        u32 offset = 0;
+        Region* region = RegionOf(rt, pc, offset);
+        if (!region) break;
+        const u32 pc27 = pc & 0x07FFFFFF;
+        if (region == &rt.rom && rt.hleActive && hle::Run(cpu, pc27)) {
+            ++g_activity;
+            cpu.idle = 0;
+        } else {
+            Found f;
+            if constexpr (kTranslated) {
+                if (st.kept.caller) {
+                    const Runtime::Frame kept = st.kept;
+                    st.kept = {};
+                    if (kept.returnPc == pc && FrameValid(rt, *kept.caller, kept.block, pc)) {
+                        f = {kept.caller, kept.block};
+                        ++rt.routinesResumed;
+                    }
+                }
+                if (!f.entry && !st.frames.empty()) {
+                    for (size_t k = st.frames.size(); k-- > 0;) {
+                        if (st.frames[k].returnPc != pc) continue;
+                        const Runtime::Frame frame = st.frames[k];
+                        st.frames.resize(k);
+                        if (FrameValid(rt, *frame.caller, frame.block, pc)) {
+                            f = {frame.caller, frame.block};
+                            ++rt.callersResumed;
+                        }
+                        break;
+                    }
+                }
+                if (!f.entry) f = Lookup(rt, *region, offset);
+            } else {
+                f = LookupBlocks(rt, *region, offset);
+            }
+            if (!f.entry) {
+                f.entry = MakeBlock(rt, *region, offset);
+                if (!f.entry) break;
+            }
+            Entry& e = *f.entry;
+            if (++e.runs == 1 && !rt.blockDatabasePath.empty() && !e.lift && e.index == 0 && f.resume == 0)
+                ExploreNew(rt, *region, offset, e);
+            if constexpr (kTranslated) DetectIdle(rt.idle[i], cpu);
+            if (rt.logPc && rt.logPc == pc27) [[unlikely]]
+                RegisterLine(cpu);
+            if (rt.watchPc == pc27) [[unlikely]]
+                WatchStop(rt, cpu);
+            if (e.single) break;
+            if constexpr (kTranslated) {
+                if (e.atSyncPoint) {
+                    if (!rt.syncArrived[i]) {
+                        rt.syncArrived[i] = true;
+                        cpu.cycles += 256;
+                        cpu.stop = 1;
+                        return true;
+                    }
+                    rt.syncArrived[i] = false;
+                }
+                Run(rt, cpu, e, f.resume, deadline);
+            } else if (rt.mode == 0 && e.exact) {
+                e.exact(cpu, deadline, e.index);
+            } else {
+                InterpretSteps(cpu, e, deadline);
+            }
+            if (afterRun) [[unlikely]]
+                AfterRun(rt, cpu, pc);
+            if (cpu.inDelaySlot) return true;
+        }
+        if (cpu.cycles >= deadline) return true;
+        ran = true;
+        if (cpu.interruptPending) break;
+    }
+    cpu.idle = 0;
+    ++g_activity;
+    return ran;
+}
+
+}  // namespace
+
+bool VerifyCompare(Runtime& rt, Region& region, Entry& e, i64 o) {
+    bool ok = o >= 0 && o + e.length <= i64(region.size) && std::memcmp(e.code, region.host + o, e.length) == 0;
+    if (ok && e.routine) {
+        for (u32 b = 1; ok && b < e.routine->blockCount; ++b) {
+            const FunctionBlock& block = e.routine->blocks[b];
+            const i64 p = o + block.offset;
+            ok = p >= 0 && p + block.length <= i64(region.size) &&
+                 std::memcmp(block.code, region.host + p, block.length) == 0;
+        }
+    }
+    ++rt.comparisons;
+    if (rt.verifyCode && e.comparedEpoch == g_codeEpoch && e.valid != ok && rt.unnoticed++ < 8)
+        ReportUnnoticed(region.base + u32(o));
+    e.comparedEpoch = g_codeEpoch;
+    e.valid = ok;
+    return ok;
+}
+
+void Run(Runtime& rt, SH2& cpu, Entry& e, u32 resume, u64 deadline) {
+    DispatcherState& st = rt.cpus[CpuIndex(cpu)];
+    Entry* const prev = st.current;
+    st.current = &e;
+    cpu.resumeBlock = 0;
+    if (rt.mode == 2 && e.native)
+        e.native(cpu, deadline, resume);
+    else
+        Interpret(rt, cpu, e, resume, deadline);
+    st.current = prev;
+    if (cpu.resumeBlock) {
+        st.kept = {&e, cpu.resumeBlock - 1, cpu.pc};
+        cpu.resumeBlock = 0;
+    }
+}
+
+bool Dispatch(SH2& cpu, u64 deadline, void* context) {
+    Runtime& rt = *static_cast<Runtime*>(context);
+    return rt.mode >= 2 ? DispatchMode<true>(rt, cpu, deadline) : DispatchMode<false>(rt, cpu, deadline);
+}
+
+void StateLoaded() {
+    if (!g_rt) return;
+    Runtime& rt = *g_rt;
+    for (u32 i = 0; i < 2; ++i) {
+        rt.cpus[i] = DispatcherState{};
+        rt.idle[i] = IdleSnapshot{};
+        rt.syncArrived[i] = false;
+    }
+    ++g_codeEpoch;
+}
+
+void KeepDispatcher() {
+    if (!g_rt) return;
+    Runtime& rt = *g_rt;
+    for (u32 i = 0; i < 2; ++i) {
+        g_keptDispatcher.cpus[i] = rt.cpus[i];
+        g_keptDispatcher.idle[i] = rt.idle[i];
+        g_keptDispatcher.syncArrived[i] = rt.syncArrived[i];
+    }
+    g_keptDispatcher.activity = g_activity;
+}
+
+void PutDispatcherBack() {
+    if (!g_rt) return;
+    Runtime& rt = *g_rt;
+    for (u32 i = 0; i < 2; ++i) {
+        rt.cpus[i] = g_keptDispatcher.cpus[i];
+        rt.idle[i] = g_keptDispatcher.idle[i];
+        rt.syncArrived[i] = g_keptDispatcher.syncArrived[i];
+    }
+    g_activity = g_keptDispatcher.activity;
+}
+
+void ResetRunCounts() {
+    if (!g_rt) return;
+    for (Entry& e : g_rt->entries) e.runs = 0;
+}
+
+}  // namespace morvane

@@ -1,0 +1,87 @@
+// childprobe: stands in for the game program in the launcher's tests.
+//
+// Driven by its environment (which the launcher passes on unchanged):
+//   CHILDPROBE_RECORD=path  write argv, working folder, environment and open
+//                           descriptors there, each item as "<kind> <length>:<bytes>\n"
+//   CHILDPROBE_FEATURES=t   with "--list-features": print t (default: two features)
+//   CHILDPROBE_OUT=n        write n bytes "o" to standard output
+//   CHILDPROBE_ERR=n        write n bytes "e" to standard error
+//   CHILDPROBE_SLEEP_MS=n   sleep that long
+//   CHILDPROBE_SIGNAL=n     end by that signal
+//   CHILDPROBE_EXIT=n       end with that exit code (default 0)
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+void Item(std::string& out, const char* kind, const std::string& bytes) {
+    out += kind;
+    out += ' ';
+    out += std::to_string(bytes.size());
+    out += ':';
+    out += bytes;
+    out += '\n';
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+long Number(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
+}
+
+void Record(const char* path, int argc, char** argv) {
+    std::string out;
+    for (int i = 0; i < argc; ++i) Item(out, "arg", argv[i]);
+    char folder[4096];
+    if (getcwd(folder, sizeof folder)) Item(out, "cwd", folder);
+    for (char** e = environ; *e; ++e) Item(out, "env", *e);
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        const int own = dirfd(dir);
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+            Item(out, "fd", entry->d_name);
+        }
+        closedir(dir);
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    WriteAll(fd, out);
+    close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* path = std::getenv("CHILDPROBE_RECORD")) Record(path, argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--list-features") == 0) {
+        const char* features = std::getenv("CHILDPROBE_FEATURES");
+        WriteAll(1, features ? features
+                             : "widescreen_hud\tdisplay\t2\tWide HUD\tThe HUD at the sides.\n"
+                               "infinite_lives\tcheats\t32\tInfinite lives\tNever lose a life.\n");
+    }
+    WriteAll(1, std::string(size_t(Number("CHILDPROBE_OUT", 0)), 'o'));
+    WriteAll(2, std::string(size_t(Number("CHILDPROBE_ERR", 0)), 'e'));
+    if (long ms = Number("CHILDPROBE_SLEEP_MS", 0); ms > 0) usleep(useconds_t(ms) * 1000);
+    if (long sig = Number("CHILDPROBE_SIGNAL", 0); sig > 0) {
+        signal(int(sig), SIG_DFL);
+        raise(int(sig));
+    }
+    return int(Number("CHILDPROBE_EXIT", 0));
+}

@@ -1,0 +1,115 @@
+// Runs copies of the launcher program, each in a folder of its own with
+// childprobe as the game program beside it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "launcher/probe_record.h"
+#include "launcher/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher_test::ReadRecord;
+using morvane::test::ReadFile;
+using morvane::test::TempDir;
+using morvane::test::WriteFile;
+
+class LauncherWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"CHILDPROBE_OUT", "CHILDPROBE_ERR", "CHILDPROBE_SLEEP_MS", "CHILDPROBE_SIGNAL",
+                                 "CHILDPROBE_EXIT", "CHILDPROBE_FEATURES", "RECOMP_UPDATE_RELEASES", "APPIMAGE"}) {
+            unsetenv(name);
+        }
+        fs::create_directories(dir / "bin");
+        fs::copy_file(LAUNCHER, dir / "bin" / "corvessa1-launcher");
+        fs::create_symlink(CHILDPROBE, dir / "bin" / "corvessa1");
+        fs::create_directories(dir / "home");
+        setenv("CORVESSA1_HOME", (dir / "home").c_str(), 1);
+        setenv("CHILDPROBE_RECORD", (dir / "record").c_str(), 1);
+        // A Steam installation the launcher must never touch.
+        setenv("HOME", (dir / "fakehome").c_str(), 1);
+        fs::create_directories(dir / "fakehome" / ".steam" / "steam" / "userdata" / "1" / "config");
+        WriteFile(dir / "fakehome" / ".steam" / "steam" / "userdata" / "1" / "config" / "shortcuts.vdf", "shortcuts");
+    }
+    void TearDown() override {
+        EXPECT_EQ(ReadFile(dir / "fakehome" / ".steam" / "steam" / "userdata" / "1" / "config" / "shortcuts.vdf"),
+                  "shortcuts");
+    }
+    int Run(const std::vector<std::string>& args, std::string* output = nullptr) {
+        return launcher::run_program(dir / "bin" / "corvessa1-launcher", args, output);
+    }
+    void ChooseDisc() {
+        std::string head(272, ' ');
+        head.replace(0, 16, "SEGA SEGASATURN ");
+        head.replace(0x20, 8, "T-47215G");
+        head.replace(0x2A, 6, "V1.000");
+        WriteFile(dir / "home" / "game.iso", head);
+        WriteFile(dir / "home" / "launcher.ini", "[game]\ndisc=game.iso\n");
+    }
+    bool IsPng(const fs::path& path) { return ReadFile(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+
+    TempDir dir;
+};
+
+TEST_F(LauncherWindow, ScreenshotModeShootsEveryPage) {
+    std::string output;
+    EXPECT_EQ(Run({"--screenshot", (dir / "s").string()}, &output), 0) << output;
+    for (const char* name : {"s-0.png", "s-1.png", "s-2.png"}) EXPECT_TRUE(IsPng(dir / name)) << name;
+    EXPECT_FALSE(fs::exists(dir / "s-3.png"));
+    // The features were learned once.
+    EXPECT_EQ(ReadRecord(dir / "record").args.back(), "--list-features");
+}
+
+TEST_F(LauncherWindow, ScriptWithAGamepadLetter) {
+    std::string output;
+    EXPECT_EQ(Run({"--screenshot", (dir / "pad").string(), "--press", "2A"}, &output), 0) << output;
+    EXPECT_TRUE(IsPng(dir / "pad.png"));
+}
+
+TEST_F(LauncherWindow, PlayFromAScriptShowsTheExitCode) {
+    ChooseDisc();
+    setenv("CHILDPROBE_EXIT", "3", 1);
+    std::string output;
+    EXPECT_EQ(Run({"--screenshot", (dir / "played").string(), "--press", "ds"}, &output), 0) << output;
+    EXPECT_TRUE(IsPng(dir / "played.png"));
+    auto record = ReadRecord(dir / "record");
+    ASSERT_GE(record.args.size(), 3u);
+    EXPECT_EQ(record.args[1], "--disc");
+    EXPECT_EQ(record.args[2], (dir / "home" / "game.iso").string());
+}
+
+TEST_F(LauncherWindow, AShotThatCannotBeWrittenFails) {
+    WriteFile(dir / "file", "");
+    std::string output;
+    EXPECT_EQ(Run({"--screenshot", (dir / "file" / "s").string()}, &output), 1);
+    EXPECT_NE(output.find((dir / "file" / "s-0.png").string()), std::string::npos) << output;
+}
+
+TEST_F(LauncherWindow, UnusablePortableFolderEndsWithCodeOne) {
+    unsetenv("CORVESSA1_HOME");
+    setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+    WriteFile(dir / "bin" / "portable.txt", "");
+    WriteFile(dir / "bin" / "user", "");
+    std::string output;
+    EXPECT_EQ(Run({}, &output), 1);
+    EXPECT_NE(output.find("Ostrelle: portable.txt is beside the launcher, so your settings and saves go in "),
+              std::string::npos)
+        << output;
+}
+
+TEST_F(LauncherWindow, PlayDirectlyWithoutADisc) {
+    setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+    std::string output;
+    EXPECT_EQ(Run({"--play"}, &output), 1);
+    EXPECT_NE(output.find("Ostrelle: The game isn't set up yet. Open the launcher (without --play) once to choose "
+                          "your game disc.\n"),
+              std::string::npos)
+        << output;
+    ChooseDisc();
+    setenv("CHILDPROBE_EXIT", "2", 1);
+    EXPECT_EQ(Run({"--play", "--", "--no-such-option"}), 2);
+    EXPECT_EQ(ReadRecord(dir / "record").args.back(), "--no-such-option");
+}
+
+}  // namespace
