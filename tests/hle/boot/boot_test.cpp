@@ -1,7 +1,7 @@
-// The machine booted by the native BIOS, headless: from a boot image built in
-// memory and from mkdisc images opened as the shell opens them. ROM-area PCs
-// reach the BIOS through a processor hook that does what the runtime's
-// dispatcher does at a ROM address.
+// The machine booted by the native BIOS, headless, through the runtime's
+// dispatcher (mode 2, the shipped index), set up in the game program's order:
+// from a boot image built in memory and from mkdisc images opened as the
+// shell opens them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,10 @@
 #include "hle/hle_bios.h"
 #include "machine/machine.h"
 #include "port/disc_files.h"
+#include "runtime/harness.h"
 #include "runtime/host_hooks.h"
+#include "runtime/recomp.h"
+#include "runtime/runtime.h"
 #include "tools/mkdisc/mkdisc.h"
 
 namespace morvane::hle {
@@ -27,28 +30,22 @@ using machine::Machine;
 using machine::SH2;
 namespace mk = mkdisc;
 
-// The dispatcher's ROM step: an interrupt the processor can take goes first;
-// otherwise the BIOS handles the PC (bits 27-31 cleared).
-bool RomHook(SH2& cpu, u64, void*) {
-    const u32 address = cpu.pc & 0x07FFFFFF;
-    if (address >= 0x00100000) return false;
-    if (cpu.interruptPending && cpu.pendingLevel > ((cpu.sr >> 4) & 15)) return false;
-    return hle::Run(cpu, address);
-}
-
 constexpr u32 kMarker = 0x4D524B31;
 constexpr u32 kPollCycles = 4096;
 
 class BootTest : public ::testing::Test {
   protected:
-    void TearDown() override { SetDiscSectorReader(nullptr); }
-
-    // Installs the BIOS with `image`, opens the backup file and resets.
-    void Start(BootImage image) {
-        Install(*m, std::move(image));
-        OpenBackup(backupPath);
-        m->Reset(true);
-        m->master.hook = m->slave.hook = RomHook;
+    // The game program's start-up with `image` and the disc's tracks: BIOS,
+    // backup file, reset, runtime attached in mode 2.
+    void Start(BootImage image, std::vector<machine::DiscTrack> tracks = {}, u32 leadOut = 0) {
+        test::HarnessHooks hooks;
+        if (!tracks.empty()) {
+            hooks.sectors = [this](u32 fad, u8* data) { return fad >= 150 && files.ReadSector(fad - 150, data); };
+            hooks.files = [this](const std::string& name, std::vector<u8>& data) { return files.Read(name, data); };
+        }
+        test::HarnessBoot boot{std::move(tracks), leadOut, std::move(image), backupPath};
+        h = std::make_unique<test::Harness>(Options{}, std::move(hooks), std::move(boot));
+        m = h->machine.get();
     }
     // A boot image as the shell builds it from a disc.
     bool StartFromDisc(mk::Form form) {
@@ -67,16 +64,14 @@ class BootTest : public ::testing::Test {
             ADD_FAILURE() << files.error;
             return false;
         }
-        for (const auto& t : files.image.tracks)
-            m->tracks.push_back({u8(t.number), u8(t.audio ? 0 : 4), t.start, t.end});
-        m->leadOut = files.image.leadOut;
-        SetDiscSectorReader([this](u32 fad, u8* data) { return fad >= 150 && files.ReadSector(fad - 150, data); });
+        std::vector<machine::DiscTrack> tracks;
+        for (const auto& t : files.image.tracks) tracks.push_back({u8(t.number), u8(t.audio ? 0 : 4), t.start, t.end});
         BootImage image;
         image.systemArea = files.systemArea;
         if (!files.ReadFirstFile(image.program)) return false;
         files.Read("FLD_KNL.BIN", image.fldKnl);
         image.loadAddress = LoadBe32(&files.systemArea[0xF0]);
-        Start(std::move(image));
+        Start(std::move(image), std::move(tracks), files.image.leadOut);
         return true;
     }
     BootImage MemoryImage(std::span<const u8> program) {
@@ -105,6 +100,7 @@ class BootTest : public ::testing::Test {
         EXPECT_EQ(g.bootPolls, 12001u);
         EXPECT_NEAR(double(frames), 12001.0 * kPollCycles / (263 * 1708), 2.0);
         EXPECT_EQ(m->master.vbr, 0x06000000u);
+        EXPECT_EQ(m->master.hook, &Dispatch);  // every ROM PC went through the runtime's dispatcher
 
         m->RunFrame();
         const u32 base = Word(0x06010004);
@@ -142,8 +138,9 @@ class BootTest : public ::testing::Test {
 
     test::TempDir dir;
     std::string backupPath = (dir / "backup.bin").string();
-    std::unique_ptr<Machine> m = std::make_unique<Machine>();
     port::DiscFiles files;
+    std::unique_ptr<test::Harness> h;
+    Machine* m = nullptr;
 };
 
 TEST_F(BootTest, FromABootImageInMemory) {
@@ -202,6 +199,7 @@ TEST_F(BootTest, ClockChangeReturnsAndSurvivesAStateLoad) {
     m->Serialize(load);
     Serialize(load);
     ASSERT_TRUE(load.ok);
+    StateLoaded();
     EXPECT_EQ(g.clockChangePending, 1);
     EXPECT_EQ(Word(0x06010020), 0u);
     for (int i = 0; i < 5; ++i) m->RunFrame();
