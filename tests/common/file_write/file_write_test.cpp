@@ -17,16 +17,11 @@
 
 namespace {
 
+using morvane::test::Entries;
+using morvane::test::FileSizeLimit;
 using morvane::test::ReadFile;
 using morvane::test::TempDir;
 using morvane::test::WriteFile;
-
-std::vector<std::string> Entries(const std::filesystem::path& p) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(p)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(WholeFile, ReplaceRulePutsAPlainFileWhereTheLinkWas) {
     TempDir dir;
@@ -65,18 +60,16 @@ TEST(WholeFile, AWriterDroppedBeforeItsCommitLeavesNothing) {
 TEST(WholeFile, AFailedWriteIsReportedAtCommitAndTheOldFileStays) {
     TempDir dir;
     WriteFile(dir / "state1.bin", "old state");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    recomp::WholeFile file;
-    bool begun = file.Begin(dir / "state1.bin");
-    bool wrote = file.Write(std::string(64, 's'));
-    auto result = file.Commit();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool begun, wrote;
+    recomp::WriteResult result;
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        recomp::WholeFile file;
+        begun = file.Begin(dir / "state1.bin");
+        wrote = file.Write(std::string(64, 's'));
+        result = file.Commit();
+    }
 
     EXPECT_TRUE(begun);
     EXPECT_FALSE(wrote);

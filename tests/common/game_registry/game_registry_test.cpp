@@ -192,26 +192,22 @@ TEST_F(Registry, LauncherSwitchIsMirroredOnlyIntoAnExistingLauncherIni) {
 TEST_F(Registry, AFailedSaveIsReportedOnceAndTheValueKept) {
     WriteFile(Settings(), "[features]\nrun_ahead=0\n");
     morvane::LoadFeatures(Settings(), "");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 8;
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     // Standard error goes to a pipe: the size limit holds for files only.
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    std::fflush(stderr);
-    int savedStderr = dup(2);
-    dup2(pipeEnds[1], 2);
-    morvane::SetFeatureValue("run_ahead", 2);
-    morvane::SetFeatureValue("mode_b", 1);
-    std::fflush(stderr);
-    dup2(savedStderr, 2);
-    close(savedStderr);
-    close(pipeEnds[1]);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    {
+        morvane::test::FileSizeLimit limit(8);
+        ASSERT_TRUE(limit.ok());
+        std::fflush(stderr);
+        int savedStderr = dup(2);
+        dup2(pipeEnds[1], 2);
+        morvane::SetFeatureValue("run_ahead", 2);
+        morvane::SetFeatureValue("mode_b", 1);
+        std::fflush(stderr);
+        dup2(savedStderr, 2);
+        close(savedStderr);
+        close(pipeEnds[1]);
+    }
     std::string reports;
     char chunk[256];
     for (ssize_t got; (got = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) reports.append(chunk, size_t(got));

@@ -12,6 +12,8 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using morvane::test::Entries;
+using morvane::test::FileSizeLimit;
 using morvane::test::ReadFile;
 using morvane::test::TempDir;
 using morvane::test::WriteFile;
@@ -188,13 +190,6 @@ TEST(Ini, SaveToUnwritablePathFailsAndChangesNothing) {
     EXPECT_EQ(ReadFile(dir / "blocker"), "keep\n");
 }
 
-std::vector<std::string> Entries(const std::filesystem::path& p) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(p)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A disk that fills up in the middle of the write: the file size limit makes
 // the writes fail the way a full disk does, for root too.
 TEST(Ini, WriteFailureLeavesTheOldFileWhole) {
@@ -206,15 +201,12 @@ TEST(Ini, WriteFailureLeavesTheOldFileWhole) {
     ASSERT_TRUE(ini.load());
     ini.set("features", "widescreen", std::string(5000, 'x'));
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = ini.save();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool ok;
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.ok());
+        ok = ini.save();
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(ReadFile(file), old);

@@ -155,14 +155,11 @@ TEST_F(FoldersTest, ACutCopyLeavesNoHalfFile) {
     WriteFile(user / "a.ini", "small");
     WriteFile(user / "b.bin", std::string(1 << 20, 'b'));
     // Files may not grow past 64 KiB: the large one fails part way.
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = 65536;
-    setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_TRUE(prepare_folders(true, dir.path(), Recording(true)));
-    setrlimit(RLIMIT_FSIZE, &old);
+    {
+        morvane::test::FileSizeLimit limit(65536);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_TRUE(prepare_folders(true, dir.path(), Recording(true)));
+    }
     const fs::path copy = dir / "user" / "Ostrelle";
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("Not everything could be copied:\n" + user.string() + ": ", 0), 0u) << warnings[0];

@@ -111,15 +111,12 @@ TEST(WritePng, FailedReplaceKeepsTheOldFile) {
 
     std::vector<uint32_t> noise(64 * 64);
     for (uint32_t i = 0; i < noise.size(); ++i) noise[i] = i * 2654435761u;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = before.size() + 8;
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool written = WritePng((dir / "shot.png").c_str(), noise.data(), 64, 64);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool written;
+    {
+        morvane::test::FileSizeLimit limit(before.size() + 8);
+        ASSERT_TRUE(limit.ok());
+        written = WritePng((dir / "shot.png").c_str(), noise.data(), 64, 64);
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFile(dir / "shot.png"), before);

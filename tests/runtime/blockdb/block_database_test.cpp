@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "runtime/harness.h"
 #include "runtime/runtime.h"
 
@@ -319,14 +320,12 @@ TEST(BlockDatabase, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside) {
     WriteFile(path, old);
 
     // A file size limit below the new content stands in for a full disk.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string said = RecordRun(path, kProgram);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    std::string said;
+    {
+        morvane::test::FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.ok());
+        said = RecordRun(path, kProgram);
+    }
 
     EXPECT_EQ(said, "morvane: cannot write " + path.string() + "\n");
     EXPECT_EQ(ReadFile(path), old);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "machine/sh2.h"
 #include "runtime/recomp.h"
 
@@ -86,14 +87,12 @@ TEST(DecodeTable, AWriteThatFailsGivesFalseAndKeepsTheOldFile) {
     Folder folder;
     const fs::path path = folder.path / "decode.bin";
     std::ofstream(path) << "old";
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 200000;  // a full disk part of the way through
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = DumpDecodeTable(path.string());
-    setrlimit(RLIMIT_FSIZE, &saved);
+    bool written;
+    {
+        morvane::test::FileSizeLimit limit(200000);  // a full disk part of the way through
+        ASSERT_TRUE(limit.ok());
+        written = DumpDecodeTable(path.string());
+    }
     EXPECT_FALSE(written);
     const std::vector<u8> old = ReadFile(path);
     EXPECT_EQ(std::string(old.begin(), old.end()), "old");
