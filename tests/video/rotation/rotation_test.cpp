@@ -193,3 +193,220 @@ TEST(Rbg0Line, ParameterModeTwoWithoutCoefficientsUsesA) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// The colour of plane dot (x, y) of the Rbg0 rig for x < 16, y < 8: cell 0
+// in palette 1, cell 1 in palette 2 mirrored in x.
+u32 PlaneDot(u32 x, u32 y) {
+    return x < 8 ? Rgb(16 + (x + y) % 15 + 1) : Rgb(32 + (7 - (x - 8) + y) % 15 + 1);
+}
+
+constexpr u32 kT = 0x80000000;  // coefficient transparency bit
+
+// Per-dot 32-bit coefficients from colour RAM, one per dot (dKAx 1.0), on a
+// line whose Yst is 1.0: each coefficient mode replaces its own factor, and
+// a transparent coefficient clears its dot.
+TEST(Rbg0Line, CoefficientModesPerDotWithTransparency) {
+    struct Row {
+        u8 kmd;
+        u32 words[8];
+        i32 x[8], y[8];  // -1: transparent
+    };
+    const u32 c1 = 0x10000, c2 = 0x20000, cHalf = 0x8000;
+    const u32 scale[8] = {c1, c2, kT | c1, c1, cHalf, c2, c1, kT | cHalf};
+    const Row rows[] = {
+        {0, {}, {0, 2, -1, 3, 2, 10, 6, -1}, {1, 2, -1, 1, 0, 2, 1, -1}},
+        {1, {}, {0, 2, -1, 3, 2, 10, 6, -1}, {1, 1, -1, 1, 1, 1, 1, -1}},
+        {2, {}, {0, 1, -1, 3, 4, 5, 6, -1}, {1, 2, -1, 1, 0, 2, 1, -1}},
+        // KMD 3: the coefficient, shifted left 8 and times 4, replaces Xp (whole dots).
+        {3, {0, 3, kT | 1, 2, 0, 1, 4, kT}, {0, 4, -1, 5, 4, 6, 10, -1}, {1, 1, -1, 1, 1, 1, 1, -1}},
+    };
+    for (const Row& row : rows) {
+        Rbg0 rig;
+        rig.Reg(0x0E, 0x910E);  // coefficients in colour RAM
+        rig.Reg(0xB4, u16(0x0001 | row.kmd << 2));
+        rig.Vram32(kTable + 0x04, kOne);  // Yst 1.0
+        rig.Vram32(kTable + 0x5C, kOne);  // dKAx 1.0
+        for (u32 k = 0; k < 8; ++k) {
+            const u32 word = row.kmd == 3 ? row.words[k] : scale[k];
+            rig.Cram16(2048 + 4 * k, u16(word >> 16));
+            rig.Cram16(2048 + 4 * k + 2, u16(word));
+        }
+        rig.r->BeginFrame();
+        rig.Line(0);
+        for (u32 d = 0; d < 8; ++d) {
+            if (row.x[d] < 0) {
+                EXPECT_EQ(rig.Priority(d), 0) << int(row.kmd) << " " << d;
+                EXPECT_EQ(rig.r->rotation[0].transparent[d], 1) << int(row.kmd) << " " << d;
+                continue;
+            }
+            EXPECT_EQ(rig.r->rotation[0].x[d], row.x[d]) << int(row.kmd) << " " << d;
+            EXPECT_EQ(rig.r->rotation[0].y[d], row.y[d]) << int(row.kmd) << " " << d;
+            EXPECT_EQ(rig.Priority(d), 7) << int(row.kmd) << " " << d;
+            EXPECT_EQ(rig.Colour(d), PlaneDot(u32(row.x[d]), u32(row.y[d]))) << int(row.kmd) << " " << d;
+        }
+        EXPECT_FALSE(rig.r->rotation[0].linear);
+    }
+}
+
+// Xst 2040: dots 0-7 end the area (cell 63 of plane 3), dots 8 on lie beyond it.
+TEST(Rbg0Line, ScreenOverModesBeyondTheArea) {
+    struct Row {
+        u16 plsz;
+        const char* what;
+    };
+    for (const Row& row : {Row{0x0000, "wrap"}, Row{0x0400, "pattern"}, Row{0x0800, "transparent"}}) {
+        Rbg0 rig;
+        rig.Reg(0x3A, row.plsz);
+        rig.Reg(0xB8, 0x2E01);  // screen-over name: palette 2, character 0x201, flipped both ways
+        rig.Vram32(kTable + 0x00, (2040u * 1024) << 6);
+        rig.Vram16(2 * 63, 0x1200);
+        rig.r->BeginFrame();
+        rig.Line(0);
+        for (u32 c = 0; c < 8; ++c) EXPECT_EQ(rig.Colour(c), PlaneDot(c, 0)) << row.what << " " << c;
+        for (u32 d = 8; d < 24; ++d) {
+            const u32 c = (d - 8) & 7;
+            switch (row.plsz) {
+                case 0x0000:  // x 2048 is x 0 again
+                    EXPECT_EQ(rig.Colour(d), PlaneDot(d - 8, 0)) << row.what << " " << d;
+                    break;
+                case 0x0400:  // row 7 of the pattern's character, columns mirrored
+                    EXPECT_EQ(rig.Colour(d), Rgb(32 + (7 - c + 7) % 15 + 1)) << row.what << " " << d;
+                    EXPECT_EQ(rig.Priority(d), 7) << row.what << " " << d;
+                    break;
+                default:
+                    EXPECT_EQ(rig.Priority(d), 0) << row.what << " " << d;
+                    EXPECT_EQ(rig.Colour(d), 0u) << row.what << " " << d;
+            }
+        }
+    }
+}
+
+// Parameter B: the identity table moved 8 dots to the right (it shows cell 1 first).
+void ParameterB(Rbg0& rig) {
+    const u32 b = kTable + 0x80;
+    rig.Vram32(b + 0x00, (8u * 1024) << 6);
+    rig.Vram32(b + 0x10, kOne);
+    rig.Vram32(b + 0x14, kOne);
+    rig.Vram32(b + 0x1C, kOne);
+    rig.Vram32(b + 0x2C, kOne);
+    rig.Vram32(b + 0x4C, 0x10000);
+    rig.Vram32(b + 0x50, 0x10000);
+}
+
+TEST(Rbg0Line, ParameterModesOneAndThree) {
+    Rbg0 b;
+    ParameterB(b);
+    b.Reg(0xB0, 0x0001);
+    b.r->BeginFrame();
+    b.Line(0);
+    for (u32 d = 0; d < 8; ++d) EXPECT_EQ(b.Colour(d), PlaneDot(8 + d, 0)) << d;
+
+    // RPMD 3: B inside window 0 (dots 0-7), A elsewhere.
+    Rbg0 w;
+    ParameterB(w);
+    w.Reg(0xB0, 0x0003);
+    w.Reg(0xC0, 0);
+    w.Reg(0xC4, 14);
+    w.Reg(0xC6, 10);
+    w.Reg(0xD6, 0x0002);
+    w.r->BeginFrame();
+    w.Line(0);
+    for (u32 d = 0; d < 16; ++d) EXPECT_EQ(w.Colour(d), PlaneDot(8 + (d & 7), 0)) << d;
+    EXPECT_EQ(w.Colour(16), Rgb(0)) << "A's cell 2 is empty";
+    EXPECT_EQ(w.Priority(16), 0);
+    // Window 1 (dots 300-310) instead: B only there.
+    w.Reg(0xC8, 600);
+    w.Reg(0xCC, 620);
+    w.Reg(0xCE, 10);
+    w.Reg(0xD6, 0x0008);
+    w.Vram16(2 * 38, 0x1200);  // x 304-311
+    w.r->BeginFrame();
+    w.Line(0);
+    for (u32 d = 0; d < 16; ++d) EXPECT_EQ(w.Colour(d), PlaneDot(d, 0)) << d;
+    EXPECT_EQ(w.Colour(300), PlaneDot(4, 0));  // B: x 308
+    EXPECT_EQ(w.Priority(299), 0);             // A: x 299, an empty cell
+    EXPECT_EQ(w.Priority(304), 0);             // B: x 312, an empty cell
+    EXPECT_EQ(w.Colour(311), PlaneDot(7, 0));  // A again: x 311
+}
+
+// KTE on without any coefficient bank: the line's one coefficient, read
+// from VRAM regardless of banks, is transparent: every dot and the floor
+// line are transparent.
+TEST(Rbg0Line, TransparentLineCoefficientGivesFloorKindZero) {
+    Rbg0 rig(Renderer::Mode::Gpu);
+    rig.r->widescreenMargin = 4;
+    rig.Reg(0xB4, 0x0001);
+    rig.Vram32(kTable + 0x54, 0x1000u << 16);  // KAst: coefficient 0x1000, at VRAM 0x4000
+    rig.Vram32(0x4000, kT | 0x10000);
+    rig.r->BeginFrame();
+    rig.Line(0);
+    ASSERT_TRUE(rig.r->rotation[0].linear);
+    float out[8] = {};
+    ASSERT_TRUE(rig.r->FloorLine(out));
+    const float expected[8] = {-4, 0, 323, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+    for (u32 d = 0; d < 328; ++d) EXPECT_EQ(rig.Priority(d), 0) << d;
+
+    rig.Vram32(0x4000, 0x20000);  // opaque, kx = ky = 2.0
+    rig.r->BeginFrame();
+    rig.Line(0);
+    ASSERT_TRUE(rig.r->FloorLine(out));
+    const float doubled[8] = {-8, 0, 646, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], doubled[i]) << i;
+    EXPECT_EQ(rig.Colour(4 + 1), PlaneDot(2, 0));
+}
+
+struct FloorFrame {
+    u32 floorPlanes[16];
+    bool floorCellSize, floorTwoWordNames, floorSupplementMode, floor256Colours, floorTransparency,
+        floorPerCharacterPriority, floorSpecialBit;
+    u32 floorScreenOver, floorPlaneWidth, floorPlaneHeight, floorPriority, floorBanks, floorColourBase,
+        floorCharacterBits, floorPaletteBits;
+};
+
+TEST(Rbg0Line, FloorSettings) {
+    Rbg0 rig(Renderer::Mode::Gpu);
+    rig.Reg(0x28, 0x0000);
+    rig.Reg(0x2A, 0x1100);  // RBG0: 2x2 characters, 256 colours
+    rig.Reg(0x38, 0x4265);  // two-word names, CNSM, SPR, palette bits 3, character bits 5
+    rig.Reg(0x20, 0x1010);  // RBG0 on, transparency off
+    rig.Reg(0x3A, 0x0D00);  // A: OVR 3, plane 2 x 1
+    rig.Reg(0xEA, 0x0100);  // SPRM 1 for RBG0
+    rig.Reg(0xE6, 0x0003);  // colour RAM offset 3 x 256
+    rig.Reg(0xFC, 0x0005);
+    rig.Reg(0x50, 0x0403);  // planes A, B: maps 3 (its low bit unused by a 2 x 1 plane) and 4
+    FloorFrame f{};
+    rig.r->FloorSettings(f);
+    EXPECT_TRUE(f.floorCellSize);
+    EXPECT_TRUE(f.floorTwoWordNames);
+    EXPECT_TRUE(f.floorSupplementMode);
+    EXPECT_TRUE(f.floor256Colours);
+    EXPECT_FALSE(f.floorTransparency);
+    EXPECT_TRUE(f.floorPerCharacterPriority);
+    EXPECT_TRUE(f.floorSpecialBit);
+    EXPECT_EQ(f.floorScreenOver, 2u);
+    EXPECT_EQ(f.floorPlaneWidth, 1u);
+    EXPECT_EQ(f.floorPlaneHeight, 0u);
+    EXPECT_EQ(f.floorPriority, 5u);
+    EXPECT_EQ(f.floorBanks, 0x21u);  // names from A0, characters from A1
+    EXPECT_EQ(f.floorColourBase, 768u);
+    EXPECT_EQ(f.floorCharacterBits, 5u);
+    EXPECT_EQ(f.floorPaletteBits, 3u * 16);
+    // 2x2 characters with two-word names: 4 KiB pages.
+    EXPECT_EQ(f.floorPlanes[0], 0x2000u);
+    EXPECT_EQ(f.floorPlanes[1], 0x4000u);
+    EXPECT_EQ(f.floorPlanes[2], 0u);
+
+    rig.Reg(0x3A, 0x0400);
+    rig.r->FloorSettings(f);
+    EXPECT_EQ(f.floorScreenOver, 1u);
+    rig.Reg(0x3A, 0x0000);
+    rig.r->FloorSettings(f);
+    EXPECT_EQ(f.floorScreenOver, 0u);
+}
+
+}  // namespace
+}  // namespace morvane::video
