@@ -1,6 +1,8 @@
 // The rotation screen RBG0 over a hand-built parameter table.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/video/video_rig.h"
 
 namespace morvane::video {
@@ -406,6 +408,91 @@ TEST(Rbg0Line, FloorSettings) {
     rig.Reg(0x3A, 0x0000);
     rig.r->FloorSettings(f);
     EXPECT_EQ(f.floorScreenOver, 0u);
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// In a 640-dot mode each RBG0 dot fills two display dots; a masked one of
+// the pair is transparent while its partner shows the dot.
+TEST(Rbg0Line, HighResolutionPairWithOneMaskedDot) {
+    Rbg0 rig;
+    rig.Reg(0x00, 0x8002);
+    rig.r->SetResolution(640, 224, false);
+    rig.r->LatchDisplayMode();
+    rig.Reg(0xC0, 3);
+    rig.Reg(0xC4, 3);
+    rig.Reg(0xC6, 10);
+    rig.Reg(0xD4, 0x0002);  // RBG0: W0 inside, display dot 3 only
+    rig.r->BeginFrame();
+    rig.Line(0);
+    ASSERT_EQ(rig.r->windowMasks[Renderer::kRbg0][3], 1);
+    for (u32 d : {0u, 1u, 2u, 4u, 5u}) {
+        EXPECT_EQ(rig.Colour(d), PlaneDot(d / 2, 0)) << d;
+        EXPECT_EQ(rig.Priority(d), 7) << d;
+    }
+    EXPECT_EQ(rig.Priority(3), 0);
+    EXPECT_EQ(rig.Colour(3), 0u);
+}
+
+// NBG0 and RBG0 over the same random page, characters and scroll, the
+// rotation with an identity table: the two lines are equal dot for dot.
+TEST(Rbg0Line, IdentityTableEqualsNbg0) {
+    for (u32 round = 0; round < 4; ++round) {
+        Rbg0 rot;
+        VideoRig nbg;
+        std::mt19937 fill(round);
+        for (u32 i = 0; i < 64 * 64; ++i) {
+            const u32 v = fill();
+            const u16 name = u16((v & 0xFC00) | 0x200 | (v & 0xFF));
+            rot.Vram16(2 * i, name);
+            nbg.Vram16(2 * i, name);
+        }
+        for (u32 a = 0x24000; a < 0x26000; a += 4) {
+            const u32 v = fill();
+            rot.Vram32(a, v);
+            nbg.Vram32(a, v);
+        }
+        for (u32 i = 0; i < 2048; ++i) nbg.Cram16(2 * i, u16(i));
+        const u32 sx = 8 * round + 3, sy = 5 * round + 1;
+        rot.Vram32(kTable + 0x00, (sx * 1024) << 6);
+        rot.Vram32(kTable + 0x04, (sy * 1024) << 6);
+        // NBG0: names in A0 at T0, characters in A1 at T0, same supplementary bits.
+        nbg.Reg(0x0E, 0x1100);
+        nbg.Reg(0x10, 0x0FFF);
+        nbg.Reg(0x14, 0x4FFF);
+        nbg.Reg(0x20, 0x0001);
+        nbg.Reg(0x30, 0x8004);
+        nbg.Reg(0x70, u16(sx));
+        nbg.Reg(0x74, u16(sy));
+        nbg.Reg(0x78, 1);
+        nbg.Reg(0x7C, 1);
+        nbg.Reg(0xF8, 0x0007);
+        nbg.Reg(0x00, 0x8000);
+        nbg.r->LatchDisplayMode();
+        rot.r->BeginFrame();
+        nbg.r->BeginFrame();
+        u32 shown = 0;
+        for (u32 line = 0; line < 12; ++line) {
+            rot.Line(line);
+            nbg.r->LayersBeforeLine();
+            nbg.r->LayersPrepareLine(line);
+            nbg.r->WindowLines(line);
+            nbg.r->NormalLine(0, 0);
+            nbg.r->LayersFinishLine();
+            const LayerLine& a = rot.r->layerLines[Renderer::kRbg0];
+            const LayerLine& b = nbg.r->layerLines[Renderer::kNbg0];
+            for (u32 d = 0; d < 320; ++d) {
+                ASSERT_EQ(a.colour[d], b.colour[d]) << round << " " << line << " " << d;
+                ASSERT_EQ(a.priority[d], b.priority[d]) << round << " " << line << " " << d;
+                shown += a.priority[d] != 0;
+            }
+        }
+        EXPECT_GT(shown, 320u * 12 / 2) << round;
+    }
 }
 
 }  // namespace
