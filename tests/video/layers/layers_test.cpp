@@ -1,6 +1,7 @@
 // NBG lines, back colour and window masks over hand-built VRAM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/video/video_rig.h"
@@ -211,18 +212,20 @@ namespace {
 // characters, scroll and zoom, in 16 and 256 colours, 1x1 and 2x2.
 TEST(NbgLine, PerCellPathEqualsPerDotRule) {
     std::mt19937 rng(99);
+    int rounds256 = 0;
     for (int round = 0; round < 40; ++round) {
         VideoRig a, b;
         b.r->perDotLayers = true;
         for (VideoRig* rig : {&a, &b}) {
             std::mt19937 fill(round);
-            for (u32 i = 0; i < 0x40000; i += 4) {
+            // All of VRAM: supplementary bits put characters anywhere in it.
+            for (u32 i = 0; i < 0x80000; i += 4) {
                 const u32 v = fill();
                 rig->Vram32(i, v);
             }
             for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
         }
-        const u16 regs[][2] = {
+        u16 regs[][2] = {
             {0x0E, u16(0x1000)},
             {0x10, 0x0123},
             {0x12, 0x4567},
@@ -249,6 +252,10 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
             {0xF8, 0x0707},
             {0x00, 0x8000},
         };
+        // 256 colours need two character slots: T4 and T5 in every bank.
+        const bool wide = regs[10][1] & 0x0010;
+        if (wide)
+            for (u32 i = 2; i < 10; i += 2) regs[i][1] = 0x4467;
         for (VideoRig* rig : {&a, &b}) {
             for (const auto& r : regs) rig->Reg(r[0], r[1]);
             rig->r->LatchDisplayMode();
@@ -266,7 +273,11 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
         ASSERT_EQ(la.colour, lb.colour) << round;
         ASSERT_EQ(la.priority, lb.priority) << round;
         ASSERT_EQ(a.r->nameCache[0].index, b.r->nameCache[0].index);
+        const u32 shown = u32(std::count_if(la.priority.begin(), la.priority.begin() + 320, [](u8 p) { return p; }));
+        EXPECT_GT(shown, 32u) << round << (wide ? " 256 colours" : " 16 colours");
+        rounds256 += wide;
     }
+    EXPECT_GE(rounds256, 10);
 }
 
 }  // namespace
