@@ -497,3 +497,106 @@ TEST(Rbg0Line, IdentityTableEqualsNbg0) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// Bits hi..lo of w, sign-extended.
+i64 Bits(u32 w, int hi, int lo) {
+    return i64(i32(w << (31 - hi)) >> (31 - hi + lo));
+}
+
+// Random parameter tables, coefficient settings, widths and margins: the
+// stepped coordinates of every dot equal the transform evaluated directly
+// for that dot, with exact 128-bit products.
+TEST(Rbg0Line, SteppedCoordinatesEqualTheDirectTransform) {
+    std::mt19937 rng(7);
+    const u32 widths[4] = {320, 352, 640, 704};
+    const u32 margins[4] = {0, 59, 132, 1144};
+    for (int round = 0; round < 60; ++round) {
+        Rbg0 rig(Renderer::Mode::Gpu);
+        const u32 hres = rng() & 3;
+        rig.r->widescreenMargin = margins[rng() & 3];
+        rig.Reg(0x00, u16(0x8000 | hres));
+        rig.r->SetResolution(widths[hres], 224, false);
+        rig.r->LatchDisplayMode();
+        for (u32 a = 0; a < 0x100; a += 4) rig.Vram32(kTable + a, rng());
+        for (u32 i = 0; i < 4096; i += 2) rig.Cram16(i, u16(rng()));
+        for (u32 i = 0; i < 0x400; i += 4) rig.Vram32(0x20000 + i, rng());
+        const bool inColourRam = rng() & 1;
+        rig.Reg(0x0E, inColourRam ? 0x910E : 0x110E);
+        const u16 ktctl = u16(rng() & 0x0F0F), ktaof = u16(rng() & 0x0707);
+        rig.Reg(0xB4, ktctl);
+        rig.Reg(0xB6, ktaof);
+        // Most coefficients in VRAM come from the random block at 0x20000.
+        for (u32 s = 0; s < 2; ++s) rig.Vram32(kTable + 0x80 * s + 0x54, (0x8000u + (rng() & 0xFF)) << 16);
+
+        const u32 w = widths[hres] > 352 ? widths[hres] / 2 : widths[hres];
+        const u32 m = std::min(rig.r->widescreenMargin, 1024u);
+        rig.r->BeginFrame();
+        for (u32 line = 0; line < 3; ++line) {
+            rig.Line(line);
+            for (u32 s = 0; s < 2; ++s) {
+                const u8* t = rig.vdp2Vram.data() + kTable + 0x80 * s;
+                auto w32 = [&](u32 o) { return LoadBe32(t + o); };
+                auto w16 = [&](u32 o) { return i64(Bits(LoadBe16(t + o), 13, 0)); };
+                const i64 A = Bits(w32(0x1C), 19, 6), B = Bits(w32(0x20), 19, 6), C = Bits(w32(0x24), 19, 6);
+                const i64 D = Bits(w32(0x28), 19, 6), E = Bits(w32(0x2C), 19, 6), F = Bits(w32(0x30), 19, 6);
+                const i64 Px = w16(0x34), Py = w16(0x36), Pz = w16(0x38);
+                const i64 Cx = w16(0x3C), Cy = w16(0x3E), Cz = w16(0x40);
+                const i32 xst = i32(u32(Bits(w32(0x00), 28, 6)) + line * u32(Bits(w32(0x0C), 18, 6)));
+                const i32 yst = i32(u32(Bits(w32(0x04), 28, 6)) + line * u32(Bits(w32(0x10), 18, 6)));
+                const u32 ka0 =
+                    (w32(0x54) >> 6) + (u32((ktaof >> (8 * s)) & 7) << 26) + line * u32(Bits(w32(0x58), 25, 6));
+                const i64 xs = xst - 1024 * Px, ys = yst - 1024 * Py, zs = Bits(w32(0x08), 28, 6) - 1024 * Pz;
+                i64 Xp = Bits(w32(0x44), 29, 6) + A * (Px - Cx) + B * (Py - Cy) + C * (Pz - Cz) + 1024 * Cx;
+                const i64 Yp = Bits(w32(0x48), 29, 6) + D * (Px - Cx) + E * (Py - Cy) + F * (Pz - Cz) + 1024 * Cy;
+                const i64 Xs = (A * xs + B * ys + C * zs) >> 10, Ys = (D * xs + E * ys + F * zs) >> 10;
+                const i64 dX = Bits(w32(0x14), 18, 6), dY = Bits(w32(0x18), 18, 6);
+                const i64 sx = (A * dX + B * dY) >> 10, sy = (D * dX + E * dY) >> 10;
+                i64 kx = Bits(w32(0x4C), 23, 0), ky = Bits(w32(0x50), 23, 0);
+
+                const RotationParams& p = rig.r->vdp2.rotation[s];
+                ASSERT_EQ(p.coefficientOn, bool(ktctl >> (8 * s) & 1));
+                const u32 kmd = (ktctl >> (8 * s + 2)) & 3;
+                i32 value = 0;
+                bool transparent = true, lineTransparent = false;
+                if (p.coefficientOn) {
+                    rig.r->Coefficient(p, ka0, !inColourRam, value, transparent);
+                    lineTransparent = transparent;
+                    if (!inColourRam) {
+                        if (kmd == 0 || kmd == 1) kx = value;
+                        if (kmd == 0 || kmd == 2) ky = value;
+                        if (kmd == 3) Xp = i64(value) * 4;
+                    }
+                }
+                const bool perDot = p.coefficientOn && inColourRam;
+                const Rotation& r = rig.r->rotation[s];
+                ASSERT_EQ(r.linear, !perDot);
+                u32 ka = ka0;
+                for (i64 j = -i64(m); j < i64(w + m); ++j) {
+                    i64 dkx = kx, dky = ky, dxp = Xp;
+                    if (perDot) {
+                        if (kmd == 0 || kmd == 1) dkx = value;
+                        if (kmd == 0 || kmd == 2) dky = value;
+                        if (kmd == 3) dxp = i64(value) * 4;
+                    }
+                    const __int128 px = __int128(dkx) * (Xs + j * sx), py = __int128(dky) * (Ys + j * sy);
+                    const i32 x = i32((dxp + i64(px >> 16)) >> 10), y = i32((Yp + i64(py >> 16)) >> 10);
+                    const u32 d = u32(j + i64(m));
+                    ASSERT_EQ(r.x[d], x) << round << " " << line << " " << s << " " << j;
+                    ASSERT_EQ(r.y[d], y) << round << " " << line << " " << s << " " << j;
+                    ASSERT_EQ(r.transparent[d], perDot ? transparent : p.coefficientOn && lineTransparent)
+                        << round << " " << line << " " << s << " " << j;
+                    if (perDot && j >= 0 && j < i64(w)) {
+                        ka += u32(Bits(w32(0x5C), 25, 6));
+                        rig.r->Coefficient(p, ka, false, value, transparent);
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
