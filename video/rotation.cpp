@@ -295,10 +295,9 @@ bool Renderer::RotationLine() {
             if (over && p.overMode == 2) {
                 clear = true;
             } else if (over && p.overMode == 1) {
-                // The screen-over pattern: one sub-cell chosen by the flips.
-                const PatternName& name = overName[s];
-                const u32 sub = chsz ? (name.flipX ? 1 : 0) + (name.flipY ? 2 : 0) : 0;
-                CellDot(v, name, x, y, sub, c, prio);
+                // The screen-over pattern: one sub-cell, chosen by the flips
+                // (CellDot swaps sub-cell 0 to 1 for flipX and to 2 for flipY).
+                CellDot(v, overName[s], x, y, 0, c, prio);
             } else {
                 const u32 wide = p.planeWide, tall = p.planeTall;
                 const u32 plane = 4 * ((y >> (9 + tall)) & 3) + ((x >> (9 + wide)) & 3);

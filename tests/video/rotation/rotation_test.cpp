@@ -600,3 +600,39 @@ TEST(Rbg0Line, SteppedCoordinatesEqualTheDirectTransform) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// With 2x2 characters the screen-over pattern shows the one sub-cell its
+// flips select (1 for x, 2 for y, 3 for both), mirrored by the same flips.
+TEST(Rbg0Line, ScreenOverPatternSubCellByFlips) {
+    struct Row {
+        u16 name;  // palette 2, character 0x1200 (2x2: 0x80 << 2 with supplementary bits 4)
+        u32 sub;
+        bool flipX, flipY;
+    };
+    const Row rows[] = {
+        {0x2080, 0, false, false}, {0x2480, 1, true, false}, {0x2880, 2, false, true}, {0x2C80, 3, true, true}};
+    auto val = [](u32 k, u32 c, u32 r) { return (c + r + 3 * k) % 15 + 1; };
+    for (const Row& row : rows) {
+        Rbg0 rig;
+        rig.Reg(0x2A, 0x0100);  // RBG0: 2x2 characters
+        rig.Reg(0x3A, 0x0400);  // OVR 1
+        rig.Reg(0xB8, row.name);
+        rig.Vram32(kTable + 0x00, (2048u * 1024) << 6);  // the whole line beyond the area
+        for (u32 k = 0; k < 4; ++k)
+            for (u32 r = 0; r < 8; ++r)
+                for (u32 c = 0; c < 8; c += 2)
+                    rig.vdp2Vram[(0x1200 + k) * 32 + r * 4 + c / 2] = u8(val(k, c, r) << 4 | val(k, c + 1, r));
+        rig.r->BeginFrame();
+        rig.Line(0);
+        for (u32 d = 0; d < 16; ++d) {
+            const u32 c = row.flipX ? 7 - (d & 7) : d & 7, r = row.flipY ? 7 : 0;
+            EXPECT_EQ(rig.Colour(d), Rgb(32 + val(row.sub, c, r))) << row.name << " " << d;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
