@@ -164,26 +164,39 @@ void Renderer::RotationParameters(u32 line) {
             r.y.resize(dots);
             r.transparent.resize(dots);
         }
+        // The sums Xs + j sx and Ys + j sy step by sx and sy per dot, and with
+        // fixed factors so do the products kx (Xs + j sx) and ky (Ys + j sy):
+        // in wrapping 64-bit arithmetic these equal the direct products.
+        u64 baseX = u64(Xs) - u64(m) * u64(sx), baseY = u64(Ys) - u64(m) * u64(sy);
+        if (!perDot) {
+            u64 productX = u64(kx) * baseX, productY = u64(ky) * baseY;
+            const u64 stepX = u64(kx) * u64(sx), stepY = u64(ky) * u64(sy);
+            const u8 clear = p.coefficientOn && lineTransparent;
+            for (u32 d = 0; d < dots; ++d) {
+                r.x[d] = i32(Shr(i64(u64(xp) + u64(Shr(i64(productX), 16))), 10));
+                r.y[d] = i32(Shr(i64(u64(yp) + u64(Shr(i64(productY), 16))), 10));
+                r.transparent[d] = clear;
+                productX += stepX;
+                productY += stepY;
+            }
+            continue;
+        }
         u32 ka = u32(r.ka);
         for (u32 d = 0; d < dots; ++d) {
             const i64 j = i64(d) - i64(m);
             i64 dkx = kx, dky = ky, dxp = xp;
-            u8 clear = 0;
-            if (perDot) {
-                switch (p.coefficientMode) {
-                    case 0: dkx = dky = value; break;
-                    case 1: dkx = value; break;
-                    case 2: dky = value; break;
-                    default: dxp = i64(value) * 4; break;
-                }
-                clear = transparent;
-            } else if (p.coefficientOn) {
-                clear = lineTransparent;
+            switch (p.coefficientMode) {
+                case 0: dkx = dky = value; break;
+                case 1: dkx = value; break;
+                case 2: dky = value; break;
+                default: dxp = i64(value) * 4; break;
             }
-            r.x[d] = i32(Shr(i64(u64(dxp) + u64(Shr(Mul(dkx, Xs + j * sx), 16))), 10));
-            r.y[d] = i32(Shr(i64(u64(yp) + u64(Shr(Mul(dky, Ys + j * sy), 16))), 10));
-            r.transparent[d] = clear;
-            if (perDot && j >= 0 && j < i64(w)) {
+            r.x[d] = i32(Shr(i64(u64(dxp) + u64(Shr(i64(u64(dkx) * baseX), 16))), 10));
+            r.y[d] = i32(Shr(i64(u64(yp) + u64(Shr(i64(u64(dky) * baseY), 16))), 10));
+            r.transparent[d] = transparent;
+            baseX += u64(sx);
+            baseY += u64(sy);
+            if (j >= 0 && j < i64(w)) {
                 ka += u32(t.dkax);
                 Coefficient(p, ka, false, value, transparent);
             }
@@ -282,10 +295,9 @@ bool Renderer::RotationLine() {
             if (over && p.overMode == 2) {
                 clear = true;
             } else if (over && p.overMode == 1) {
-                // The screen-over pattern: one sub-cell chosen by the flips.
-                const PatternName& name = overName[s];
-                const u32 sub = chsz ? (name.flipX ? 1 : 0) + (name.flipY ? 2 : 0) : 0;
-                CellDot(v, name, x, y, sub, c, prio);
+                // The screen-over pattern: one sub-cell, chosen by the flips
+                // (CellDot swaps sub-cell 0 to 1 for flipX and to 2 for flipY).
+                CellDot(v, overName[s], x, y, 0, c, prio);
             } else {
                 const u32 wide = p.planeWide, tall = p.planeTall;
                 const u32 plane = 4 * ((y >> (9 + tall)) & 3) + ((x >> (9 + wide)) & 3);

@@ -1,6 +1,7 @@
 // NBG lines, back colour and window masks over hand-built VRAM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/video/video_rig.h"
@@ -211,18 +212,20 @@ namespace {
 // characters, scroll and zoom, in 16 and 256 colours, 1x1 and 2x2.
 TEST(NbgLine, PerCellPathEqualsPerDotRule) {
     std::mt19937 rng(99);
+    int rounds256 = 0;
     for (int round = 0; round < 40; ++round) {
         VideoRig a, b;
         b.r->perDotLayers = true;
         for (VideoRig* rig : {&a, &b}) {
             std::mt19937 fill(round);
-            for (u32 i = 0; i < 0x40000; i += 4) {
+            // All of VRAM: supplementary bits put characters anywhere in it.
+            for (u32 i = 0; i < 0x80000; i += 4) {
                 const u32 v = fill();
                 rig->Vram32(i, v);
             }
             for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
         }
-        const u16 regs[][2] = {
+        u16 regs[][2] = {
             {0x0E, u16(0x1000)},
             {0x10, 0x0123},
             {0x12, 0x4567},
@@ -249,6 +252,10 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
             {0xF8, 0x0707},
             {0x00, 0x8000},
         };
+        // 256 colours need two character slots: T4 and T5 in every bank.
+        const bool wide = regs[10][1] & 0x0010;
+        if (wide)
+            for (u32 i = 2; i < 10; i += 2) regs[i][1] = 0x4467;
         for (VideoRig* rig : {&a, &b}) {
             for (const auto& r : regs) rig->Reg(r[0], r[1]);
             rig->r->LatchDisplayMode();
@@ -266,7 +273,11 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
         ASSERT_EQ(la.colour, lb.colour) << round;
         ASSERT_EQ(la.priority, lb.priority) << round;
         ASSERT_EQ(a.r->nameCache[0].index, b.r->nameCache[0].index);
+        const u32 shown = u32(std::count_if(la.priority.begin(), la.priority.begin() + 320, [](u8 p) { return p; }));
+        EXPECT_GT(shown, 32u) << round << (wide ? " 256 colours" : " 16 colours");
+        rounds256 += wide;
     }
+    EXPECT_GE(rounds256, 10);
 }
 
 }  // namespace
@@ -436,6 +447,159 @@ TEST(NbgLine, SpecialPriority) {
         rig.Line(0);
         EXPECT_EQ(rig.Priority(0), row.first) << row.sfprmd;
         EXPECT_EQ(rig.Priority(1), row.second) << row.sfprmd;
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// Character ch's dot (column c, row r) in the names test below.
+u32 Val(u32 ch, u32 c, u32 r) {
+    return (c + r + 3 * (ch - 0x200)) % 15 + 1;
+}
+
+// Two names side by side, the second in palette 2 and flipped in x, as
+// 1x1 or 2x2 characters with one- or two-word names; characters 0x200-0x207
+// differ dot by dot and from each other.
+TEST(NbgLine, CharacterSizesAndNameWidths) {
+    struct Row {
+        const char* what;
+        u16 chctla, pncn0;
+        u32 first, second;  // name words
+        bool twoWords;
+    };
+    const Row rows[] = {
+        {"1x1 one-word", 0x0000, 0x8000, 0x1200, 0x2604, false},
+        {"1x1 two-word", 0x0000, 0x0000, 0x00010200, 0x40020204, true},
+        {"2x2 one-word", 0x0001, 0x8000, 0x1080, 0x2481, false},
+        {"2x2 two-word", 0x0001, 0x0000, 0x00010200, 0x40020204, true},
+    };
+    for (const Row& row : rows) {
+        Nbg0 rig;
+        rig.Reg(0x28, row.chctla);
+        rig.Reg(0x30, row.pncn0);
+        for (u32 ch = 0x200; ch < 0x208; ++ch)
+            for (u32 r = 0; r < 8; ++r)
+                for (u32 c = 0; c < 8; c += 2)
+                    rig.vdp2Vram[ch * 32 + r * 4 + c / 2] = u8(Val(ch, c, r) << 4 | Val(ch, c + 1, r));
+        for (u32 a = 0; a < 0x400; a += 4) rig.Vram32(a, 0);
+        if (row.twoWords) {
+            rig.Vram32(0, row.first);
+            rig.Vram32(4, row.second);
+        } else {
+            rig.Vram16(0, u16(row.first));
+            rig.Vram16(2, u16(row.second));
+        }
+        const bool big = row.chctla & 1;
+        rig.r->BeginFrame();
+        for (u32 line = 0; line <= 8; ++line) {
+            rig.Line(line);
+            if (line != 0 && line != 8) continue;
+            const u32 subRow = line / 8;
+            for (u32 x = 0; x < (big ? 32u : 16u); ++x) {
+                u32 expected;
+                if (!big && line == 8) continue;  // another name row
+                if (!big)
+                    expected = x < 8 ? Rgb(16 + Val(0x200, x, 0)) : Rgb(32 + Val(0x204, 7 - (x - 8), 0));
+                else if (x < 16)
+                    expected = Rgb(16 + Val(0x200 + 2 * subRow + x / 8, x & 7, 0));
+                else
+                    expected = Rgb(32 + Val(0x204 + 2 * subRow + (1 - (x / 8) % 2), 7 - (x & 7), 0));
+                EXPECT_EQ(rig.Colour(x), expected) << row.what << " line " << line << " dot " << x;
+                EXPECT_EQ(rig.Priority(x), 7) << row.what << " line " << line << " dot " << x;
+            }
+        }
+    }
+}
+
+// NBG0 as a 512 x 256 bitmap in 256 colours; the byte of dot (x, y) is
+// ((x + 3y) % 255) + 1 and colour entry i holds i.
+struct Bitmap0 : VideoRig {
+    Bitmap0() {
+        const u16 cycles[8] = {0x44FF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+        for (u32 i = 0; i < 8; ++i) Reg(0x10 + 2 * i, cycles[i]);
+        Reg(0x0E, 0x1000);
+        Reg(0x20, 0x0001);
+        Reg(0x28, 0x0012);
+        Reg(0x78, 1);
+        Reg(0x7C, 1);
+        Reg(0xF8, 0x0007);
+        Reg(0x00, 0x8000);
+        r->LatchDisplayMode();
+        for (u32 i = 0; i < 2048; ++i) Cram16(2 * i, u16(i));
+        for (u32 y = 0; y < 256; ++y)
+            for (u32 x = 0; x < 512; ++x) vdp2Vram[y * 512 + x] = u8(Dot(x, y));
+    }
+    static u32 Dot(u32 x, u32 y) { return (x + 3 * y) % 255 + 1; }
+    void Line(u32 line) {
+        r->LayersBeforeLine();
+        r->LayersPrepareLine(line);
+        r->WindowLines(line);
+        r->NormalLine(0, 0);
+        r->LayersFinishLine();
+    }
+    u32 Colour(u32 x) const { return r->layerLines[Renderer::kNbg0].colour[x]; }
+};
+
+TEST(NbgLine, BitmapWrapsBothWays) {
+    Bitmap0 rig;
+    rig.Reg(0x70, 508);
+    rig.Reg(0x74, 255);
+    rig.r->BeginFrame();
+    for (u32 line = 0; line < 2; ++line) {
+        rig.Line(line);
+        for (u32 d = 0; d < 8; ++d)
+            EXPECT_EQ(rig.Colour(d), Rgb(Bitmap0::Dot((508 + d) % 512, (255 + line) % 256))) << line << " " << d;
+    }
+}
+
+// Line scroll every 4 lines (LSS 2) with x scroll, y scroll and x zoom
+// entries: table line t gives x 3 + 2t, y 40 + 10t and zoom 1.0 or 2.0.
+TEST(NbgLine, LineScrollEveryFourLines) {
+    Bitmap0 rig;
+    rig.Reg(0x9A, 0x002E);
+    rig.Reg(0xA0, 0x0001);  // table at 0x30000, beyond the bitmap
+    rig.Reg(0xA2, 0x8000);
+    for (u32 t = 0; t < 3; ++t) {
+        rig.Vram32(0x30000 + 12 * t, (3 + 2 * t) << 16);
+        rig.Vram32(0x30000 + 12 * t + 4, (40 + 10 * t) << 16);
+        rig.Vram32(0x30000 + 12 * t + 8, (t % 2 ? 0x200u : 0x100u) << 8);
+    }
+    rig.r->BeginFrame();
+    for (u32 line = 0; line < 10; ++line) {
+        rig.Line(line);
+        const u32 t = line / 4;
+        const u32 lineX = 3 + 2 * t, y = 40 + 10 * t + line % 4;
+        const u32 step = line % 4 == 0 && t % 2 ? 2 : 1;
+        for (u32 d = 0; d < 6; ++d)
+            EXPECT_EQ(rig.Colour(d), Rgb(Bitmap0::Dot(lineX + step * d, y))) << line << " " << d;
+    }
+}
+
+// Double-density interlace: each line takes two table lines (line 0 of the
+// even field one), so the even field shows table lines 0, 2, 4 and the odd
+// field 1, 3, 5; y steps by two lines from 0 or from 1.
+TEST(NbgLine, DoubleDensityLineScrollTables) {
+    for (bool odd : {false, true}) {
+        Bitmap0 rig;
+        rig.Reg(0x00, 0x80C0);
+        rig.r->SetResolution(320, 448, false);
+        rig.r->SetField(odd);
+        rig.r->LatchDisplayMode();
+        rig.Reg(0x9A, 0x0002);
+        rig.Reg(0xA0, 0x0001);  // table at 0x20000
+        rig.Reg(0xA2, 0x0000);
+        for (u32 t = 0; t < 12; ++t) rig.Vram32(0x20000 + 4 * t, (10 + 7 * t) << 16);
+        rig.r->BeginFrame();
+        for (u32 line = 0; line < 5; ++line) {
+            rig.Line(line);
+            const u32 t = 2 * line + odd;
+            for (u32 d = 0; d < 4; ++d)
+                EXPECT_EQ(rig.Colour(d), Rgb(Bitmap0::Dot(10 + 7 * t + d, t))) << odd << " " << line << " " << d;
+        }
     }
 }
 
