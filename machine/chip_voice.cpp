@@ -203,8 +203,18 @@ i16 Chip::SampleAt(u32 a, bool pcm8) const {
     s.sample0 = s.sample1 = s.out = 0;
 }
 
+void Chip::StepLfo(Slot& s) {
+    if (s.lfoCount + 1 < s.lfoInterval) {
+        ++s.lfoCount;
+    } else {
+        ++s.lfoPhase;
+        s.lfoCount = 0;
+    }
+    if (s.lfoReset) s.lfoPhase = 0;
+}
+
 void Chip::Pitch(Slot& s, u32 a) {
-    noise = (((noise >> 5) ^ noise) & 1) << 16 | noise >> 1;
+    NextNoise();
     if (a == 0) {
         keyOnActive = keyOnPending;
         keyOnPending = false;
@@ -217,14 +227,7 @@ void Chip::Pitch(Slot& s, u32 a) {
         const i32 w = wave == 3 ? i8((noise & 0xFE) ^ 0x80) : kLfoWaves.pitch[wave][s.lfoPhase];
         p = ((s.pitchBase >> 4) * (w >> (7 - depth))) >> 6;
     }
-
-    if (s.lfoCount + 1 < s.lfoInterval) {
-        ++s.lfoCount;
-    } else {
-        ++s.lfoPhase;
-        s.lfoCount = 0;
-    }
-    if (s.lfoReset) s.lfoPhase = 0;
+    StepLfo(s);
 
     if (s.active) {
         s.phaseStep = s.phase;
@@ -303,21 +306,29 @@ void Chip::Generate(Slot& s) {
     s.sample1 = i16(s.sample1 ^ s.sampleXor);
 }
 
-void Chip::Envelope(Slot& s) {
-    if (s.source == 0) {
-        const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
-        const i32 f = i32(((fraction >> 8) + 2 * u32(s.modOffset)) & 0x3F);
-        s.out = i16(s.sample0 + ((f * (s.sample1 - s.sample0)) >> 6));
-    } else {
-        s.out = s.sample0;
-    }
+// A sound-RAM voice's output before its envelope: the current sample and the
+// next one, interpolated by the fraction.
+void Chip::Interpolate(Slot& s) {
+    const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
+    const i32 f = i32(((fraction >> 8) + 2 * u32(s.modOffset)) & 0x3F);
+    s.out = i16(s.sample0 + ((f * (s.sample1 - s.sample0)) >> 6));
+}
 
+void Chip::AmpLfo(Slot& s, u32 noise) {
     u32 amp = 0;
     if (const u32 depth = s.ampLfoDepth) {
         const u32 wave = s.ampLfoWave & 3;
         amp = (wave == 3 ? noise & 0xFE : kLfoWaves.amp[wave][s.lfoPhase]) >> (7 - depth);
     }
     s.ampLfoOut = u8(amp);
+}
+
+void Chip::Envelope(Slot& s) {
+    if (s.source == 0)
+        Interpolate(s);
+    else
+        s.out = s.sample0;
+    AmpLfo(s, noise);
 
     u32 rate = s.egRate;
     if (s.keyScale < 15) rate += u32(std::clamp(s.keyScale + (s.octave ^ 8) - 8, 0, 15));
@@ -426,7 +437,19 @@ void Chip::Attenuate(Slot& s) {
     u32 current = 0, following = 0;
     if (fromRam) SampleAddresses(s2, s1, current, following);
     i16 sample0, sample1;
-    EffectsPass(s6, s2.pcm8 != 0, current, following, sample0, sample1);
+    if (dsp.Empty() && idleSkip) {
+        // No step runs and nothing is written: the counter moves, the send
+        // lands after the first step, and the samples read as they are.
+        dsp.Skip();
+        dsp.Send(s6.out, s6.dspSendLevel, s6.dspSendSelect);
+        dsp.Skip();
+        dsp.Skip();
+        dsp.Skip();
+        sample0 = SampleAt(current, s2.pcm8 != 0);
+        sample1 = SampleAt(following, s2.pcm8 != 0);
+    } else {
+        EffectsPass(s6, s2.pcm8 != 0, current, following, sample0, sample1);
+    }
     if (fromRam) {
         s2.sample0 = i16(sample0 ^ s2.sampleXor);
         s2.sample1 = i16(sample1 ^ s2.sampleXor);
@@ -446,6 +469,108 @@ void Chip::Attenuate(Slot& s) {
 
     stackPos = (stackPos + 1) & 63;
     if (a == 31) SampleEnd();
+}
+
+// Every voice idle: playing from sound RAM, not active, released with its
+// envelope at the bottom (so the envelope stage leaves it there and the output
+// stage gives 0), no key-on request, and no effects program or pending write.
+bool Chip::Idle() const {
+    if (!idleSkip || keyOnPending || !dsp.Empty()) return false;
+    u32 busy = 0;
+    for (const Slot& s : slots) {
+        busy |= s.source | s.active | s.egBypass | s.reverse | s.looped;
+        busy |= u32(s.egPhase ^ 3) | u32(s.egLevel ^ 0x3FF) | u32(s.egOut ^ 0x3FF);
+    }
+    return busy == 0;
+}
+
+// The noise generator `k` steps on (k at most 12): the new bits come from
+// the first state's bits 0 to 16 only.
+constexpr u32 NoiseAfter(u32 n, u32 k) {
+    return n >> k | ((n ^ n >> 5) & ((1u << k) - 1)) << (17 - k);
+}
+static_assert(NoiseAfter(0x1ABCD, 1) == ((((0x1ABCDu >> 5) ^ 0x1ABCDu) & 1) << 16 | 0x1ABCDu >> 1));
+
+// An idle sample does what the 32 slot steps would do, and no more, grouped
+// by what depends on what:
+// - pitch: the noise and each LFO move, the phase step is 0; the address,
+//   fetch and level stages do nothing;
+// - envelope: the level stays at the bottom; the amplitude LFO output is
+//   taken (voices 29-31 on steps 0-2, before their LFO moves); the
+//   interpolated output it leaves is replaced by the output stage's 0 two
+//   steps later, before anything reads it, except for voices 27 and 28,
+//   whose output stage falls in the next sample;
+// - so the output read on step a is slot 26's for a = 0 and 0 after: the
+//   sound stack gets it, the sends see it, and only step 0 mixes it;
+// - the effects counter makes one whole pass of 128 steps, turning over once,
+//   between the sends where a full run turns it;
+// - the output pair is finished on step 5, after step 0's mix and before the
+//   effect returns of steps 6 to 23.
+void Chip::RunSample() {
+    if (!Idle()) {
+        for (u32 a = 0; a < 32; ++a) Step(a);
+        return;
+    }
+    ++idleSamples;
+    keyOnActive = false;  // no key-on request: no trigger in this pass
+    const u32 sp = stackPos;
+    const Slot& first = slots[26];
+    for (u32 a = 0; a < 32; ++a) {
+        const u16 out6 = a == 0 ? u16(first.out) : 0;
+        if (!slots[(a - 6) & 31].stackInhibit) soundStack[(sp + a - 6) & 63] = out6;
+        Slot& s1 = slots[(a - 1) & 31];
+        if (s1.modLevel > 4) {
+            s1.modSampleX = i16(soundStack[(sp + a + s1.modXSelect - 1) & 63]);
+            s1.modSampleY = i16(soundStack[(sp + a + s1.modYSelect - 1) & 63]);
+        }
+    }
+    // The send of step a follows effects step 4a; the counter turns on
+    // effects step 127 - dsp.step.
+    const u32 turnAt = (130 - dsp.step) / 4;
+    for (u32 a = 0; a < 32; ++a) {
+        const Slot& s6 = slots[(a - 6) & 31];
+        if (a == turnAt) dsp.Turn();
+        dsp.Send(a == 0 ? first.out : 0, s6.dspSendLevel, s6.dspSendSelect);
+    }
+    if (turnAt == 32) dsp.Turn();
+
+    Mix(first.out, first.directLevel, first.directPan);
+    Finish();
+    for (u32 n6 = 0; n6 < 16; ++n6) Mix(dsp.effectOut[n6], slots[n6].effectLevel, slots[n6].effectPan);
+    Mix(dsp.extIn[0], slots[16].effectLevel, slots[16].effectPan);
+    Mix(dsp.extIn[1], slots[17].effectLevel, slots[17].effectPan);
+
+    u32 depths = 0;
+    for (const Slot& s : slots) depths |= s.ampLfoDepth;
+    if (depths == 0 && noise < 0x20000) {
+        for (Slot& s : slots) {
+            StepLfo(s);
+            s.phaseStep = 0;
+            s.ampLfoOut = 0;
+            s.out = 0;
+        }
+        noise = NoiseAfter(NoiseAfter(NoiseAfter(noise, 12), 12), 8);
+    } else {
+        u32 after[32];  // the noise on step a
+        u32 n = noise;
+        for (u32 a = 0; a < 32; ++a) {
+            n = (((n >> 5) ^ n) & 1) << 16 | n >> 1;
+            after[a] = n;
+        }
+        noise = n;
+        for (u32 v = 29; v < 32; ++v) AmpLfo(slots[v], after[v - 29]);
+        for (u32 v = 0; v < 32; ++v) {
+            Slot& s = slots[v];
+            StepLfo(s);
+            s.phaseStep = 0;
+            if (v < 29) AmpLfo(s, after[v + 3]);
+            s.out = 0;
+        }
+    }
+    Interpolate(slots[27]);
+    Interpolate(slots[28]);
+    stackPos = (sp + 32) & 63;
+    SampleEnd();
 }
 
 }  // namespace morvane::sound
