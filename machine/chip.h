@@ -113,7 +113,8 @@ class Chip : public ChipState {
     u64 idleSamples = 0;  // samples run by the idle path; not saved
 
   private:
-    bool Idle() const;
+    static constexpr u32 kIdle = 1, kIdleStack = 2, kIdleAmp = 4;
+    u32 Idle() const;
     void NextNoise() { noise = (((noise >> 5) ^ noise) & 1) << 16 | noise >> 1; }
     static void StepLfo(Slot& s);
     static void Interpolate(Slot& s);

@@ -1,6 +1,9 @@
 // Sound chip voices: slot registers, the per-sample pipeline and the voice
 // stages (key on/off, pitch, address, fetch, interpolation, envelope, level).
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "machine/chip.h"
 
@@ -474,14 +477,32 @@ void Chip::Attenuate(Slot& s) {
 // Every voice idle: playing from sound RAM, not active, released with its
 // envelope at the bottom (so the envelope stage leaves it there and the output
 // stage gives 0), no key-on request, and no effects program or pending write.
-bool Chip::Idle() const {
-    if (!idleSkip || keyOnPending || !dsp.Empty()) return false;
-    u32 busy = 0;
+// Also tells which rarer work the idle sample has: sound-stack inhibits or
+// modulation (kIdleStack), amplitude LFOs (kIdleAmp).
+u32 Chip::Idle() const {
+    // The envelope fields as one word, read from `active` on: active 0,
+    // phase 3, level 0x3FF, the rate and a spare byte (not looked at), out
+    // 0x3FF; reverse and looped as another.
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(
+        offsetof(Slot, egPhase) == offsetof(Slot, active) + 1 &&
+        offsetof(Slot, egLevel) == offsetof(Slot, active) + 2 && offsetof(Slot, egRate) == offsetof(Slot, active) + 4 &&
+        offsetof(Slot, egOut) == offsetof(Slot, active) + 6 && offsetof(Slot, looped) == offsetof(Slot, reverse) + 1);
+    constexpr u64 kEgMask = 0xFFFF0000FFFFFFFFull, kEgIdle = 0x03FF000003FF0300ull;
+    if (!idleSkip || keyOnPending || !dsp.Empty()) return 0;
+    u64 busy = 0;
+    u32 stack = 0, amp = 0;
     for (const Slot& s : slots) {
-        busy |= s.source | s.active | s.egBypass | s.reverse | s.looped;
-        busy |= u32(s.egPhase ^ 3) | u32(s.egLevel ^ 0x3FF) | u32(s.egOut ^ 0x3FF);
+        u64 eg;
+        u16 loop;
+        std::memcpy(&eg, &s.active, sizeof eg);
+        std::memcpy(&loop, &s.reverse, sizeof loop);
+        busy |= s.source | s.egBypass | loop | ((eg & kEgMask) ^ kEgIdle);
+        stack |= s.stackInhibit | (s.modLevel > 4);
+        amp |= s.ampLfoDepth;
     }
-    return busy == 0;
+    if (busy) return 0;
+    return kIdle | (stack ? kIdleStack : 0) | (amp ? kIdleAmp : 0);
 }
 
 // The noise generator `k` steps on (k at most 12): the new bits come from
@@ -501,13 +522,15 @@ static_assert(NoiseAfter(0x1ABCD, 1) == ((((0x1ABCDu >> 5) ^ 0x1ABCDu) & 1) << 1
 //   steps later, before anything reads it, except for voices 27 and 28,
 //   whose output stage falls in the next sample;
 // - so the output read on step a is slot 26's for a = 0 and 0 after: the
-//   sound stack gets it, the sends see it, and only step 0 mixes it;
+//   sound stack gets it, the sends see it (a send of 0 only claims its mix
+//   input), and only step 0 mixes it;
 // - the effects counter makes one whole pass of 128 steps, turning over once,
 //   between the sends where a full run turns it;
 // - the output pair is finished on step 5, after step 0's mix and before the
 //   effect returns of steps 6 to 23.
 void Chip::RunSample() {
-    if (!Idle()) {
+    const u32 idle = Idle();
+    if (!idle) {
         for (u32 a = 0; a < 32; ++a) Step(a);
         return;
     }
@@ -515,23 +538,41 @@ void Chip::RunSample() {
     keyOnActive = false;  // no key-on request: no trigger in this pass
     const u32 sp = stackPos;
     const Slot& first = slots[26];
-    for (u32 a = 0; a < 32; ++a) {
-        const u16 out6 = a == 0 ? u16(first.out) : 0;
-        if (!slots[(a - 6) & 31].stackInhibit) soundStack[(sp + a - 6) & 63] = out6;
-        Slot& s1 = slots[(a - 1) & 31];
-        if (s1.modLevel > 4) {
-            s1.modSampleX = i16(soundStack[(sp + a + s1.modXSelect - 1) & 63]);
-            s1.modSampleY = i16(soundStack[(sp + a + s1.modYSelect - 1) & 63]);
+    if (idle & kIdleStack) {
+        for (u32 a = 0; a < 32; ++a) {
+            const u16 out6 = a == 0 ? u16(first.out) : 0;
+            if (!slots[(a - 6) & 31].stackInhibit) soundStack[(sp + a - 6) & 63] = out6;
+            Slot& s1 = slots[(a - 1) & 31];
+            if (s1.modLevel > 4) {
+                s1.modSampleX = i16(soundStack[(sp + a + s1.modXSelect - 1) & 63]);
+                s1.modSampleY = i16(soundStack[(sp + a + s1.modYSelect - 1) & 63]);
+            }
         }
+    } else {
+        // Entries sp - 6 to sp + 25: 0 but the first.
+        const u32 from = (sp - 6) & 63, end = std::min(from + 32, 64u);
+        std::fill(soundStack + from, soundStack + end, u16(0));
+        std::fill(soundStack, soundStack + (from + 32 - end), u16(0));
+        soundStack[from] = u16(first.out);
     }
+
     // The send of step a follows effects step 4a; the counter turns on
     // effects step 127 - dsp.step.
     const u32 turnAt = (130 - dsp.step) / 4;
-    for (u32 a = 0; a < 32; ++a) {
-        const Slot& s6 = slots[(a - 6) & 31];
-        if (a == turnAt) dsp.Turn();
-        dsp.Send(a == 0 ? first.out : 0, s6.dspSendLevel, s6.dspSendSelect);
-    }
+    if (turnAt == 0) dsp.Turn();
+    dsp.Send(first.out, first.dspSendLevel, first.dspSendSelect);
+    // The mix inputs claimed by the sends of 0 before and after the turn.
+    u32 claim[2] = {0, 0};
+    const u32 split = std::clamp(turnAt, 1u, 32u);
+    for (u32 a = 1; a < split; ++a) claim[0] |= 1u << (slots[(a - 6) & 31].dspSendSelect & 15);
+    for (u32 a = split; a < 32; ++a) claim[1] |= 1u << (slots[(a - 6) & 31].dspSendSelect & 15);
+    auto apply = [this](u32 inputs) {
+        for (u32 m = inputs & dsp.mixFresh; m; m &= m - 1) dsp.mixIn[dsp.mixBank | std::countr_zero(m)] = 0;
+        dsp.mixFresh = u16(dsp.mixFresh & ~inputs);
+    };
+    apply(claim[0]);
+    if (turnAt >= 1 && turnAt < 32) dsp.Turn();
+    apply(claim[1]);
     if (turnAt == 32) dsp.Turn();
 
     Mix(first.out, first.directLevel, first.directPan);
@@ -540,9 +581,7 @@ void Chip::RunSample() {
     Mix(dsp.extIn[0], slots[16].effectLevel, slots[16].effectPan);
     Mix(dsp.extIn[1], slots[17].effectLevel, slots[17].effectPan);
 
-    u32 depths = 0;
-    for (const Slot& s : slots) depths |= s.ampLfoDepth;
-    if (depths == 0 && noise < 0x20000) {
+    if (!(idle & kIdleAmp) && noise < 0x20000) {
         for (Slot& s : slots) {
             StepLfo(s);
             s.phaseStep = 0;
