@@ -19,8 +19,8 @@
 
 namespace morvane::machine {
 
-inline constexpr u32 kClockHz = 26846591;     // 320/640-dot modes
-inline constexpr u32 kClockHz352 = 28636364;  // after the clock change for 352/704-dot modes
+inline constexpr u32 kClockHz = 26846591;      // 320/640-dot modes
+inline constexpr u32 kClockHz352 = 28636364;   // after the clock change for 352/704-dot modes
 inline constexpr u32 kSampleRate = 44100;
 
 inline constexpr u64 kRamHighSize = 1 << 20;
@@ -33,7 +33,7 @@ inline constexpr u64 kVdp2RamSize = 512 << 10;
 inline constexpr u64 kColorRamSize = 4 << 10;
 
 class Machine final : private sound::M68KBus {
-  public:
+public:
     Machine();
     ~Machine() override;
     Machine(const Machine&) = delete;
@@ -109,7 +109,7 @@ class Machine final : private sound::M68KBus {
     void CdSectorRange(u32& offset, u32& count);
     static bool CdCheck(CdState& s);
 
-  private:
+private:
     void CdInit();
     void CdPlay();
     void CdSeek();
@@ -123,7 +123,8 @@ class Machine final : private sound::M68KBus {
     bool cdNoModem = false;  // MORVANE_NO_MODEM, read at construction
     u8 cdSector[2048] = {};
 
-  public:
+public:
+
     PadReader padReader;
     ClockSource clockSource;
     SH2 master;
@@ -164,7 +165,7 @@ class Machine final : private sound::M68KBus {
     u32 leadOut = 0;
     CdState cd{};
 
-  private:
+private:
     // SCU DMA: one transfer, and a 32-bit read of a source word or table entry.
     struct ScuTransferEnd {
         u32 source;
