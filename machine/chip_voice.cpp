@@ -478,27 +478,33 @@ void Chip::Attenuate(Slot& s) {
 // envelope at the bottom (so the envelope stage leaves it there and the output
 // stage gives 0), no key-on request, and no effects program or pending write.
 // Also tells which rarer work the idle sample has: sound-stack inhibits or
-// modulation (kIdleStack), amplitude LFOs (kIdleAmp).
+// modulation (kIdleStack, also set by modulation levels too low to act),
+// amplitude LFOs (kIdleAmp).
 u32 Chip::Idle() const {
-    // The envelope fields as one word, read from `active` on: active 0,
-    // phase 3, level 0x3FF, the rate and a spare byte (not looked at), out
-    // 0x3FF; reverse and looped as another.
+    // Fields read as words: from `egBypass` on, the bypass, the modulation
+    // level and (byte 4) the stack inhibit; from `active` on, active 0, phase
+    // 3, level 0x3FF, the rate and a spare byte (not looked at), out 0x3FF;
+    // reverse and looped.
     static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(Slot, modLevel) == offsetof(Slot, egBypass) + 1 &&
+                  offsetof(Slot, stackInhibit) == offsetof(Slot, egBypass) + 4);
     static_assert(
         offsetof(Slot, egPhase) == offsetof(Slot, active) + 1 &&
         offsetof(Slot, egLevel) == offsetof(Slot, active) + 2 && offsetof(Slot, egRate) == offsetof(Slot, active) + 4 &&
         offsetof(Slot, egOut) == offsetof(Slot, active) + 6 && offsetof(Slot, looped) == offsetof(Slot, reverse) + 1);
     constexpr u64 kEgMask = 0xFFFF0000FFFFFFFFull, kEgIdle = 0x03FF000003FF0300ull;
+    constexpr u64 kStackMask = 0xFF0000FF00ull;
     if (!idleSkip || keyOnPending || !dsp.Empty()) return 0;
-    u64 busy = 0;
-    u32 stack = 0, amp = 0;
+    u64 busy = 0, stack = 0;
+    u32 amp = 0;
     for (const Slot& s : slots) {
-        u64 eg;
+        u64 voice, eg;
         u16 loop;
+        std::memcpy(&voice, &s.egBypass, sizeof voice);
         std::memcpy(&eg, &s.active, sizeof eg);
         std::memcpy(&loop, &s.reverse, sizeof loop);
-        busy |= s.source | s.egBypass | loop | ((eg & kEgMask) ^ kEgIdle);
-        stack |= s.stackInhibit | (s.modLevel > 4);
+        busy |= s.source | (voice & 0xFF) | loop | ((eg & kEgMask) ^ kEgIdle);
+        stack |= voice & kStackMask;
         amp |= s.ampLfoDepth;
     }
     if (busy) return 0;
@@ -521,13 +527,14 @@ static_assert(NoiseAfter(0x1ABCD, 1) == ((((0x1ABCDu >> 5) ^ 0x1ABCDu) & 1) << 1
 //   interpolated output it leaves is replaced by the output stage's 0 two
 //   steps later, before anything reads it, except for voices 27 and 28,
 //   whose output stage falls in the next sample;
-// - so the output read on step a is slot 26's for a = 0 and 0 after: the
-//   sound stack gets it, the sends see it (a send of 0 only claims its mix
-//   input), and only step 0 mixes it;
+// - so the output read on step a (that of slot a - 6) is slot 26's for a = 0
+//   and 0 after: the sound stack gets it, the sends see it (a send of 0 only
+//   claims its mix input), and only step 0 mixes it;
 // - the effects counter makes one whole pass of 128 steps, turning over once,
 //   between the sends where a full run turns it;
 // - the output pair is finished on step 5, after step 0's mix and before the
 //   effect returns of steps 6 to 23.
+// Sends, mix and voices touch separate state, so each group runs whole.
 void Chip::RunSample() {
     const u32 idle = Idle();
     if (!idle) {
@@ -538,9 +545,10 @@ void Chip::RunSample() {
     keyOnActive = false;  // no key-on request: no trigger in this pass
     const u32 sp = stackPos;
     const Slot& first = slots[26];
+    const i16 firstOut = first.out;
     if (idle & kIdleStack) {
         for (u32 a = 0; a < 32; ++a) {
-            const u16 out6 = a == 0 ? u16(first.out) : 0;
+            const u16 out6 = a == 0 ? u16(firstOut) : 0;
             if (!slots[(a - 6) & 31].stackInhibit) soundStack[(sp + a - 6) & 63] = out6;
             Slot& s1 = slots[(a - 1) & 31];
             if (s1.modLevel > 4) {
@@ -553,44 +561,24 @@ void Chip::RunSample() {
         const u32 from = (sp - 6) & 63, end = std::min(from + 32, 64u);
         std::fill(soundStack + from, soundStack + end, u16(0));
         std::fill(soundStack, soundStack + (from + 32 - end), u16(0));
-        soundStack[from] = u16(first.out);
+        soundStack[from] = u16(firstOut);
     }
 
-    // The send of step a follows effects step 4a; the counter turns on
-    // effects step 127 - dsp.step.
-    const u32 turnAt = (130 - dsp.step) / 4;
-    if (turnAt == 0) dsp.Turn();
-    dsp.Send(first.out, first.dspSendLevel, first.dspSendSelect);
-    // The mix inputs claimed by the sends of 0 before and after the turn.
-    u32 claim[2] = {0, 0};
-    const u32 split = std::clamp(turnAt, 1u, 32u);
-    for (u32 a = 1; a < split; ++a) claim[0] |= 1u << (slots[(a - 6) & 31].dspSendSelect & 15);
-    for (u32 a = split; a < 32; ++a) claim[1] |= 1u << (slots[(a - 6) & 31].dspSendSelect & 15);
-    auto apply = [this](u32 inputs) {
-        for (u32 m = inputs & dsp.mixFresh; m; m &= m - 1) dsp.mixIn[dsp.mixBank | std::countr_zero(m)] = 0;
-        dsp.mixFresh = u16(dsp.mixFresh & ~inputs);
-    };
-    apply(claim[0]);
-    if (turnAt >= 1 && turnAt < 32) dsp.Turn();
-    apply(claim[1]);
-    if (turnAt == 32) dsp.Turn();
-
-    Mix(first.out, first.directLevel, first.directPan);
+    Mix(firstOut, first.directLevel, first.directPan);
     Finish();
-    for (u32 n6 = 0; n6 < 16; ++n6) Mix(dsp.effectOut[n6], slots[n6].effectLevel, slots[n6].effectPan);
     Mix(dsp.extIn[0], slots[16].effectLevel, slots[16].effectPan);
     Mix(dsp.extIn[1], slots[17].effectLevel, slots[17].effectPan);
 
-    if (!(idle & kIdleAmp) && noise < 0x20000) {
-        for (Slot& s : slots) {
-            StepLfo(s);
-            s.phaseStep = 0;
-            s.ampLfoOut = 0;
-            s.out = 0;
-        }
-        noise = NoiseAfter(NoiseAfter(NoiseAfter(noise, 12), 12), 8);
-    } else {
-        u32 after[32];  // the noise on step a
+    // The send of step a follows effects step 4a; the counter turns on
+    // effects step 127 - dsp.step. Sends of 0 claim their mix input, before
+    // or after the turn.
+    const u32 turnAt = (130 - dsp.step) / 4;
+    const u32 split = std::clamp(turnAt, 1u, 32u);
+    u32 claimBefore = 0, claimAfter = 0;
+
+    const bool amp = (idle & kIdleAmp) || noise >= 0x20000;
+    u32 after[32];  // with amplitude LFOs: the noise on step a
+    if (amp) {
         u32 n = noise;
         for (u32 a = 0; a < 32; ++a) {
             n = (((n >> 5) ^ n) & 1) << 16 | n >> 1;
@@ -598,14 +586,39 @@ void Chip::RunSample() {
         }
         noise = n;
         for (u32 v = 29; v < 32; ++v) AmpLfo(slots[v], after[v - 29]);
-        for (u32 v = 0; v < 32; ++v) {
-            Slot& s = slots[v];
-            StepLfo(s);
-            s.phaseStep = 0;
-            if (v < 29) AmpLfo(s, after[v + 3]);
-            s.out = 0;
-        }
+    } else {
+        noise = NoiseAfter(NoiseAfter(NoiseAfter(noise, 12), 12), 8);
     }
+    for (u32 v = 0; v < 32; ++v) {
+        Slot& s = slots[v];
+        StepLfo(s);
+        s.phaseStep = 0;
+        if (!amp)
+            s.ampLfoOut = 0;
+        else if (v < 29)
+            AmpLfo(s, after[v + 3]);
+        s.out = 0;
+        if (v < 16) Mix(dsp.effectOut[v], s.effectLevel, s.effectPan);
+        const u32 a = (v + 6) & 31;
+        const u32 bit = 1u << (s.dspSendSelect & 15);
+        if (a == 0) continue;
+        if (a < split)
+            claimBefore |= bit;
+        else
+            claimAfter |= bit;
+    }
+
+    auto claim = [this](u32 inputs) {
+        for (u32 m = inputs & dsp.mixFresh; m; m &= m - 1) dsp.mixIn[dsp.mixBank | std::countr_zero(m)] = 0;
+        dsp.mixFresh = u16(dsp.mixFresh & ~inputs);
+    };
+    if (turnAt == 0) dsp.Turn();
+    dsp.Send(firstOut, first.dspSendLevel, first.dspSendSelect);
+    claim(claimBefore);
+    if (turnAt >= 1 && turnAt < 32) dsp.Turn();
+    claim(claimAfter);
+    if (turnAt == 32) dsp.Turn();
+
     Interpolate(slots[27]);
     Interpolate(slots[28]);
     stackPos = (sp + 32) & 63;

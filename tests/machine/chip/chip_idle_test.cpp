@@ -217,7 +217,7 @@ TEST_F(ChipIdle, AnyLoadedIdleState) {
     }
     ASSERT_NO_FATAL_FAILURE(RunBoth(4));
     for (u32 round = 0; round < 256; ++round) {
-        std::vector<u64> values(32 * 12 + 80);
+        std::vector<u64> values(32 * 13 + 80);
         for (u64& v : values) v = Next(seed);
         for (Chip* c : {&full.chip, &skip.chip}) {
             const u64* v = values.data();
@@ -234,8 +234,14 @@ TEST_F(ChipIdle, AnyLoadedIdleState) {
                 slot.modSampleY = i16(*v++);
                 slot.ampLfoOut = u8(*v++);
                 slot.attenuation = u32(*v++ & 0x3FF);
+                // Rounds with and without modulation and stack inhibits;
+                // sends spread over the inputs, each taken by two slots.
+                slot.stackInhibit = (round & 4) ? u8(*v & 1) : 0;
+                slot.modLevel = (round & 2) ? 0 : u8(*v >> 1 & 15);
+                slot.dspSendSelect = u8((slot.index + round) & 15);
+                ++v;
             }
-            c->dsp.step = u8(round & 127);
+            c->dsp.step = u8((round >> 1) & 127);
             c->dsp.mixBank = u8(*v++ & 0x10);
             c->dsp.mixFresh = u16(*v++);
             c->dsp.decCount = u16(*v++);
