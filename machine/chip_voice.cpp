@@ -495,7 +495,7 @@ u32 Chip::Idle() const {
     constexpr u64 kEgMask = 0xFFFF0000FFFFFFFFull, kEgIdle = 0x03FF000003FF0300ull;
     constexpr u64 kStackMask = 0xFF0000FF00ull;
     if (!idleSkip || keyOnPending || !dsp.Empty()) return 0;
-    u64 busy = 0, stack = 0;
+    u64 stack = 0;
     u32 amp = 0;
     for (const Slot& s : slots) {
         u64 voice, eg;
@@ -503,11 +503,12 @@ u32 Chip::Idle() const {
         std::memcpy(&voice, &s.egBypass, sizeof voice);
         std::memcpy(&eg, &s.active, sizeof eg);
         std::memcpy(&loop, &s.reverse, sizeof loop);
-        busy |= s.source | (voice & 0xFF) | loop | ((eg & kEgMask) ^ kEgIdle);
+        // Leaving at the first busy voice also keeps the compiler from
+        // gathering the strided fields into vectors, which costs more.
+        if (s.source | (voice & 0xFF) | loop | ((eg & kEgMask) ^ kEgIdle)) return 0;
         stack |= voice & kStackMask;
         amp |= s.ampLfoDepth;
     }
-    if (busy) return 0;
     return kIdle | (stack ? kIdleStack : 0) | (amp ? kIdleAmp : 0);
 }
 
