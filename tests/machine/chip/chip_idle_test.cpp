@@ -130,7 +130,7 @@ struct ChipIdle : ::testing::Test {
         else if (r < 72)
             Write(0x402, u16(Next(seed) & 0x1FF));  // ring buffer
         else if (r < 74)
-            Write(0x416 + 2 * (Next(seed) % 3), u16(Next(seed) & 0x7FF));  // timers
+            Write(0x418 + 2 * (Next(seed) % 3), u16(Next(seed) & 0x7FF));  // timers
         else if (r < 75)
             Write(0x780 + 2 * (Next(seed) & 31), u16(Next(seed)));  // address table
     }
