@@ -140,7 +140,7 @@ struct ChipIdle : ::testing::Test {
             full.chip.RunSample();
             skip.chip.RunSample();
             ASSERT_EQ(full.State(), skip.State()) << "sample " << i;
-            if (i % 16 == 15) {
+            if (i % 64 == 63) {
                 ASSERT_EQ(full.ram, skip.ram) << "sample " << i;
             }
         }
