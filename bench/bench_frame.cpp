@@ -85,8 +85,7 @@ void ChipFrame(benchmark::State& state, bool playing) {
     m->Reset(true);
     if (playing) Play(*m->chip, m->soundRam);
     for (auto _ : state) {
-        for (int n = 0; n < 735; ++n)
-            for (u32 a = 0; a < 32; ++a) m->chip->Step(a);
+        for (int n = 0; n < 735; ++n) m->chip->RunSample();
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -149,6 +149,7 @@ static void SignalInputCapture(Machine& m, u32 a) {
     SH2& target = toSlave ? m.slave : m.master;
     SH2& other = toSlave ? m.master : m.slave;
     target.TriggerInputCapture();
+    ++m.inputCaptureCounts[toSlave ? 0 : 1];
     other.yield = 1;
     other.interruptPending = 1;
     m.interleave = 20000;

@@ -79,6 +79,9 @@ class Chip : public ChipState {
     // One pipeline step for slot `a` (0 to 31); the scheduler calls 0 to 31
     // in order once per output sample.
     void Step(u32 a);
+    // Slot steps 0 to 31: one output sample. With every voice idle and no
+    // effects program, only the work that changes the state runs.
+    void RunSample();
     // The 4 KiB register window. Word accesses take the even offset; a byte
     // access covers bits 8-15 at an even offset and bits 0-7 at an odd one,
     // and carries its byte in the low 8 bits of `value` and of the result.
@@ -105,8 +108,17 @@ class Chip : public ChipState {
     std::function<void(bool on)> scuInterrupt;
     CdAudioSource cdAudio = nullptr;
     u8* ram;
+    // Off: every sample runs the full pipeline (tests compare the two).
+    bool idleSkip = true;
+    u64 idleSamples = 0;  // samples run by the idle path; not saved
 
   private:
+    static constexpr u32 kIdle = 1, kIdleStack = 2, kIdleAmp = 4;
+    u32 Idle() const;
+    void NextNoise() { noise = (((noise >> 5) ^ noise) & 1) << 16 | noise >> 1; }
+    static void StepLfo(Slot& s);
+    static void Interpolate(Slot& s);
+    static void AmpLfo(Slot& s, u32 noise);
     void Trigger(Slot& s);
     void Pitch(Slot& s, u32 a);
     void Advance(Slot& s);

@@ -1,6 +1,9 @@
 // Sound chip voices: slot registers, the per-sample pipeline and the voice
 // stages (key on/off, pitch, address, fetch, interpolation, envelope, level).
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "machine/chip.h"
 
@@ -203,8 +206,18 @@ i16 Chip::SampleAt(u32 a, bool pcm8) const {
     s.sample0 = s.sample1 = s.out = 0;
 }
 
+void Chip::StepLfo(Slot& s) {
+    if (s.lfoCount + 1 < s.lfoInterval) {
+        ++s.lfoCount;
+    } else {
+        ++s.lfoPhase;
+        s.lfoCount = 0;
+    }
+    if (s.lfoReset) s.lfoPhase = 0;
+}
+
 void Chip::Pitch(Slot& s, u32 a) {
-    noise = (((noise >> 5) ^ noise) & 1) << 16 | noise >> 1;
+    NextNoise();
     if (a == 0) {
         keyOnActive = keyOnPending;
         keyOnPending = false;
@@ -217,14 +230,7 @@ void Chip::Pitch(Slot& s, u32 a) {
         const i32 w = wave == 3 ? i8((noise & 0xFE) ^ 0x80) : kLfoWaves.pitch[wave][s.lfoPhase];
         p = ((s.pitchBase >> 4) * (w >> (7 - depth))) >> 6;
     }
-
-    if (s.lfoCount + 1 < s.lfoInterval) {
-        ++s.lfoCount;
-    } else {
-        ++s.lfoPhase;
-        s.lfoCount = 0;
-    }
-    if (s.lfoReset) s.lfoPhase = 0;
+    StepLfo(s);
 
     if (s.active) {
         s.phaseStep = s.phase;
@@ -303,21 +309,29 @@ void Chip::Generate(Slot& s) {
     s.sample1 = i16(s.sample1 ^ s.sampleXor);
 }
 
-void Chip::Envelope(Slot& s) {
-    if (s.source == 0) {
-        const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
-        const i32 f = i32(((fraction >> 8) + 2 * u32(s.modOffset)) & 0x3F);
-        s.out = i16(s.sample0 + ((f * (s.sample1 - s.sample0)) >> 6));
-    } else {
-        s.out = s.sample0;
-    }
+// A sound-RAM voice's output before its envelope: the current sample and the
+// next one, interpolated by the fraction.
+void Chip::Interpolate(Slot& s) {
+    const u32 fraction = s.reverse ? ~s.phaseStep : s.phaseStep;
+    const i32 f = i32(((fraction >> 8) + 2 * u32(s.modOffset)) & 0x3F);
+    s.out = i16(s.sample0 + ((f * (s.sample1 - s.sample0)) >> 6));
+}
 
+void Chip::AmpLfo(Slot& s, u32 noise) {
     u32 amp = 0;
     if (const u32 depth = s.ampLfoDepth) {
         const u32 wave = s.ampLfoWave & 3;
         amp = (wave == 3 ? noise & 0xFE : kLfoWaves.amp[wave][s.lfoPhase]) >> (7 - depth);
     }
     s.ampLfoOut = u8(amp);
+}
+
+void Chip::Envelope(Slot& s) {
+    if (s.source == 0)
+        Interpolate(s);
+    else
+        s.out = s.sample0;
+    AmpLfo(s, noise);
 
     u32 rate = s.egRate;
     if (s.keyScale < 15) rate += u32(std::clamp(s.keyScale + (s.octave ^ 8) - 8, 0, 15));
@@ -426,7 +440,19 @@ void Chip::Attenuate(Slot& s) {
     u32 current = 0, following = 0;
     if (fromRam) SampleAddresses(s2, s1, current, following);
     i16 sample0, sample1;
-    EffectsPass(s6, s2.pcm8 != 0, current, following, sample0, sample1);
+    if (dsp.Empty() && idleSkip) {
+        // No step runs and nothing is written: the counter moves, the send
+        // lands after the first step, and the samples read as they are.
+        dsp.Skip();
+        dsp.Send(s6.out, s6.dspSendLevel, s6.dspSendSelect);
+        dsp.Skip();
+        dsp.Skip();
+        dsp.Skip();
+        sample0 = SampleAt(current, s2.pcm8 != 0);
+        sample1 = SampleAt(following, s2.pcm8 != 0);
+    } else {
+        EffectsPass(s6, s2.pcm8 != 0, current, following, sample0, sample1);
+    }
     if (fromRam) {
         s2.sample0 = i16(sample0 ^ s2.sampleXor);
         s2.sample1 = i16(sample1 ^ s2.sampleXor);
@@ -446,6 +472,158 @@ void Chip::Attenuate(Slot& s) {
 
     stackPos = (stackPos + 1) & 63;
     if (a == 31) SampleEnd();
+}
+
+// Every voice idle: playing from sound RAM, not active, released with its
+// envelope at the bottom (so the envelope stage leaves it there and the output
+// stage gives 0), no key-on request, and no effects program or pending write.
+// Also tells which rarer work the idle sample has: sound-stack inhibits or
+// modulation (kIdleStack, also set by modulation levels too low to act),
+// amplitude LFOs (kIdleAmp).
+u32 Chip::Idle() const {
+    // Fields read as words: from `egBypass` on, the bypass, the modulation
+    // level and (byte 4) the stack inhibit; from `active` on, active 0, phase
+    // 3, level 0x3FF, the rate and a spare byte (not looked at), out 0x3FF;
+    // reverse and looped.
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(Slot, modLevel) == offsetof(Slot, egBypass) + 1 &&
+                  offsetof(Slot, stackInhibit) == offsetof(Slot, egBypass) + 4);
+    static_assert(
+        offsetof(Slot, egPhase) == offsetof(Slot, active) + 1 &&
+        offsetof(Slot, egLevel) == offsetof(Slot, active) + 2 && offsetof(Slot, egRate) == offsetof(Slot, active) + 4 &&
+        offsetof(Slot, egOut) == offsetof(Slot, active) + 6 && offsetof(Slot, looped) == offsetof(Slot, reverse) + 1);
+    constexpr u64 kEgMask = 0xFFFF0000FFFFFFFFull, kEgIdle = 0x03FF000003FF0300ull;
+    constexpr u64 kStackMask = 0xFF0000FF00ull;
+    if (!idleSkip || keyOnPending || !dsp.Empty()) return 0;
+    u64 stack = 0;
+    u32 amp = 0;
+    for (const Slot& s : slots) {
+        u64 voice, eg;
+        u16 loop;
+        std::memcpy(&voice, &s.egBypass, sizeof voice);
+        std::memcpy(&eg, &s.active, sizeof eg);
+        std::memcpy(&loop, &s.reverse, sizeof loop);
+        // Leaving at the first busy voice also keeps the compiler from
+        // gathering the strided fields into vectors, which costs more.
+        if (s.source | (voice & 0xFF) | loop | ((eg & kEgMask) ^ kEgIdle)) return 0;
+        stack |= voice & kStackMask;
+        amp |= s.ampLfoDepth;
+    }
+    return kIdle | (stack ? kIdleStack : 0) | (amp ? kIdleAmp : 0);
+}
+
+// The noise generator `k` steps on (k at most 12): the new bits come from
+// the first state's bits 0 to 16 only.
+constexpr u32 NoiseAfter(u32 n, u32 k) {
+    return n >> k | ((n ^ n >> 5) & ((1u << k) - 1)) << (17 - k);
+}
+static_assert(NoiseAfter(0x1ABCD, 1) == ((((0x1ABCDu >> 5) ^ 0x1ABCDu) & 1) << 16 | 0x1ABCDu >> 1));
+
+// An idle sample does what the 32 slot steps would do, and no more, grouped
+// by what depends on what:
+// - pitch: the noise and each LFO move, the phase step is 0; the address,
+//   fetch and level stages do nothing;
+// - envelope: the level stays at the bottom; the amplitude LFO output is
+//   taken (voices 29-31 on steps 0-2, before their LFO moves); the
+//   interpolated output it leaves is replaced by the output stage's 0 two
+//   steps later, before anything reads it, except for voices 27 and 28,
+//   whose output stage falls in the next sample;
+// - so the output read on step a (that of slot a - 6) is slot 26's for a = 0
+//   and 0 after: the sound stack gets it, the sends see it (a send of 0 only
+//   claims its mix input), and only step 0 mixes it;
+// - the effects counter makes one whole pass of 128 steps, turning over once,
+//   between the sends where a full run turns it;
+// - the output pair is finished on step 5, after step 0's mix and before the
+//   effect returns of steps 6 to 23.
+// Sends, mix and voices touch separate state, so each group runs whole.
+void Chip::RunSample() {
+    const u32 idle = Idle();
+    if (!idle) {
+        for (u32 a = 0; a < 32; ++a) Step(a);
+        return;
+    }
+    ++idleSamples;
+    keyOnActive = false;  // no key-on request: no trigger in this pass
+    const u32 sp = stackPos;
+    const Slot& first = slots[26];
+    const i16 firstOut = first.out;
+    if (idle & kIdleStack) {
+        for (u32 a = 0; a < 32; ++a) {
+            const u16 out6 = a == 0 ? u16(firstOut) : 0;
+            if (!slots[(a - 6) & 31].stackInhibit) soundStack[(sp + a - 6) & 63] = out6;
+            Slot& s1 = slots[(a - 1) & 31];
+            if (s1.modLevel > 4) {
+                s1.modSampleX = i16(soundStack[(sp + a + s1.modXSelect - 1) & 63]);
+                s1.modSampleY = i16(soundStack[(sp + a + s1.modYSelect - 1) & 63]);
+            }
+        }
+    } else {
+        // Entries sp - 6 to sp + 25: 0 but the first.
+        const u32 from = (sp - 6) & 63, end = std::min(from + 32, 64u);
+        std::fill(soundStack + from, soundStack + end, u16(0));
+        std::fill(soundStack, soundStack + (from + 32 - end), u16(0));
+        soundStack[from] = u16(firstOut);
+    }
+
+    Mix(firstOut, first.directLevel, first.directPan);
+    Finish();
+    Mix(dsp.extIn[0], slots[16].effectLevel, slots[16].effectPan);
+    Mix(dsp.extIn[1], slots[17].effectLevel, slots[17].effectPan);
+
+    // The send of step a follows effects step 4a; the counter turns on
+    // effects step 127 - dsp.step. Sends of 0 claim their mix input, before
+    // or after the turn.
+    const u32 turnAt = (130 - dsp.step) / 4;
+    const u32 split = std::clamp(turnAt, 1u, 32u);
+    u32 claimBefore = 0, claimAfter = 0;
+
+    const bool amp = (idle & kIdleAmp) || noise >= 0x20000;
+    u32 after[32];  // with amplitude LFOs: the noise on step a
+    if (amp) {
+        u32 n = noise;
+        for (u32 a = 0; a < 32; ++a) {
+            n = (((n >> 5) ^ n) & 1) << 16 | n >> 1;
+            after[a] = n;
+        }
+        noise = n;
+        for (u32 v = 29; v < 32; ++v) AmpLfo(slots[v], after[v - 29]);
+    } else {
+        noise = NoiseAfter(NoiseAfter(NoiseAfter(noise, 12), 12), 8);
+    }
+    for (u32 v = 0; v < 32; ++v) {
+        Slot& s = slots[v];
+        StepLfo(s);
+        s.phaseStep = 0;
+        if (!amp)
+            s.ampLfoOut = 0;
+        else if (v < 29)
+            AmpLfo(s, after[v + 3]);
+        s.out = 0;
+        if (v < 16) Mix(dsp.effectOut[v], s.effectLevel, s.effectPan);
+        const u32 a = (v + 6) & 31;
+        const u32 bit = 1u << (s.dspSendSelect & 15);
+        if (a == 0) continue;
+        if (a < split)
+            claimBefore |= bit;
+        else
+            claimAfter |= bit;
+    }
+
+    auto claim = [this](u32 inputs) {
+        for (u32 m = inputs & dsp.mixFresh; m; m &= m - 1) dsp.mixIn[dsp.mixBank | std::countr_zero(m)] = 0;
+        dsp.mixFresh = u16(dsp.mixFresh & ~inputs);
+    };
+    if (turnAt == 0) dsp.Turn();
+    dsp.Send(firstOut, first.dspSendLevel, first.dspSendSelect);
+    claim(claimBefore);
+    if (turnAt >= 1 && turnAt < 32) dsp.Turn();
+    claim(claimAfter);
+    if (turnAt == 32) dsp.Turn();
+
+    Interpolate(slots[27]);
+    Interpolate(slots[28]);
+    stackPos = (sp + 32) & 63;
+    SampleEnd();
 }
 
 }  // namespace morvane::sound

@@ -135,6 +135,7 @@ public:
     u8* romData = nullptr;
     u64 smpcCommandCounts[256] = {};
     u64 cdCommandCounts[256] = {};
+    u64 inputCaptureCounts[2] = {};  // input-capture signals sent to the slave [0] and the master [1]
     std::vector<u8> ramHigh;
     std::vector<u8> ramLow;
     std::vector<u8> rom;

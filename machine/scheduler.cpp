@@ -10,7 +10,6 @@ namespace {
 
 constexpr u64 kInterleaveSlice = 32;
 constexpr u64 kM68kCyclesPerSample = 256;
-constexpr u32 kSoundSlots = 32;
 
 // Folds a pending event time (0 = none) into the next event time.
 inline void Earliest(u64& next, u64 due) {
@@ -67,7 +66,7 @@ void Machine::Run() {
             while (c < kM68kCyclesPerSample) c += m68k.Step();
             m68kCarry = c - kM68kCyclesPerSample;
         }
-        for (u32 slot = 0; slot < kSoundSlots; ++slot) chip->Step(slot);
+        chip->RunSample();
         u64 a = clockHz + sampleRemainder;
         nextSample += a / kSampleRate;
         sampleRemainder = a % kSampleRate;

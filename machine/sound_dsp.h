@@ -87,6 +87,23 @@ struct Dsp {
     // Length after a write into program step `s`.
     void UpdateProgramLength(u8 s);
 
+    // True when no step executes and no memory write is pending: a run then
+    // only moves the step counter.
+    bool Empty() const { return length == 0 && !writePending; }
+    // The counter over one step of an empty program, as a run moves it.
+    void Skip() {
+        if (++step == 128) {
+            step = 0;
+            Turn();
+        }
+    }
+    // What the end of a pass of 128 steps changes besides the counter.
+    void Turn() {
+        mixBank ^= 0x10;
+        --decCount;
+        mixFresh = 0xFFFF;
+    }
+
     // One program step.
     void Execute() {
         Run<1>([](u32) {});

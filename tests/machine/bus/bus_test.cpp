@@ -195,7 +195,11 @@ TEST_F(Bus, InputCaptureSignal) {
         SH2& target = row.slave ? m->slave : m->master;
         SH2& other = row.slave ? m->master : m->slave;
         target.frt.frc = 0x1234;
+        const u64 before[2] = {m->inputCaptureCounts[0], m->inputCaptureCounts[1]};
         Write(row.address, row.width, 0);
+        // Exactly one signal, whatever the width.
+        EXPECT_EQ(m->inputCaptureCounts[row.slave ? 0 : 1] - before[row.slave ? 0 : 1], 1u);
+        EXPECT_EQ(m->inputCaptureCounts[row.slave ? 1 : 0], before[row.slave ? 1 : 0]);
         EXPECT_EQ(target.frt.ftcsr & 0x80, 0x80u);
         EXPECT_EQ(target.frt.ficr, 0x1234u);
         EXPECT_EQ(other.frt.ftcsr & 0x80, 0u);

@@ -35,9 +35,7 @@ struct ChipFixture : ::testing::Test {
     }
 
     // One output sample: slot steps 0 to 31.
-    void Sample() {
-        for (u32 a = 0; a < 32; ++a) chip.Step(a);
-    }
+    void Sample() { chip.RunSample(); }
     void Samples(int n) {
         for (int i = 0; i < n; ++i) Sample();
     }

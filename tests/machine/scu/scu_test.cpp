@@ -341,6 +341,29 @@ TEST_F(ScuTest, DmaToWorkRamSplitsIntoWordsAndBytes) {
     g_codeMap = nullptr;
 }
 
+// The input-capture range takes each 32-bit unit as one 16-bit write of the
+// low half: one signal per unit, not two; the bytes after the last unit are a
+// signal each.
+TEST_F(ScuTest, DmaToTheInputCaptureRangeWritesOnlyTheLowHalf) {
+    const struct {
+        u32 destination, count, addressAdd;
+        u64 slave, master;  // signals
+    } cases[] = {
+        {0x01000000, 4, 0x101, 1, 0}, {0x01000000, 8, 0x101, 2, 0}, {0x01000000, 8, 0x100, 2, 0},
+        {0x017FFFFC, 4, 0x101, 1, 0}, {0x01800000, 4, 0x101, 0, 1}, {0x01FFFFF8, 8, 0x101, 0, 2},
+        {0x01000000, 6, 0x101, 3, 0},  // a unit, then two bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.destination << " count " << std::dec << c.count);
+        SetUp();
+        const u64 before[2] = {m->inputCaptureCounts[0], m->inputCaptureCounts[1]};
+        DirectDma(*m, 0, 0x06001000, c.destination, c.count, c.addressAdd);
+        EXPECT_EQ(m->inputCaptureCounts[0] - before[0], c.slave);
+        EXPECT_EQ(m->inputCaptureCounts[1] - before[1], c.master);
+        EXPECT_EQ(m->interleave, 20000u);
+    }
+}
+
 void Put32(std::vector<u8>& ram, u32 offset, u32 value) {
     for (int i = 0; i < 4; ++i) ram[offset + i] = u8(value >> (24 - 8 * i));
 }
