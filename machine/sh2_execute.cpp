@@ -152,6 +152,10 @@ struct Interpreter {
         else
             Step<false>(c, h, opcode);
     }
+
+    // SH2::RecompRunBlock with the PC ring on or off.
+    template <bool kRing>
+    static BlockExit RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop);
 };
 
 void SH2::IllegalInstruction(u16 opcode, bool slot) {
@@ -717,37 +721,31 @@ u32 SH2::RecompInterpretNext() {
 
 // The hot state stays in locals for the whole block; `cycles` is written before
 // each instruction for the slow paths that read it. The kind that decides how
-// the block goes on is that of the opcode executed, not of any copy of it.
-BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
-    if (InterruptAcceptable()) {
-        TakeInterrupt();
-        cycles += 9;
-        return BlockExit::Stop;
-    }
-    if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
-    const bool ring = detail::g_pcRing > 0;
+// the block goes on is that of the opcode executed, not of any copy of it. The
+// straight path is followed by address: the block ends where its words end.
+template <bool kRing>
+[[gnu::flatten]] BlockExit Interpreter::RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop) {
     const u64 epoch = g_codeEpoch;
-    Interpreter::Hot h;
-    Interpreter::Load(*this, h);
+    Hot h;
+    Load(c, h);
     const u32 start = h.pc;
-    u64 now = cycles;
+    const u32 end = start + 2 * words;
+    u64 now = c.cycles;
     BlockExit exit;
-    for (u32 i = 0;;) {
+    for (;;) {
         const u32 expected = h.pc + 2;
-        if (ring) [[unlikely]]
-            detail::RecordPc(h.pc);
-        cycles = now;
-        const u16 op = Interpreter::Fetch(*this, h);
-        interruptsAllowed = 1;
-        Interpreter::Step<false>(*this, h, op);
+        if constexpr (kRing) detail::RecordPc(h.pc);
+        c.cycles = now;
+        const u16 op = Fetch(c, h);
+        c.interruptsAllowed = 1;
+        Step<false>(c, h, op);
         now += g_opCycles[op];
         if (h.slot) {
-            if (ring) [[unlikely]]
-                detail::RecordPc(h.pc);
-            cycles = now;
-            const u16 slotOp = Interpreter::Fetch(*this, h);
-            interruptsAllowed = 1;
-            Interpreter::Step<true>(*this, h, slotOp);
+            if constexpr (kRing) detail::RecordPc(h.pc);
+            c.cycles = now;
+            const u16 slotOp = Fetch(c, h);
+            c.interruptsAllowed = 1;
+            Step<true>(c, h, slotOp);
             now += g_opCycles[slotOp];
             const Op kind = Op(g_opKinds[op]);
             if (h.slot || g_codeEpoch != epoch) {
@@ -755,7 +753,7 @@ BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
                 break;
             }
             if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) {
-                exit = i + 2 == words ? BlockExit::Call : BlockExit::Stop;
+                exit = expected + 2 == end ? BlockExit::Call : BlockExit::Stop;
                 break;
             }
             if (kind != Op::BtS && kind != Op::BfS && kind != Op::Bra) {
@@ -763,11 +761,12 @@ BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
                 break;
             }
             exit = BlockExit::Branch;
-        } else if (g_codeEpoch != epoch || interruptPending) {
+        } else if (g_codeEpoch != epoch || c.interruptPending) [[unlikely]] {
             exit = BlockExit::Stop;
             break;
-        } else if (h.pc == expected) {
-            if (++i < words) continue;
+        } else if (h.pc == expected) [[likely]] {
+            if (expected != end) [[likely]]
+                continue;
             exit = BlockExit::End;
         } else {
             const Op kind = Op(g_opKinds[op]);
@@ -779,15 +778,27 @@ BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
         }
         // Left the block's straight path: round again only for a self loop.
         if (!selfLoop || h.pc != start) break;
-        if (interruptPending || now >= deadline) {
+        if (c.interruptPending || now >= deadline) {
             exit = BlockExit::Loop;
             break;
         }
-        i = 0;
     }
-    Interpreter::Store(*this, h);
-    cycles = now;
+    Store(c, h);
+    c.cycles = now;
     return exit;
+}
+
+BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
+    if (InterruptAcceptable()) {
+        TakeInterrupt();
+        cycles += 9;
+        return BlockExit::Stop;
+    }
+    if (detail::g_pcRing < 0) [[unlikely]]
+        detail::ReadPcRingSwitch();
+    if (detail::g_pcRing > 0) [[unlikely]]
+        return Interpreter::RunBlock<true>(*this, words, deadline, selfLoop);
+    return Interpreter::RunBlock<false>(*this, words, deadline, selfLoop);
 }
 
 // The hot state (PC, SR, slot, cycle count) stays in locals; the fields are
