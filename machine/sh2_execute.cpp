@@ -155,7 +155,7 @@ struct Interpreter {
 
     // SH2::RecompRunBlock with the PC ring on or off.
     template <bool kRing>
-    static BlockExit RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop);
+    static BlockExit RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop, const BlockChain* chain);
 };
 
 void SH2::IllegalInstruction(u16 opcode, bool slot) {
@@ -724,71 +724,84 @@ u32 SH2::RecompInterpretNext() {
 // the block goes on is that of the opcode executed, not of any copy of it. The
 // straight path is followed by address: the block ends where its words end.
 template <bool kRing>
-[[gnu::flatten]] BlockExit Interpreter::RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop) {
-    const u64 epoch = g_codeEpoch;
+[[gnu::flatten]] BlockExit Interpreter::RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop,
+                                                 const BlockChain* chain) {
+    u64 epoch = g_codeEpoch;
     Hot h;
     Load(c, h);
-    const u32 start = h.pc;
-    const u32 end = start + 2 * words;
+    u32 start = h.pc;
+    u32 end = start + 2 * words;
     u64 now = c.cycles;
     BlockExit exit;
     for (;;) {
-        const u32 expected = h.pc + 2;
-        if constexpr (kRing) detail::RecordPc(h.pc);
-        c.cycles = now;
-        const u16 op = Fetch(c, h);
-        c.interruptsAllowed = 1;
-        Step<false>(c, h, op);
-        now += g_opCycles[op];
-        if (h.slot) {
+        for (;;) {
+            const u32 expected = h.pc + 2;
             if constexpr (kRing) detail::RecordPc(h.pc);
             c.cycles = now;
-            const u16 slotOp = Fetch(c, h);
+            const u16 op = Fetch(c, h);
             c.interruptsAllowed = 1;
-            Step<true>(c, h, slotOp);
-            now += g_opCycles[slotOp];
-            const Op kind = Op(g_opKinds[op]);
-            if (h.slot || g_codeEpoch != epoch) {
+            Step<false>(c, h, op);
+            now += g_opCycles[op];
+            if (h.slot) {
+                if constexpr (kRing) detail::RecordPc(h.pc);
+                c.cycles = now;
+                const u16 slotOp = Fetch(c, h);
+                c.interruptsAllowed = 1;
+                Step<true>(c, h, slotOp);
+                now += g_opCycles[slotOp];
+                const Op kind = Op(g_opKinds[op]);
+                if (h.slot || g_codeEpoch != epoch) {
+                    exit = BlockExit::Stop;
+                    break;
+                }
+                if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) {
+                    exit = expected + 2 == end ? BlockExit::Call : BlockExit::Stop;
+                    break;
+                }
+                if (kind != Op::BtS && kind != Op::BfS && kind != Op::Bra) {
+                    exit = BlockExit::Stop;
+                    break;
+                }
+                exit = BlockExit::Branch;
+            } else if (g_codeEpoch != epoch || c.interruptPending) [[unlikely]] {
                 exit = BlockExit::Stop;
                 break;
+            } else if (h.pc == expected) [[likely]] {
+                if (expected != end) [[likely]]
+                    continue;
+                exit = BlockExit::End;
+            } else {
+                const Op kind = Op(g_opKinds[op]);
+                if (kind != Op::Bf && kind != Op::Bt) {
+                    exit = BlockExit::Stop;
+                    break;
+                }
+                exit = BlockExit::Branch;
             }
-            if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) {
-                exit = expected + 2 == end ? BlockExit::Call : BlockExit::Stop;
+            // Left the block's straight path: round again only for a self loop.
+            if (!selfLoop || h.pc != start) break;
+            if (c.interruptPending || now >= deadline) {
+                exit = BlockExit::Loop;
                 break;
             }
-            if (kind != Op::BtS && kind != Op::BfS && kind != Op::Bra) {
-                exit = BlockExit::Stop;
-                break;
-            }
-            exit = BlockExit::Branch;
-        } else if (g_codeEpoch != epoch || c.interruptPending) [[unlikely]] {
-            exit = BlockExit::Stop;
-            break;
-        } else if (h.pc == expected) [[likely]] {
-            if (expected != end) [[likely]]
-                continue;
-            exit = BlockExit::End;
-        } else {
-            const Op kind = Op(g_opKinds[op]);
-            if (kind != Op::Bf && kind != Op::Bt) {
-                exit = BlockExit::Stop;
-                break;
-            }
-            exit = BlockExit::Branch;
         }
-        // Left the block's straight path: round again only for a self loop.
-        if (!selfLoop || h.pc != start) break;
-        if (c.interruptPending || now >= deadline) {
-            exit = BlockExit::Loop;
-            break;
-        }
+        // Where the caller would look up the next block at once, the chain does.
+        if (!chain || exit == BlockExit::Loop || h.slot || c.interruptPending || now >= deadline) break;
+        Store(c, h);
+        c.cycles = now;
+        const u32 next = chain->next(c, chain->context, exit == BlockExit::Call);
+        if (next == 0) break;
+        epoch = g_codeEpoch;
+        start = h.pc;
+        end = start + 2 * next;
+        selfLoop = true;
     }
     Store(c, h);
     c.cycles = now;
     return exit;
 }
 
-BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
+BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop, const BlockChain* chain) {
     if (InterruptAcceptable()) {
         TakeInterrupt();
         cycles += 9;
@@ -797,8 +810,8 @@ BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
     if (detail::g_pcRing < 0) [[unlikely]]
         detail::ReadPcRingSwitch();
     if (detail::g_pcRing > 0) [[unlikely]]
-        return Interpreter::RunBlock<true>(*this, words, deadline, selfLoop);
-    return Interpreter::RunBlock<false>(*this, words, deadline, selfLoop);
+        return Interpreter::RunBlock<true>(*this, words, deadline, selfLoop, chain);
+    return Interpreter::RunBlock<false>(*this, words, deadline, selfLoop, chain);
 }
 
 // The hot state (PC, SR, slot, cycle count) stays in locals; the fields are

@@ -43,17 +43,32 @@ IdleRegisters Snapshot(const SH2& c) {
     return s;
 }
 
+// Whether the processor's registers equal the snapshot's, without copying them.
+bool SameRegisters(const IdleRegisters& s, const SH2& c) {
+    u64 diff = u64(s.words[IdleRegisters::kPr] ^ c.pr) | (s.words[IdleRegisters::kSr] ^ c.sr) |
+               (s.words[IdleRegisters::kGbr] ^ c.gbr) | (s.words[IdleRegisters::kVbr] ^ c.vbr) |
+               (s.words[IdleRegisters::kMacl] ^ c.macl) | (s.words[IdleRegisters::kMach] ^ c.mach);
+#pragma GCC unroll 8
+    for (u32 i = 0; i < 16; i += 2) {
+        u64 a, b;
+        std::memcpy(&a, s.words + i, 8);
+        std::memcpy(&b, c.r + i, 8);
+        diff |= a ^ b;
+    }
+    return diff == 0;
+}
+
+// The PC differs between the entries of any loop, so it is compared first.
 void DetectIdle(IdleSnapshot& s, SH2& cpu) {
-    const IdleRegisters now = Snapshot(cpu);
-    if (s.activity != g_activity) {
+    if (s.activity != g_activity) [[unlikely]] {
         s.activity = g_activity;
-        s.regs = now;
+        s.regs = Snapshot(cpu);
         s.count = 0;
         cpu.idle = 0;
-    } else if (now == s.regs) {
+    } else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegisters(s.regs, cpu)) {
         cpu.idle = 1;
-    } else if (++s.count > 256) {
-        s.regs = now;
+    } else if (++s.count > 256) [[unlikely]] {
+        s.regs = Snapshot(cpu);
         s.count = 0;
     }
 }
@@ -136,6 +151,29 @@ void InterpretSteps(SH2& cpu, const Entry& e, u64 deadline) {
         expected += 2;
         if (cpu.inDelaySlot) continue;
         if (cpu.pc != expected || expected >= end || cpu.interruptPending) return;
+    }
+}
+
+// Run for an entry without a routine whose blocks are interpreted: one block,
+// looping on itself, with its call made as a guest call; with the chain on,
+// the blocks after it too, up to one the dispatcher must decide on.
+inline void RunPlain(Runtime& rt, DispatcherState& st, SH2& cpu, Entry& e, u64 deadline, u32 i) {
+    rt.chained[i] = {&e, cpu.pc};
+    cpu.resumeBlock = 0;
+    const BlockExit exit =
+        cpu.RecompRunBlock(e.length / 2u, deadline, !e.atSyncPoint, rt.chain ? &rt.chainRecord : nullptr);
+    const Runtime::Chained last = rt.chained[i];
+    if (exit == BlockExit::Loop) [[unlikely]] {
+        st.kept = {last.entry, 0, cpu.pc};
+    } else if (exit == BlockExit::Call) {
+        Entry* const prev = st.current;
+        st.current = last.entry;
+        Call(cpu, deadline, -1, last.start + last.entry->length);
+        st.current = prev;
+        if (cpu.resumeBlock) [[unlikely]] {
+            st.kept = {last.entry, cpu.resumeBlock - 1, cpu.pc};
+            cpu.resumeBlock = 0;
+        }
     }
 }
 
@@ -241,7 +279,10 @@ bool DispatchMode(Runtime& rt, SH2& cpu, u64 deadline) {
                     }
                     rt.syncArrived[i] = false;
                 }
-                Run(rt, cpu, e, f.resume, deadline);
+                if (!e.routine && !(rt.mode == 2 && e.native))
+                    RunPlain(rt, st, cpu, e, deadline, i);
+                else
+                    Run(rt, cpu, e, f.resume, deadline);
             } else if (rt.mode == 0 && e.exact) {
                 e.exact(cpu, deadline, e.index);
             } else {
@@ -294,6 +335,32 @@ void Run(Runtime& rt, SH2& cpu, Entry& e, u32 resume, u64 deadline) {
         st.kept = {&e, cpu.resumeBlock - 1, cpu.pc};
         cpu.resumeBlock = 0;
     }
+}
+
+// The dispatcher's loop for one more plain block, where nothing else would
+// happen in between: the same checks in the same order, and the same counts.
+u32 ChainNext(SH2& cpu, void* context, bool call) {
+    Runtime& rt = *static_cast<Runtime*>(context);
+    const u32 pc = cpu.pc;
+    if ((pc & 1) || (rt.guestCallDepth && pc == 0x0FFFFFF0)) return 0;
+    u32 offset = 0;
+    Region* region = RegionOf(rt, pc, offset);
+    if (!region || region == &rt.rom) return 0;
+    const u32 i = CpuIndex(cpu);
+    DispatcherState& st = rt.cpus[i];
+    if (st.kept.caller || !st.frames.empty()) return 0;
+    Entry* const e = region->slots[offset >> 1];
+    // A first run may start discovery; a result not cached needs a comparison.
+    if (!e || !e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) return 0;
+    if (call && rt.callsAsCalls) {
+        // The guest call finds this block first and refuses it (no translation).
+        if (st.depth > kMaxCallDepth || e->native) return 0;
+        ++rt.callsRefused;
+    }
+    ++e->runs;
+    DetectIdle(rt.idle[i], cpu);
+    rt.chained[i] = {e, pc};
+    return e->length / 2u;
 }
 
 bool Dispatch(SH2& cpu, u64 deadline, void* context) {
