@@ -179,10 +179,15 @@ extern u8* g_codeMap;
 extern u64 g_codeEpoch;
 
 // Advances the code epoch when the host byte at p lies in a 64-byte line that
-// the runtime's code map marks. Host addresses compare as integers.
-inline void TrackCodeWrite(const u8* p) {
+// the runtime's code map marks, and says whether it did. Host addresses
+// compare as integers.
+inline bool TrackCodeWrite(const u8* p) {
     std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(g_codeBase);
-    if (offset < g_codeSize && g_codeMap[offset >> 6]) ++g_codeEpoch;
+    if (offset < g_codeSize && g_codeMap[offset >> 6]) [[unlikely]] {
+        ++g_codeEpoch;
+        return true;
+    }
+    return false;
 }
 
 // Diagnostic rings (process-wide): the last interpreted PCs of both

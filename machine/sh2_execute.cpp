@@ -42,7 +42,7 @@ struct Interpreter {
         u32 t, q, m;
         u32 target;  // delay target
         u8 slot;     // the next instruction is a delay slot
-        u8 check;    // look at the processor's flags before the next instruction
+        u8 check;    // look at the processor's flags before the next instruction (also set by a write into marked code)
         u8* ram;     // high work RAM
     };
 
@@ -105,7 +105,8 @@ struct Interpreter {
         if (High(a)) {
             u8* p = h.ram + (a & 0xFFFFF);
             *p = v;
-            TrackCodeWrite(p);
+            if (TrackCodeWrite(p)) [[unlikely]]
+                h.check = 1;  // code written: the block run looks at the epoch
             return;
         }
         Store(c, h);
@@ -121,7 +122,8 @@ struct Interpreter {
         if (High(a)) {
             u8* p = h.ram + (a & 0xFFFFE);
             StoreBe16(p, v);
-            TrackCodeWrite(p);
+            if (TrackCodeWrite(p)) [[unlikely]]
+                h.check = 1;  // code written: the block run looks at the epoch
             return;
         }
         Store(c, h);
@@ -137,7 +139,8 @@ struct Interpreter {
         if (High(a)) {
             u8* p = h.ram + (a & 0xFFFFC);
             StoreBe32(p, v);
-            TrackCodeWrite(p);
+            if (TrackCodeWrite(p)) [[unlikely]]
+                h.check = 1;  // code written: the block run looks at the epoch
             return;
         }
         Store(c, h);
@@ -763,20 +766,27 @@ template <bool kRing>
                     break;
                 }
                 exit = BlockExit::Branch;
-            } else if (g_codeEpoch != epoch || c.interruptPending) [[unlikely]] {
-                exit = BlockExit::Stop;
-                break;
-            } else if (h.pc == expected) [[likely]] {
-                if (expected != end) [[likely]]
-                    continue;
-                exit = BlockExit::End;
             } else {
-                const Op kind = Op(g_opKinds[op]);
-                if (kind != Op::Bf && kind != Op::Bt) {
-                    exit = BlockExit::Stop;
-                    break;
+                // The epoch and the pending flag move only where `check` is set.
+                if (h.check) [[unlikely]] {
+                    h.check = 0;
+                    if (g_codeEpoch != epoch || c.interruptPending) {
+                        exit = BlockExit::Stop;
+                        break;
+                    }
                 }
-                exit = BlockExit::Branch;
+                if (h.pc == expected) [[likely]] {
+                    if (expected != end) [[likely]]
+                        continue;
+                    exit = BlockExit::End;
+                } else {
+                    const Op kind = Op(g_opKinds[op]);
+                    if (kind != Op::Bf && kind != Op::Bt) {
+                        exit = BlockExit::Stop;
+                        break;
+                    }
+                    exit = BlockExit::Branch;
+                }
             }
             // Left the block's straight path: round again only for a self loop.
             if (!selfLoop || h.pc != start) break;
