@@ -43,23 +43,29 @@ IdleRegisters Snapshot(const SH2& c) {
     return s;
 }
 
-// Whether the processor's registers equal the snapshot's, without copying them.
+// Whether the processor's registers equal the snapshot's, without copying
+// them; in three parts, so that a loop's changing registers end it early.
 bool SameRegisters(const IdleRegisters& s, const SH2& c) {
-    u64 diff = u64(s.words[IdleRegisters::kPr] ^ c.pr) | (s.words[IdleRegisters::kSr] ^ c.sr) |
-               (s.words[IdleRegisters::kGbr] ^ c.gbr) | (s.words[IdleRegisters::kVbr] ^ c.vbr) |
-               (s.words[IdleRegisters::kMacl] ^ c.macl) | (s.words[IdleRegisters::kMach] ^ c.mach);
-#pragma GCC unroll 8
-    for (u32 i = 0; i < 16; i += 2) {
-        u64 a, b;
-        std::memcpy(&a, s.words + i, 8);
-        std::memcpy(&b, c.r + i, 8);
-        diff |= a ^ b;
-    }
-    return diff == 0;
+    auto pairs = [&](u32 from, u32 to) {
+        u64 diff = 0;
+#pragma GCC unroll 4
+        for (u32 i = from; i < to; i += 2) {
+            u64 a, b;
+            std::memcpy(&a, s.words + i, 8);
+            std::memcpy(&b, c.r + i, 8);
+            diff |= a ^ b;
+        }
+        return diff;
+    };
+    if (pairs(0, 8)) return false;
+    if (pairs(8, 16)) return false;
+    return ((s.words[IdleRegisters::kPr] ^ c.pr) | (s.words[IdleRegisters::kSr] ^ c.sr) |
+            (s.words[IdleRegisters::kGbr] ^ c.gbr) | (s.words[IdleRegisters::kVbr] ^ c.vbr) |
+            (s.words[IdleRegisters::kMacl] ^ c.macl) | (s.words[IdleRegisters::kMach] ^ c.mach)) == 0;
 }
 
 // The PC differs between the entries of any loop, so it is compared first.
-void DetectIdle(IdleSnapshot& s, SH2& cpu) {
+[[gnu::always_inline]] inline void DetectIdle(IdleSnapshot& s, SH2& cpu) {
     if (s.activity != g_activity) [[unlikely]] {
         s.activity = g_activity;
         s.regs = Snapshot(cpu);
@@ -342,16 +348,25 @@ void Run(Runtime& rt, SH2& cpu, Entry& e, u32 resume, u64 deadline) {
 u32 ChainNext(SH2& cpu, void* context, bool call) {
     Runtime& rt = *static_cast<Runtime*>(context);
     const u32 pc = cpu.pc;
-    if ((pc & 1) || (rt.guestCallDepth && pc == 0x0FFFFFF0)) return 0;
-    u32 offset = 0;
-    Region* region = RegionOf(rt, pc, offset);
-    if (!region || region == &rt.rom) return 0;
+    Region* region;
+    u32 offset;
+    if ((pc & 0xC6000001) == 0x06000000) [[likely]] {  // even, in high work RAM
+        if (rt.guestCallDepth && pc == 0x0FFFFFF0) return 0;
+        region = &rt.highRam;
+        offset = pc & 0xFFFFF;
+    } else {
+        if (pc & 1) return 0;
+        region = RegionOf(rt, pc, offset);
+        if (region != &rt.lowRam) return 0;  // none, or ROM (the native BIOS's first)
+    }
     const u32 i = CpuIndex(cpu);
     DispatcherState& st = rt.cpus[i];
-    if (st.kept.caller || !st.frames.empty()) return 0;
+    if (st.kept.caller || !st.frames.empty()) [[unlikely]]
+        return 0;
     Entry* const e = region->slots[offset >> 1];
     // A first run may start discovery; a result not cached needs a comparison.
-    if (!e || !e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) return 0;
+    if (!e || !e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) [[unlikely]]
+        return 0;
     if (call && rt.callsAsCalls) {
         // The guest call finds this block first and refuses it (no translation).
         if (st.depth > kMaxCallDepth || e->native) return 0;
