@@ -64,19 +64,24 @@ bool SameRegisters(const IdleRegisters& s, const SH2& c) {
             (s.words[IdleRegisters::kMacl] ^ c.macl) | (s.words[IdleRegisters::kMach] ^ c.mach)) == 0;
 }
 
+// A new snapshot: after other activity, or after 256 passes without a match.
+[[gnu::noinline]] void Resnap(IdleSnapshot& s, SH2& cpu, bool activity) {
+    if (activity) {
+        s.activity = g_activity;
+        cpu.idle = 0;
+    }
+    s.regs = Snapshot(cpu);
+    s.count = 0;
+}
+
 // The PC differs between the entries of any loop, so it is compared first.
 [[gnu::always_inline]] inline void DetectIdle(IdleSnapshot& s, SH2& cpu) {
-    if (s.activity != g_activity) [[unlikely]] {
-        s.activity = g_activity;
-        s.regs = Snapshot(cpu);
-        s.count = 0;
-        cpu.idle = 0;
-    } else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegisters(s.regs, cpu)) {
+    if (s.activity != g_activity) [[unlikely]]
+        Resnap(s, cpu, true);
+    else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegisters(s.regs, cpu))
         cpu.idle = 1;
-    } else if (++s.count > 256) [[unlikely]] {
-        s.regs = Snapshot(cpu);
-        s.count = 0;
-    }
+    else if (++s.count > 256) [[unlikely]]
+        Resnap(s, cpu, false);
 }
 
 // A block made from guest memory at the PC (no translation matched).
@@ -359,8 +364,8 @@ u32 ChainNext(SH2& cpu, void* context, bool call) {
         region = RegionOf(rt, pc, offset);
         if (region != &rt.lowRam) return 0;  // none, or ROM (the native BIOS's first)
     }
-    const u32 i = CpuIndex(cpu);
-    DispatcherState& st = rt.cpus[i];
+    const bool master = cpu.isMaster;
+    DispatcherState& st = master ? rt.cpus[0] : rt.cpus[1];
     if (st.kept.caller || !st.frames.empty()) [[unlikely]]
         return 0;
     Entry* const e = region->slots[offset >> 1];
@@ -373,8 +378,8 @@ u32 ChainNext(SH2& cpu, void* context, bool call) {
         ++rt.callsRefused;
     }
     ++e->runs;
-    DetectIdle(rt.idle[i], cpu);
-    rt.chained[i] = {e, pc};
+    DetectIdle(master ? rt.idle[0] : rt.idle[1], cpu);
+    (master ? rt.chained[0] : rt.chained[1]) = {e, pc};
     return e->length / 2u;
 }
 
