@@ -7,6 +7,10 @@
 // outside a delay slot after g_codeEpoch moved (PC = the next instruction,
 // after a slot the target; no resume point), so the dispatcher compares the
 // code again before anything more of it runs. This needs code tracking on.
+//
+// Block chain: an interpreted block run goes on to the next plain block itself
+// (ChainNext) where the dispatcher would do nothing but find it and count it,
+// so the hot state stays in the interpreter's locals from block to block.
 #include <cstring>
 
 #include "hle/hle_bios.h"
