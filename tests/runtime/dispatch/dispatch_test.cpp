@@ -128,7 +128,9 @@ TEST(DispatchAgainstInterpreter, ChainedRunsKeepTheDispatchersCounts) {
             }
             ExpectSame(with.end, without.end);
             EXPECT_GT(with.runs, 10u);
-            if (c.program.data() == guest::mixed.data()) EXPECT_GT(with.refused, 0u) << "calls to blocks made now";
+            if (c.program.data() == guest::mixed.data()) {
+                EXPECT_GT(with.refused, 0u) << "calls to blocks made now";
+            }
             EXPECT_EQ(with.runs, without.runs);
             EXPECT_EQ(with.refused, without.refused);
             EXPECT_EQ(with.made, without.made);
