@@ -34,6 +34,18 @@ enum class BlockExit : u8 {
     Stop,    // anything else (return, jump, interrupt pending, code written, a branch in a slot)
 };
 
+// How the runtime lets an interpreted block run go on to the next block without
+// returning (SH2::RecompRunBlock). `next` is called where a block ended other
+// than by a self loop's stop, outside a delay slot, with no interrupt pending
+// and before the deadline, with the processor's fields up to date; `call` says
+// the block ended with a call. It returns the instruction count of the block
+// to run from PC, or 0 to end the run with the block's exit. It changes no
+// register, PC, SR or slot state.
+struct BlockChain {
+    u32 (*next)(SH2& cpu, void* context, bool call);
+    void* context;
+};
+
 // ---------------------------------------------------------------------------
 // Decoding. The kind numbers are shared with the runtime, the decode-table
 // file and the external generator: never reorder.
@@ -167,10 +179,15 @@ extern u8* g_codeMap;
 extern u64 g_codeEpoch;
 
 // Advances the code epoch when the host byte at p lies in a 64-byte line that
-// the runtime's code map marks. Host addresses compare as integers.
-inline void TrackCodeWrite(const u8* p) {
+// the runtime's code map marks, and says whether it did. Host addresses
+// compare as integers.
+inline bool TrackCodeWrite(const u8* p) {
     std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(g_codeBase);
-    if (offset < g_codeSize && g_codeMap[offset >> 6]) ++g_codeEpoch;
+    if (offset < g_codeSize && g_codeMap[offset >> 6]) [[unlikely]] {
+        ++g_codeEpoch;
+        return true;
+    }
+    return false;
 }
 
 // Diagnostic rings (process-wide): the last interpreted PCs of both
@@ -242,8 +259,9 @@ class SH2 {
     // host registers throughout. Ends at the first boundary outside a delay
     // slot after g_codeEpoch moved. With `selfLoop`, a branch back to the
     // block's start runs it again until an interrupt is pending or `deadline`
-    // is reached.
-    BlockExit RecompRunBlock(u32 words, u64 deadline, bool selfLoop);
+    // is reached. With `chain`, the run goes on through the blocks it hands
+    // out; the exit is then the last block's.
+    BlockExit RecompRunBlock(u32 words, u64 deadline, bool selfLoop, const BlockChain* chain = nullptr);
     void Execute(u16 opcode);
     void Serialize(Archive& ar);
 

@@ -42,7 +42,7 @@ struct Interpreter {
         u32 t, q, m;
         u32 target;  // delay target
         u8 slot;     // the next instruction is a delay slot
-        u8 check;    // look at the processor's flags before the next instruction
+        u8 check;    // look at the processor's flags before the next instruction (also set by a write into marked code)
         u8* ram;     // high work RAM
     };
 
@@ -105,7 +105,8 @@ struct Interpreter {
         if (High(a)) {
             u8* p = h.ram + (a & 0xFFFFF);
             *p = v;
-            TrackCodeWrite(p);
+            if (TrackCodeWrite(p)) [[unlikely]]
+                h.check = 1;  // code written: the block run looks at the epoch
             return;
         }
         Store(c, h);
@@ -121,7 +122,8 @@ struct Interpreter {
         if (High(a)) {
             u8* p = h.ram + (a & 0xFFFFE);
             StoreBe16(p, v);
-            TrackCodeWrite(p);
+            if (TrackCodeWrite(p)) [[unlikely]]
+                h.check = 1;  // code written: the block run looks at the epoch
             return;
         }
         Store(c, h);
@@ -137,7 +139,8 @@ struct Interpreter {
         if (High(a)) {
             u8* p = h.ram + (a & 0xFFFFC);
             StoreBe32(p, v);
-            TrackCodeWrite(p);
+            if (TrackCodeWrite(p)) [[unlikely]]
+                h.check = 1;  // code written: the block run looks at the epoch
             return;
         }
         Store(c, h);
@@ -152,6 +155,10 @@ struct Interpreter {
         else
             Step<false>(c, h, opcode);
     }
+
+    // SH2::RecompRunBlock with the PC ring on or off.
+    template <bool kRing>
+    static BlockExit RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop, const BlockChain* chain);
 };
 
 void SH2::IllegalInstruction(u16 opcode, bool slot) {
@@ -717,77 +724,104 @@ u32 SH2::RecompInterpretNext() {
 
 // The hot state stays in locals for the whole block; `cycles` is written before
 // each instruction for the slow paths that read it. The kind that decides how
-// the block goes on is that of the opcode executed, not of any copy of it.
-BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop) {
+// the block goes on is that of the opcode executed, not of any copy of it. The
+// straight path is followed by address: the block ends where its words end.
+template <bool kRing>
+[[gnu::flatten]] BlockExit Interpreter::RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop,
+                                                 const BlockChain* chain) {
+    u64 epoch = g_codeEpoch;
+    Hot h;
+    Load(c, h);
+    u32 start = h.pc;
+    u32 end = start + 2 * words;
+    u64 now = c.cycles;
+    BlockExit exit;
+    for (;;) {
+        for (;;) {
+            const u32 expected = h.pc + 2;
+            if constexpr (kRing) detail::RecordPc(h.pc);
+            c.cycles = now;
+            const u16 op = Fetch(c, h);
+            c.interruptsAllowed = 1;
+            Step<false>(c, h, op);
+            now += g_opCycles[op];
+            if (h.slot) {
+                if constexpr (kRing) detail::RecordPc(h.pc);
+                c.cycles = now;
+                const u16 slotOp = Fetch(c, h);
+                c.interruptsAllowed = 1;
+                Step<true>(c, h, slotOp);
+                now += g_opCycles[slotOp];
+                const Op kind = Op(g_opKinds[op]);
+                if (h.slot || g_codeEpoch != epoch) {
+                    exit = BlockExit::Stop;
+                    break;
+                }
+                if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) {
+                    exit = expected + 2 == end ? BlockExit::Call : BlockExit::Stop;
+                    break;
+                }
+                if (kind != Op::BtS && kind != Op::BfS && kind != Op::Bra) {
+                    exit = BlockExit::Stop;
+                    break;
+                }
+                exit = BlockExit::Branch;
+            } else {
+                // The epoch and the pending flag move only where `check` is set.
+                if (h.check) [[unlikely]] {
+                    h.check = 0;
+                    if (g_codeEpoch != epoch || c.interruptPending) {
+                        exit = BlockExit::Stop;
+                        break;
+                    }
+                }
+                if (h.pc == expected) [[likely]] {
+                    if (expected != end) [[likely]]
+                        continue;
+                    exit = BlockExit::End;
+                } else {
+                    const Op kind = Op(g_opKinds[op]);
+                    if (kind != Op::Bf && kind != Op::Bt) {
+                        exit = BlockExit::Stop;
+                        break;
+                    }
+                    exit = BlockExit::Branch;
+                }
+            }
+            // Left the block's straight path: round again only for a self loop.
+            if (!selfLoop || h.pc != start) break;
+            if (c.interruptPending || now >= deadline) {
+                exit = BlockExit::Loop;
+                break;
+            }
+        }
+        // Where the caller would look up the next block at once, the chain does.
+        if (!chain || exit == BlockExit::Loop || h.slot || c.interruptPending || now >= deadline) break;
+        Store(c, h);
+        c.cycles = now;
+        const u32 next = chain->next(c, chain->context, exit == BlockExit::Call);
+        if (next == 0) break;
+        epoch = g_codeEpoch;
+        start = h.pc;
+        end = start + 2 * next;
+        selfLoop = true;
+    }
+    Store(c, h);
+    c.cycles = now;
+    return exit;
+}
+
+BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop, const BlockChain* chain) {
     if (InterruptAcceptable()) {
         TakeInterrupt();
         cycles += 9;
         return BlockExit::Stop;
     }
-    if (detail::g_pcRing < 0) detail::ReadPcRingSwitch();
-    const bool ring = detail::g_pcRing > 0;
-    const u64 epoch = g_codeEpoch;
-    Interpreter::Hot h;
-    Interpreter::Load(*this, h);
-    const u32 start = h.pc;
-    u64 now = cycles;
-    BlockExit exit;
-    for (u32 i = 0;;) {
-        const u32 expected = h.pc + 2;
-        if (ring) [[unlikely]]
-            detail::RecordPc(h.pc);
-        cycles = now;
-        const u16 op = Interpreter::Fetch(*this, h);
-        interruptsAllowed = 1;
-        Interpreter::Step<false>(*this, h, op);
-        now += g_opCycles[op];
-        if (h.slot) {
-            if (ring) [[unlikely]]
-                detail::RecordPc(h.pc);
-            cycles = now;
-            const u16 slotOp = Interpreter::Fetch(*this, h);
-            interruptsAllowed = 1;
-            Interpreter::Step<true>(*this, h, slotOp);
-            now += g_opCycles[slotOp];
-            const Op kind = Op(g_opKinds[op]);
-            if (h.slot || g_codeEpoch != epoch) {
-                exit = BlockExit::Stop;
-                break;
-            }
-            if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) {
-                exit = i + 2 == words ? BlockExit::Call : BlockExit::Stop;
-                break;
-            }
-            if (kind != Op::BtS && kind != Op::BfS && kind != Op::Bra) {
-                exit = BlockExit::Stop;
-                break;
-            }
-            exit = BlockExit::Branch;
-        } else if (g_codeEpoch != epoch || interruptPending) {
-            exit = BlockExit::Stop;
-            break;
-        } else if (h.pc == expected) {
-            if (++i < words) continue;
-            exit = BlockExit::End;
-        } else {
-            const Op kind = Op(g_opKinds[op]);
-            if (kind != Op::Bf && kind != Op::Bt) {
-                exit = BlockExit::Stop;
-                break;
-            }
-            exit = BlockExit::Branch;
-        }
-        // Left the block's straight path: round again only for a self loop.
-        if (!selfLoop || h.pc != start) break;
-        if (interruptPending || now >= deadline) {
-            exit = BlockExit::Loop;
-            break;
-        }
-        i = 0;
-    }
-    Interpreter::Store(*this, h);
-    cycles = now;
-    return exit;
+    if (detail::g_pcRing < 0) [[unlikely]]
+        detail::ReadPcRingSwitch();
+    if (detail::g_pcRing > 0) [[unlikely]]
+        return Interpreter::RunBlock<true>(*this, words, deadline, selfLoop, chain);
+    return Interpreter::RunBlock<false>(*this, words, deadline, selfLoop, chain);
 }
 
 // The hot state (PC, SR, slot, cycle count) stays in locals; the fields are

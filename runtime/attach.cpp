@@ -218,6 +218,7 @@ Entry* AddBlock(Runtime& rt, Region& region, u32 offset, const u8* code, u32 wor
         e.length = u16(2 * words);
         e.single = single;
         e.atSyncPoint = HoldsSyncPoint(sync, region.base + offset);
+        e.plain = !single && !e.atSyncPoint && !(rt.mode == 2 && native);
         MarkCode(rt, region, offset, e.length);
         InsertAfterLifts(region, offset, &e);
         first = &e;
@@ -290,6 +291,10 @@ void Attach(machine::Machine& machine, const Options& options) {
                       rt.watchPc == 0xFFFFFFFF && rt.logPc == 0 && rt.callsTo == 0 && !Env("MORVANE_NO_CALLS");
 
     if (!noBlocks && !Env("MORVANE_NO_FUNCTIONS")) IndexRoutines(rt);
+
+    rt.chain = (rt.mode == 2 || rt.mode == 3) && rt.tracking && !rt.verifyCode && !rt.trace &&
+               rt.watchPc == 0xFFFFFFFF && rt.logPc == 0 && rt.callsTo == 0 && !BlockRingOn();
+    rt.chainRecord = {ChainNext, &rt};
 
     // Lift entries (the lift interface) are indexed here once lifts exist.
 

@@ -7,6 +7,10 @@
 // outside a delay slot after g_codeEpoch moved (PC = the next instruction,
 // after a slot the target; no resume point), so the dispatcher compares the
 // code again before anything more of it runs. This needs code tracking on.
+//
+// Block chain: an interpreted block run goes on to the next plain block itself
+// (ChainNext) where the dispatcher would do nothing but find it and count it,
+// so the hot state stays in the interpreter's locals from block to block.
 #include <cstring>
 
 #include "hle/hle_bios.h"
@@ -43,19 +47,45 @@ IdleRegisters Snapshot(const SH2& c) {
     return s;
 }
 
-void DetectIdle(IdleSnapshot& s, SH2& cpu) {
-    const IdleRegisters now = Snapshot(cpu);
-    if (s.activity != g_activity) {
+// Whether the processor's registers equal the snapshot's, without copying
+// them; in three parts, so that a loop's changing registers end it early.
+bool SameRegisters(const IdleRegisters& s, const SH2& c) {
+    auto pairs = [&](u32 from, u32 to) {
+        u64 diff = 0;
+#pragma GCC unroll 4
+        for (u32 i = from; i < to; i += 2) {
+            u64 a, b;
+            std::memcpy(&a, s.words + i, 8);
+            std::memcpy(&b, c.r + i, 8);
+            diff |= a ^ b;
+        }
+        return diff;
+    };
+    if (pairs(0, 8)) return false;
+    if (pairs(8, 16)) return false;
+    return ((s.words[IdleRegisters::kPr] ^ c.pr) | (s.words[IdleRegisters::kSr] ^ c.sr) |
+            (s.words[IdleRegisters::kGbr] ^ c.gbr) | (s.words[IdleRegisters::kVbr] ^ c.vbr) |
+            (s.words[IdleRegisters::kMacl] ^ c.macl) | (s.words[IdleRegisters::kMach] ^ c.mach)) == 0;
+}
+
+// A new snapshot: after other activity, or after 256 passes without a match.
+[[gnu::noinline]] void Resnap(IdleSnapshot& s, SH2& cpu, bool activity) {
+    if (activity) {
         s.activity = g_activity;
-        s.regs = now;
-        s.count = 0;
         cpu.idle = 0;
-    } else if (now == s.regs) {
-        cpu.idle = 1;
-    } else if (++s.count > 256) {
-        s.regs = now;
-        s.count = 0;
     }
+    s.regs = Snapshot(cpu);
+    s.count = 0;
+}
+
+// The PC differs between the entries of any loop, so it is compared first.
+[[gnu::always_inline]] inline void DetectIdle(IdleSnapshot& s, SH2& cpu) {
+    if (s.activity != g_activity) [[unlikely]]
+        Resnap(s, cpu, true);
+    else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegisters(s.regs, cpu))
+        cpu.idle = 1;
+    else if (++s.count > 256) [[unlikely]]
+        Resnap(s, cpu, false);
 }
 
 // A block made from guest memory at the PC (no translation matched).
@@ -136,6 +166,29 @@ void InterpretSteps(SH2& cpu, const Entry& e, u64 deadline) {
         expected += 2;
         if (cpu.inDelaySlot) continue;
         if (cpu.pc != expected || expected >= end || cpu.interruptPending) return;
+    }
+}
+
+// Run for an entry without a routine whose blocks are interpreted: one block,
+// looping on itself, with its call made as a guest call; with the chain on,
+// the blocks after it too, up to one the dispatcher must decide on.
+inline void RunPlain(Runtime& rt, DispatcherState& st, SH2& cpu, Entry& e, u64 deadline, u32 i) {
+    rt.chained[i] = {&e, cpu.pc};
+    cpu.resumeBlock = 0;
+    const BlockExit exit =
+        cpu.RecompRunBlock(e.length / 2u, deadline, !e.atSyncPoint, rt.chain ? &rt.chainRecord : nullptr);
+    const Runtime::Chained last = rt.chained[i];
+    if (exit == BlockExit::Loop) [[unlikely]] {
+        st.kept = {last.entry, 0, cpu.pc};
+    } else if (exit == BlockExit::Call) {
+        Entry* const prev = st.current;
+        st.current = last.entry;
+        Call(cpu, deadline, -1, last.start + last.entry->length);
+        st.current = prev;
+        if (cpu.resumeBlock) [[unlikely]] {
+            st.kept = {last.entry, cpu.resumeBlock - 1, cpu.pc};
+            cpu.resumeBlock = 0;
+        }
     }
 }
 
@@ -241,7 +294,10 @@ bool DispatchMode(Runtime& rt, SH2& cpu, u64 deadline) {
                     }
                     rt.syncArrived[i] = false;
                 }
-                Run(rt, cpu, e, f.resume, deadline);
+                if (!e.routine && !(rt.mode == 2 && e.native))
+                    RunPlain(rt, st, cpu, e, deadline, i);
+                else
+                    Run(rt, cpu, e, f.resume, deadline);
             } else if (rt.mode == 0 && e.exact) {
                 e.exact(cpu, deadline, e.index);
             } else {
@@ -294,6 +350,41 @@ void Run(Runtime& rt, SH2& cpu, Entry& e, u32 resume, u64 deadline) {
         st.kept = {&e, cpu.resumeBlock - 1, cpu.pc};
         cpu.resumeBlock = 0;
     }
+}
+
+// The dispatcher's loop for one more plain block, where nothing else would
+// happen in between: the same checks in the same order, and the same counts.
+u32 ChainNext(SH2& cpu, void* context, bool call) {
+    Runtime& rt = *static_cast<Runtime*>(context);
+    const u32 pc = cpu.pc;
+    Region* region;
+    u32 offset;
+    if ((pc & 0xC6000001) == 0x06000000) [[likely]] {  // even, in high work RAM
+        if (rt.guestCallDepth && pc == 0x0FFFFFF0) return 0;
+        region = &rt.highRam;
+        offset = pc & 0xFFFFF;
+    } else {
+        if (pc & 1) return 0;
+        region = RegionOf(rt, pc, offset);
+        if (region != &rt.lowRam) return 0;  // none, or ROM (the native BIOS's first)
+    }
+    const bool master = cpu.isMaster;
+    DispatcherState& st = master ? rt.cpus[0] : rt.cpus[1];
+    if (st.kept.caller || !st.frames.empty()) [[unlikely]]
+        return 0;
+    Entry* const e = region->slots[offset >> 1];
+    // A first run may start discovery; a result not cached needs a comparison.
+    if (!e || !e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) [[unlikely]]
+        return 0;
+    if (call && rt.callsAsCalls) {
+        // The guest call finds this block first and refuses it (no translation).
+        if (st.depth > kMaxCallDepth || e->native) return 0;
+        ++rt.callsRefused;
+    }
+    ++e->runs;
+    DetectIdle(master ? rt.idle[0] : rt.idle[1], cpu);
+    (master ? rt.chained[0] : rt.chained[1]) = {e, pc};
+    return e->length / 2u;
 }
 
 bool Dispatch(SH2& cpu, u64 deadline, void* context) {

@@ -8,7 +8,6 @@ namespace morvane {
 using machine::SH2;
 
 namespace {
-constexpr u32 kMaxDepth = 127;  // a call is refused above this nesting
 constexpr size_t kMaxFrames = 256;
 }  // namespace
 
@@ -25,7 +24,7 @@ bool Call(SH2& cpu, u64 deadline, i32 callerBlock, u32 returnAddress) {
     if (!g_rt) return false;
     Runtime& rt = *g_rt;
     DispatcherState& st = rt.cpus[CpuIndex(cpu)];
-    if (!rt.callsAsCalls || cpu.interruptPending || cpu.cycles >= deadline || st.depth > kMaxDepth) return false;
+    if (!rt.callsAsCalls || cpu.interruptPending || cpu.cycles >= deadline || st.depth > kMaxCallDepth) return false;
     const u32 pc = cpu.pc;
     if (pc & 1) return false;
     u32 offset = 0;

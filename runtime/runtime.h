@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "blocks/block_tables.h"
+#include "machine/sh2.h"
 #include "runtime/recomp.h"
 
 namespace morvane {
@@ -36,6 +37,10 @@ struct Entry {
     u8 index = 0;    // instruction index within its block; 0 begins a block
     bool single = false;
     bool atSyncPoint = false;
+    // A block the dispatcher runs as one interpreted block at its first
+    // instruction (no lift, routine, later index, single step, sync point or
+    // translation to run): what a block chain may go on to.
+    bool plain = false;
 };
 
 struct Region {
@@ -122,6 +127,14 @@ struct Runtime {
     u32 traceStartPc = 0;
     u32 callsFrom = 0, callsTo = 0;
     std::map<std::pair<u32, u32>, Call> calls;
+    // Interpreted block runs go on from block to block without returning
+    // (modes 2 and 3 with cached verification and no per-run diagnostic).
+    bool chain = false;
+    machine::BlockChain chainRecord{};
+    struct Chained {
+        Entry* entry = nullptr;
+        u32 start = 0;
+    } chained[2];  // per processor: the block the current run is in
     u32 watchPc = 0xFFFFFFFF;
     u32 logPc = 0;
     struct TransferRecord {
@@ -163,9 +176,6 @@ inline Region* RegionOf(Runtime& rt, u32 address, u32& offset) {
     return nullptr;
 }
 
-// Index of the processor's per-processor records: 0 master, 1 slave.
-inline u32 CpuIndex(const machine::SH2& cpu);
-
 // Instructions (0 to 48) of the block at `code` for guest `address`, and the
 // mask of its block-ending delay slots.
 u32 ScanBlock(const u8* code, u32 bytes, u64& delaySlots, u32 address, const std::vector<u32>* syncPoints);
@@ -185,6 +195,13 @@ bool VerifyCompare(Runtime& runtime, Region& region, Entry& entry, i64 o);
 bool Dispatch(machine::SH2& cpu, u64 deadline, void* context);
 void Run(Runtime& runtime, machine::SH2& cpu, Entry& entry, u32 resume, u64 deadline);
 
+// A chained run's next block (machine::BlockChain::next), with the dispatcher's
+// bookkeeping for it; 0 where the dispatcher must decide.
+u32 ChainNext(machine::SH2& cpu, void* context, bool call);
+
+// Guest calls are refused above this nesting.
+inline constexpr u32 kMaxCallDepth = 127;
+
 // Whether `caller`'s routine can be taken up at `block` with the processor at `pc`.
 bool FrameValid(Runtime& runtime, Entry& caller, u32 block, u32 pc);
 
@@ -193,11 +210,7 @@ bool FrameValid(Runtime& runtime, Entry& caller, u32 block, u32 pc);
 // explored, and the blocks found go into `discovered`.
 void Explore(Runtime& runtime, Region& region, u32 offset);
 
-}  // namespace morvane
-
-#include "machine/sh2.h"
-
-namespace morvane {
+// Index of the processor's per-processor records: 0 master, 1 slave.
 inline u32 CpuIndex(const machine::SH2& cpu) {
     return cpu.isMaster ? 0 : 1;
 }

@@ -202,6 +202,67 @@ TEST(Attach, BlocksMadeAtRunTimeComeFirstInTheirSlotNewestFirst) {
     EXPECT_NE(e->routine, nullptr) << "the routine's entry follows the blocks made at run time";
 }
 
+// Cycle-exact handlers standing in for generated ones: each runs its block
+// from instruction `index` on ("add #k,r1" twice) and counts its runs.
+int g_exactRuns[2];
+template <int K>
+void Exact(machine::SH2& c, u64, u32 index) {
+    ++g_exactRuns[K - 1];
+    const u32 n = 2 - index;
+    c.r[1] += K * n;
+    c.pc += 2 * n;
+    c.cycles += n;
+}
+
+// Two records at one address, each with its own code and exact handler: the
+// slot holds both (the later record first) and the dispatcher runs the one
+// whose code is in memory; mode 0 runs the exact handler, mode 1 interprets.
+TEST(Attach, TwoRecordsAtOneAddressAndTheExactHandlerOfMode0) {
+    const std::vector<u8> one = Bytes({0x7101, 0x7101}), two = Bytes({0x7102, 0x7102});
+    const std::vector<BlockRecord> blocks = {{0x06006000, 2, one.data(), Exact<1>, Native},
+                                             {0x06006000, 2, two.data(), Exact<2>, Native}};
+    g_blockTables[0] = {blocks.data(), blocks.size(), nullptr, 0};
+    g_blockTables[1] = {};
+    struct Row {
+        const char* name;
+        i32 mode;
+        const std::vector<u8>* code;
+        u32 start;
+        u32 r1;            // after the run
+        int runs1, runs2;  // exact handler runs
+    };
+    const Row rows[] = {
+        {"mode 0, first code", 0, &one, 0x06006000, 2, 1, 0},
+        {"mode 0, second code", 0, &two, 0x06006000, 4, 0, 1},
+        {"mode 0, second instruction of the first code", 0, &one, 0x06006002, 1, 1, 0},
+        {"mode 1 interprets", 1, &two, 0x06006000, 4, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_exactRuns[0] = g_exactRuns[1] = 0;
+        Harness h(Options{row.mode, "", false, {}});
+        EXPECT_EQ(g_rt->blocksIndexed, 2u);
+        const Entry* front = g_rt->highRam.slots[0x6000 / 2];
+        ASSERT_NE(front, nullptr);
+        ASSERT_NE(front->next, nullptr);
+        EXPECT_EQ(front->exact, &Exact<2>) << "the later record comes first";
+        EXPECT_EQ(front->next->exact, &Exact<1>);
+        std::copy(row.code->begin(), row.code->end(), h.machine->ramHigh.begin() + 0x6000);
+        h.machine->ramHigh[0x6004] = 0x00;  // sleep
+        h.machine->ramHigh[0x6005] = 0x1B;
+        machine::SH2& c = h.cpu();
+        c.pc = row.start;
+        u64 now = 0;
+        for (u64 d = 100; !c.sleeping && d < 10000; d += 100)
+            if (now < d) now = c.Advance(d, now);
+        EXPECT_TRUE(c.sleeping);
+        EXPECT_EQ(c.r[1], row.r1);
+        EXPECT_EQ(g_exactRuns[0], row.runs1);
+        EXPECT_EQ(g_exactRuns[1], row.runs2);
+    }
+    g_blockTables[0] = {};
+}
+
 TEST(Attach, DefaultMachineTracksCodeWrites) {
     Harness h;
     EXPECT_TRUE(g_rt->tracking);

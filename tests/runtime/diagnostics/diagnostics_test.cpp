@@ -91,6 +91,54 @@ TEST(RuntimeDiagnostics, TraceWithoutAWindowWritesOnlyHashLines) {
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("# 1000000 [0-9a-f]{16}")));
 }
 
+// The hash line at a million runs covers every run before it: with the whole
+// window logged, the test folds the logged values itself and must meet both
+// hash lines ("# 0" and "# 1000000"), each right after its run's line.
+TEST(RuntimeDiagnostics, MillionthHashLineRecomputedFromEveryLoggedRun) {
+    const std::string trace = Temp("trace4");
+    const Outcome o =
+        RunHelper("MORVANE_TRACE=" + trace + " MORVANE_TRACE_FROM=0 MORVANE_TRACE_TO=1000001", "poll", "5000000");
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    std::FILE* in = std::fopen(trace.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    constexpr u64 kPrime = 0x100000001B3ull;
+    u64 h = 0, runs = 0, hashLines = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, in)) {
+        unsigned long long n = 0, cycles = 0;
+        unsigned pc = 0, sr = 0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(line, "%llu %*c blk=%*x pc=%x cyc=%llu sr=%x pr=%*x intr=%*d ds=%*d%n", &n, &pc, &cycles,
+                              &sr, &used),
+                  4)
+            << line;
+        ASSERT_EQ(n, runs) << "every run in the window is logged, in order";
+        h = (h ^ pc) * kPrime;
+        h = (h ^ cycles) * kPrime;
+        h = (h ^ sr) * kPrime;
+        const char* p = line + used;
+        for (int i = 0; i < 16; ++i) {
+            char* end = nullptr;
+            const unsigned long r = std::strtoul(p, &end, 16);
+            ASSERT_NE(end, p) << line;
+            h = (h ^ r) * kPrime;
+            p = end;
+        }
+        if (n % 1000000 == 0) {
+            ASSERT_TRUE(std::fgets(line, sizeof line, in));
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "# %llu %016llx\n", n, (unsigned long long)h);
+            EXPECT_STREQ(line, expected);
+            ++hashLines;
+        }
+        ++runs;
+    }
+    std::fclose(in);
+    std::remove(trace.c_str());
+    EXPECT_EQ(runs, 1000001u) << "TO ends the window";
+    EXPECT_EQ(hashLines, 2u);
+}
+
 TEST(RuntimeDiagnostics, TraceStartPcArmsTheWindowAtItsFirstDispatch) {
     const std::string trace = Temp("trace3");
     const Outcome o =

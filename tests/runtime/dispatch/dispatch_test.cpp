@@ -103,6 +103,42 @@ TEST(DispatchAgainstInterpreter, SameEndStateInEveryModeAndSlice) {
     }
 }
 
+// Chained block runs do the dispatcher's bookkeeping themselves: with the
+// chain off, the same program must end with the same counts.
+TEST(DispatchAgainstInterpreter, ChainedRunsKeepTheDispatchersCounts) {
+    const Case cases[] = {{"mixed", guest::mixed}, {"selfloop", guest::selfloop}};
+    for (const Case& c : cases) {
+        for (i32 mode : {2, 3}) {
+            SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+            struct Counts {
+                u64 runs = 0, refused = 0, made = 0, found = 0;
+                Final end;
+            } with, without;
+            for (bool chain : {true, false}) {
+                Harness h(Options{mode, "", false, {}});
+                ASSERT_TRUE(g_rt->chain) << "on by default in this mode";
+                g_rt->chain = chain;
+                Prepare(*h.machine, c.program);
+                Counts& k = chain ? with : without;
+                k.end = RunToEnd(*h.machine, 32);
+                for (const Entry& e : g_rt->entries) k.runs += e.runs;
+                k.refused = g_rt->callsRefused;
+                k.made = g_rt->callsMade;
+                k.found = g_rt->blocksFound;
+            }
+            ExpectSame(with.end, without.end);
+            EXPECT_GT(with.runs, 10u);
+            if (c.program.data() == guest::mixed.data()) {
+                EXPECT_GT(with.refused, 0u) << "calls to blocks made now";
+            }
+            EXPECT_EQ(with.runs, without.runs);
+            EXPECT_EQ(with.refused, without.refused);
+            EXPECT_EQ(with.made, without.made);
+            EXPECT_EQ(with.found, without.found);
+        }
+    }
+}
+
 TEST(DispatchAgainstInterpreter, MixedProgramReallyRanItsPaths) {
     const Final f = Bare(guest::mixed, 10000);
     EXPECT_EQ(f.r[10], 3u + 2u + 1u) << "g was rewritten between calls";
