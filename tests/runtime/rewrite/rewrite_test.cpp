@@ -76,6 +76,12 @@ bool StopsAtRts(Guest& g) {
     g.cpu->pc = kSum + 10;
     return true;
 }
+// Leaves the processor in a loop that never returns.
+bool Wanders(Guest& g) {
+    ++g_calls;
+    g.cpu->pc = kBase + 0x700;
+    return true;
+}
 bool StackBytes(Guest& g) {
     ++g_calls;
     Sum(g);
@@ -269,6 +275,21 @@ TEST_F(RewriteTest, DifferencesAreReportedAsTheyAre) {
         EXPECT_EQ(h->cpu().r[0], 0xA00u) << k.name;  // the machine keeps the game's outcome
         EXPECT_EQ(h->machine->ramHigh[0x30000], 0) << k.name;
     }
+}
+
+TEST_F(RewriteTest, ARewriteThatNeverComesBackCannotBeCompared) {
+    const Lift lift = Rewrite("wanders", Wanders);
+    RegisterLifts(&lift, 1);
+    Env env{{"MORVANE_LIFT_CHECK", "1"}};
+    auto h = Start();
+    testing::internal::CaptureStderr();
+    Drive(*h);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "rewrite wanders: a call cannot be compared (the game's code did not come back)\n");
+    const Runtime::LiftCheck& check = CheckOf("wanders");
+    EXPECT_EQ(check.notCompared, 1u);
+    EXPECT_EQ(check.compared, 0u);
+    EXPECT_EQ(h->cpu().r[0], 0xA00u);  // the game's run completed
 }
 
 TEST_F(RewriteTest, TheSeventhDifferenceIsCountedSilently) {
