@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "guest/library.h"
+#include "machine/music.h"
 #include "runtime/harness.h"
 #include "runtime/runtime.h"
 
@@ -370,6 +371,80 @@ TEST_F(SharedTest, StateRoundTripAndDamagedSections) {
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(g_files.size(), 2u);
     EXPECT_EQ(g_smpc.requests, 5u);
+}
+
+// The CD rewrites drive the CD-audio player over a disc whose tracks 2 and 3
+// are audio.
+struct CdTest : SharedTest {
+    void SetUp() override {
+        SharedTest::SetUp();
+        music::Disc disc;
+        disc.sectors = [](int track) { return track == 2 || track == 3 ? 100u : 0u; };
+        disc.read = [](int, u32, u8* buffer) {
+            std::memset(buffer, 0, 2352);
+            return true;
+        };
+        music::SetDisc(disc);
+        music::Reset();
+    }
+    void TearDown() override {
+        music::Reset();
+        music::SetDisc({});
+        SharedTest::TearDown();
+    }
+    void Play(u32 startKind, u8 startTrack, u32 endKind, u8 endTrack, u8 mode) {
+        cpu().Write32(0x06025000, startKind);
+        cpu().Write8(0x06025004, startTrack);
+        cpu().Write32(0x06025008, endKind);
+        cpu().Write8(0x0602500C, endTrack);
+        cpu().Write8(0x06025010, mode);
+        cpu().r[4] = 0x06025000;
+    }
+};
+
+TEST_F(CdTest, PlayPauseSeekAndStatus) {
+    Play(2, 1, 2, 1, 0xFF);  // a data track
+    EXPECT_FALSE(Call(CdPlay));
+    EXPECT_EQ(music::GetState(), music::kStopped);
+    cpu().r[4] = 0x06026000;
+    EXPECT_FALSE(Call(CdSeek));  // stopped
+    EXPECT_FALSE(Call(CdGetCurStat));
+
+    Play(2, 2, 2, 3, 0xFF);
+    ASSERT_TRUE(Call(CdPlay));
+    EXPECT_EQ(cpu().r[0], 0u);
+    EXPECT_EQ(music::GetState(), music::kPlaying);
+    i16 l = 0, r = 0;
+    for (int i = 0; i < 588 * 3; ++i) music::Next(l, r);
+    std::memset(Ram(0x06026000), 0xAB, 12);
+    cpu().r[4] = 0x06026000;
+    ASSERT_TRUE(Call(CdGetCurStat));
+    const u8 expected[8] = {3, 0xAB, 0xAB, 0xAB, 0, 1, 2, 1};
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(*Ram(0x06026000 + i), expected[i]) << i;
+    EXPECT_EQ(cpu().Read32(0x06026008), music::CurrentSector());
+
+    cpu().Write32(0x06027000, 3);
+    cpu().r[4] = 0x06027000;
+    ASSERT_TRUE(Call(CdSeek));
+    EXPECT_EQ(music::GetState(), music::kPaused);
+    cpu().r[4] = 0x06026000;
+    ASSERT_TRUE(Call(CdGetCurStat));
+    EXPECT_EQ(*Ram(0x06026000), 1);
+    Play(3, 0, 0, 0, 0);
+    ASSERT_TRUE(Call(CdPlay));
+    EXPECT_EQ(music::GetState(), music::kPlaying);
+
+    cpu().Write32(0x06027000, 1);
+    cpu().r[4] = 0x06027000;
+    EXPECT_FALSE(Call(CdSeek));
+    EXPECT_EQ(music::GetState(), music::kStopped);
+    Play(2, 2, 0, 0, 0);
+    ASSERT_TRUE(Call(CdPlay));
+    cpu().Write32(0x06027000, 0);
+    cpu().r[4] = 0x06027000;
+    ASSERT_TRUE(Call(CdSeek));
+    EXPECT_EQ(cpu().r[0], 0u);
+    EXPECT_EQ(music::GetState(), music::kStopped);
 }
 
 // Check mode and the summary at exit, in a process of their own: ten
