@@ -9,6 +9,7 @@
 #include "runtime/block_database.h"
 #include "runtime/diagnostics.h"
 #include "runtime/reports.h"
+#include "runtime/rewrite_check.h"
 #include "runtime/runtime.h"
 
 namespace morvane {
@@ -126,6 +127,21 @@ void IndexRoutines(Runtime& rt) {
     }
 }
 
+// Lift entries go in front of everything else at their address. The runtime
+// keeps its own copy of the records, which later registrations cannot move.
+void IndexLifts(Runtime& rt) {
+    rt.lifts = g_lifts;
+    for (const Lift& lift : rt.lifts) {
+        u32 offset = 0;
+        Region* region = RegionOf(rt, lift.address, offset);
+        if (!region) continue;
+        Entry& e = rt.entries.emplace_back();
+        e.lift = &lift;
+        e.length = u16(lift.length);
+        PushFront(*region, offset, &e);
+    }
+}
+
 void ReadSwitches(Runtime& rt) {
     rt.noRewrites = Env("MORVANE_NO_REWRITES") != nullptr;
     if (const char* v = Env("MORVANE_LIFT_CHECK")) {
@@ -238,8 +254,7 @@ Entry* AddBlock(Runtime& rt, Region& region, u32 offset, const u8* code, u32 wor
 }
 
 void Attach(machine::Machine& machine, const Options& options) {
-    // No lift registry exists in this build, so none is ever registered.
-    RegisterGame();
+    if (g_lifts.empty()) RegisterGame();
 
     auto fresh = std::make_unique<Runtime>();
     fresh->idle[0].activity = fresh->idle[1].activity = ~u64(0);
@@ -292,11 +307,11 @@ void Attach(machine::Machine& machine, const Options& options) {
 
     if (!noBlocks && !Env("MORVANE_NO_FUNCTIONS")) IndexRoutines(rt);
 
+    if (!Env("MORVANE_NO_LIFTS")) IndexLifts(rt);
+
     rt.chain = (rt.mode == 2 || rt.mode == 3) && rt.tracking && !rt.verifyCode && !rt.trace &&
                rt.watchPc == 0xFFFFFFFF && rt.logPc == 0 && rt.callsTo == 0 && !BlockRingOn();
     rt.chainRecord = {ChainNext, &rt};
-
-    // Lift entries (the lift interface) are indexed here once lifts exist.
 
     machine.master.hook = machine.slave.hook = Dispatch;
     machine.master.hookContext = machine.slave.hookContext = &rt;
@@ -306,7 +321,7 @@ void Finish() {
     if (!g_rt) return;
     Runtime& rt = *g_rt;
     if (rt.callsTo) ReportCalls(rt);
-    // The rewrite reports come here once the lift interface exists.
+    ReportRewrites(rt);
     ListEntriesBelow(rt);
     if (!rt.blockDatabasePath.empty()) SaveBlocks(rt);
     if (rt.stats) PrintStatistics(rt);

@@ -195,11 +195,17 @@ inline void RunPlain(Runtime& rt, DispatcherState& st, SH2& cpu, Entry& e, u64 d
 struct Found {
     Entry* entry = nullptr;
     u32 resume = 0;
+    bool lifted = false;  // a lift did the routine's work
 };
 
-Found Lookup(Runtime& rt, Region& region, u32 offset) {
+Found Lookup(Runtime& rt, SH2& cpu, Region& region, u32 offset) {
     for (Entry* c = region.slots[offset >> 1]; c; c = c->next) {
-        if (c->lift || c->index) continue;  // lifts: the lift interface decides (none in this build)
+        if (c->lift) {
+            if (RunLift(rt, cpu, region, offset, *c)) [[unlikely]]
+                return {c, 0, true};
+            continue;
+        }
+        if (c->index) continue;
         if (c->head) {
             const i64 base = i64(offset) - c->routine->blocks[c->block].offset;
             if (base >= 0 && Verify(rt, region, *c->head, base)) return {c->head, c->block};
@@ -267,7 +273,16 @@ bool DispatchMode(Runtime& rt, SH2& cpu, u64 deadline) {
                         break;
                     }
                 }
-                if (!f.entry) f = Lookup(rt, *region, offset);
+                if (!f.entry) f = Lookup(rt, cpu, *region, offset);
+                if (f.lifted) [[unlikely]] {
+                    ++f.entry->runs;
+                    cpu.idle = 0;
+                    ++g_activity;
+                    if (cpu.cycles >= deadline) return true;
+                    ran = true;
+                    if (cpu.interruptPending) break;
+                    continue;
+                }
             } else {
                 f = LookupBlocks(rt, *region, offset);
             }

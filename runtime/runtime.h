@@ -15,11 +15,10 @@
 
 #include "blocks/block_tables.h"
 #include "machine/sh2.h"
+#include "runtime/lifts.h"
 #include "runtime/recomp.h"
 
 namespace morvane {
-
-struct Lift;  // a native replacement of a guest routine; none in this build
 
 struct Entry {
     const u8* code = nullptr;  // expected guest code from this entry's address on
@@ -85,6 +84,17 @@ struct Runtime {
         u32 r4 = 0, r5 = 0, r6 = 0, r7 = 0;
         u32 pr = 0;
     };
+    // One rewrite's check record.
+    struct LiftCheck {
+        u64 callCount = 0;
+        u64 compared = 0;
+        u64 differ = 0;
+        u64 registersOnly = 0;
+        u64 notCompared = 0;
+        u64 hardwareWrites = 0;
+        u32 messagesLeft = 6;
+        std::vector<bool> coverage;  // one bit per instruction word of the game's routine
+    };
 
     i32 mode = 0;
     std::string blockDatabasePath;
@@ -117,6 +127,10 @@ struct Runtime {
     bool checkingRewrite = false;
     bool noRewrites = false;
     u32 liftCheckEvery = 0;
+    // The lifts indexed at attachment: a copy, so that later registrations
+    // never move the records that entries point at. Registration order.
+    std::vector<Lift> lifts;
+    std::map<const Lift*, LiftCheck> liftChecks;
     u64 callsMade = 0, callsReturned = 0, callersResumed = 0, routinesResumed = 0, callsWithoutCaller = 0,
         callsRefused = 0;
     std::FILE* trace = nullptr;
@@ -201,6 +215,10 @@ u32 ChainNext(machine::SH2& cpu, void* context, bool call);
 
 // Guest calls are refused above this nesting.
 inline constexpr u32 kMaxCallDepth = 127;
+
+// A lift entry met in the lookup at region offset `offset`: checks the code,
+// runs the lift or the rewrite path. True when the routine's work is done.
+bool RunLift(Runtime& runtime, machine::SH2& cpu, Region& region, u32 offset, Entry& entry);
 
 // Whether `caller`'s routine can be taken up at `block` with the processor at `pc`.
 bool FrameValid(Runtime& runtime, Entry& caller, u32 block, u32 pc);
