@@ -95,6 +95,10 @@ TEST_F(DiscFilesTest, NamesAndTheStartUpProgram) {
         {"DATA.", true},       {"DATA", false},       {"NOSEMI", true},         {"LOWER.BIN", true},
         {"INA.BIN", true},     {"A", false},          {"SUB", false},           {"AT8.BIN", true},
         {"AT9.BIN", false},  // nine levels below the root
+        // Names a guest passes to the file-load rewrite: only the volume's own
+        // files are found, never a path outside it.
+        {"../FLD_KNL.BIN", false}, {"/FLD_KNL.BIN", false}, {"./FLD_KNL.BIN", false},
+        {"SUB/../FLD_KNL.BIN", false}, {"../../etc/passwd", false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(files.Read(row.name, data), row.found) << row.name;
