@@ -17,7 +17,7 @@
 #include "launcher/folders.h"
 #include "launcher/options.h"
 #include "launcher/presser.h"
-#include "launcher/ui_standin.h"
+#include "launcher/ui.h"
 #include "launcher/wake.h"
 #include "port/png.h"
 
