@@ -201,3 +201,10 @@ class App {
     void load_order();
     void find_shared();
 };
+
+// Whether every word of the query occurs, without regard to ASCII case, in the
+// feature's label, description, group, name or one of its choices.
+bool feature_matches(const recomp::FeatureInfo& feature, const std::string& query);
+
+// The count line under the search box; empty when the query has no words.
+std::string match_line(const std::vector<App::FeatureRow>& rows, const std::string& query);

@@ -18,6 +18,27 @@ std::string lower(std::string text) {
     return text;
 }
 
+bool feature_matches(const recomp::FeatureInfo& f, const std::string& query) {
+    std::string hay = f.label + "\n" + f.description + "\n" + f.group + "\n" + f.name;
+    for (const std::string& c : f.choices) hay += "\n" + c;
+    hay = lower(hay);
+    std::istringstream in(lower(query));
+    for (std::string w; in >> w;) {
+        if (hay.find(w) == std::string::npos) return false;
+    }
+    return true;
+}
+
+std::string match_line(const std::vector<App::FeatureRow>& rows, const std::string& query) {
+    std::istringstream in(query);
+    std::string word;
+    if (!(in >> word)) return "";
+    std::size_t n = 0;
+    for (const App::FeatureRow& row : rows) n += feature_matches(*row.feature, query) ? 1 : 0;
+    if (n == 0) return "No features match.";
+    return std::to_string(n) + " of " + std::to_string(rows.size()) + " features";
+}
+
 void App::set_preset(const std::string& name) {
     Slot& slot = *slots.front();
     slot.settings.load();  // keeps what a running game wrote since
@@ -87,29 +108,18 @@ void App::feature_list(float width, const std::vector<FeatureRow>& rows, const c
         ui::text(empty_text, 0, 14, p.secondary, width);
         return;
     }
-    std::vector<std::string> words;
     if (search) {
         const ImGuiIO& io = ImGui::GetIO();
         if ((io.KeyCtrl || io.KeySuper) && ImGui::IsKeyPressed(ImGuiKey_F, false)) ui::focus_next_item();
         ui::search_box("##search", search_text, sizeof search_text, "Search features", width / ui::scale());
-        std::istringstream in(lower(search_text));
-        for (std::string w; in >> w;) words.push_back(w);
     }
+    const std::string count = search ? match_line(rows, search_text) : "";
     std::vector<const FeatureRow*> matching;
     for (const FeatureRow& row : rows) {
-        const recomp::FeatureInfo& f = *row.feature;
-        std::string hay = f.label + "\n" + f.description + "\n" + f.group + "\n" + f.name;
-        for (const std::string& c : f.choices) hay += "\n" + c;
-        hay = lower(hay);
-        bool all = true;
-        for (const std::string& w : words) all = all && hay.find(w) != std::string::npos;
-        if (all) matching.push_back(&row);
+        if (!search || feature_matches(*row.feature, search_text)) matching.push_back(&row);
     }
-    if (!words.empty()) {
+    if (!count.empty()) {
         ui::gap(8);
-        const std::string count =
-            matching.empty() ? "No features match."
-                             : std::to_string(matching.size()) + " of " + std::to_string(rows.size()) + " features";
         ui::text(count.c_str(), 0, 12.5f, p.secondary);
     }
     ui::gap(20);
