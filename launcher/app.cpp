@@ -174,6 +174,7 @@ App::App(SDL_Window* window_, fs::path base_) : window(window_), base(std::move(
 }
 
 App::~App() {
+    if (search_thread.joinable()) search_thread.join();
     for (auto& slot : slots) {
         if (slot->check_thread.joinable()) slot->check_thread.join();
     }

@@ -107,6 +107,12 @@ class App {
         std::uint64_t index = 0;
     };
 
+    // One row of the in-app browser.
+    struct BrowseEntry {
+        std::string name;
+        bool is_dir = false;
+    };
+
     // One frame: hand-overs, games that ended, navigation, sidebar and page.
     void frame();
     void navigation();
@@ -131,6 +137,11 @@ class App {
                       const std::function<void(const FeatureRow&, const std::vector<bool>&)>& set_choices, bool search);
     void menu_choices(float width, const FeatureRow& row, std::vector<bool> offered,
                       const std::function<void(const std::vector<bool>&)>& set);
+    void open_browser(std::size_t slot, bool folders);
+    void list_folder(const std::filesystem::path& folder);
+    void browser();
+    void find_in(const std::string& folder);
+    void finish_search(const std::vector<std::pair<std::size_t, std::string>>& results);
     bool capture(const SDL_Event& event);
     void bind(int column, bool pad, int row, SDL_Scancode key, recomp::PadInput input);
     void save_bindings();
@@ -179,6 +190,21 @@ class App {
     std::size_t handover_slot = 0;
     bool handover_search = false;
     int handover_choice = -1;
+
+    // The in-app browser.
+    bool browse_open = false;
+    bool browse_fresh = false;
+    bool browse_folders = false;
+    std::size_t browse_slot = 0;
+    int browse_choice = -1;
+    std::filesystem::path browse_folder;
+    std::vector<BrowseEntry> browse_entries;
+
+    // The folder search: results and their flag under the mutex.
+    std::thread search_thread;
+    std::vector<std::pair<std::size_t, std::string>> search_results;
+    bool results_waiting = false;
+    std::string search_message;
 
     // Shell state: sidebar scroll and focus, one-frame navigation requests.
     float sidebar_scroll = 0;

@@ -179,7 +179,13 @@ void App::file_card(std::size_t i, float width) {
         second = message;
     }
     const ui::Row row = ui::row(width, first.c_str(), second.c_str(), ui::px(130), ui::px(36));
-    if (ui::button("Choose\xE2\x80\xA6##file", ui::Secondary, 130, !checking)) choose_game_file(i);
+    if (ui::button("Choose\xE2\x80\xA6##file", ui::Secondary, 130, !checking)) {
+        if (ui::gamepad_in_use()) {
+            open_browser(i, false);
+        } else {
+            choose_game_file(i);
+        }
+    }
     ui::end_row(row);
     card.end();
     if (!slot.game_file.empty() && !checking) {

@@ -33,6 +33,8 @@ void App::frame() {
     std::size_t slot = 0;
     int choice = -1;
     bool search = false;
+    std::vector<std::pair<std::size_t, std::string>> results;
+    bool waiting = false;
     {
         std::lock_guard lock(mutex);
         path = std::move(pending_path);
@@ -43,14 +45,21 @@ void App::frame() {
             search = handover_search;
             handover_choice = -1;
         }
+        results = std::move(search_results);
+        search_results.clear();
+        waiting = results_waiting;
+        results_waiting = false;
     }
-    if (!path.empty() && slot < slots.size()) {
-        if (choice >= 0) {
+    if (!path.empty()) {
+        if (choice >= 0 && slot < slots.size()) {
             set_folder_choice(slot, std::size_t(choice), path);
-        } else if (!search) {
+        } else if (search || slot == std::size_t(-1)) {
+            find_in(path);
+        } else if (slot < slots.size()) {
             use_game_file(slot, path);
         }
     }
+    if (waiting) finish_search(results);
     notice_ended_games();
     navigation();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -243,6 +252,7 @@ void App::page(float width, float height) {
             case 2: controllers_page(content); break;
             default: break;
         }
+        browser();
         ui::gap(40);
     }
     ImGui::EndChild();

@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "launcher/app.h"
 #include "launcher/probe_record.h"
@@ -26,6 +27,7 @@ class Pages : public ::testing::Test {
         setenv("SDL_VIDEO_DRIVER", "dummy", 1);
         setenv("CHILDPROBE_RECORD", (dir / "record").c_str(), 1);
         setenv("CORVESSA1_HOME", (dir / "home").c_str(), 1);
+        setenv("HOME", (dir / "fakehome").c_str(), 1);  // before SDL reads it
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD));
         fs::create_directories(dir / "base");
         fs::create_directories(dir / "home");
@@ -377,6 +379,121 @@ TEST(PadLabel, NamesAndFallbacks) {
     EXPECT_EQ(pad_label({-1, SDL_GAMEPAD_AXIS_LEFT_TRIGGER}), "Left trigger");
     EXPECT_EQ(pad_label({-1, -1}), "Not set");
     EXPECT_EQ(pad_label({SDL_GAMEPAD_BUTTON_MISC1, -1}), "misc1");
+}
+
+std::vector<std::string> names(const App& a) {
+    std::vector<std::string> out;
+    for (const App::BrowseEntry& e : a.browse_entries) out.push_back(e.name + (e.is_dir ? "/" : ""));
+    return out;
+}
+
+TEST_F(Pages, BrowserListsSortsAndFilters) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    for (const char* d : {"b dir", "Zed", "a%#"}) fs::create_directories(t / d);
+    const std::string odd[] = {
+        "x.cue",    "B.CUE",          "c.iso",      "-lead.cue",   "100% #1.cue", "\xF0\x9F\x8E\xAE.cue",
+        "\xFF.cue", "line\nfeed.cue", "blank .cue", ".hidden.cue", "y.bin",       "noext"};
+    for (const std::string& n : odd) WriteFile(t / n, "");
+    WriteFile(t / (std::string(251, 'n') + ".cue"), "");  // 255 bytes
+    fs::create_symlink(t / "gone", t / "dangling.cue");
+    fs::create_symlink(t / "loop2.cue", t / "loop1.cue");
+    fs::create_symlink(t / "loop1.cue", t / "loop2.cue");
+    fs::create_directory_symlink(t / "Zed", t / "link dir");
+    a.list_folder(t.string() + "/");  // a trailing separator lists the same folder
+    EXPECT_EQ(a.browse_folder, t);
+    EXPECT_TRUE(a.browse_fresh);
+    const std::vector<std::string> want = {"a%#/",
+                                           "b dir/",
+                                           "link dir/",
+                                           "Zed/",
+                                           "-lead.cue",
+                                           "100% #1.cue",
+                                           "B.CUE",
+                                           "blank .cue",
+                                           "c.iso",
+                                           "line\nfeed.cue",
+                                           std::string(251, 'n') + ".cue",
+                                           "x.cue",
+                                           "\xF0\x9F\x8E\xAE.cue",
+                                           "\xFF.cue"};
+    EXPECT_EQ(names(a), want);
+    a.list_folder(t / "missing");
+    EXPECT_TRUE(a.browse_entries.empty());
+}
+
+TEST_F(Pages, BrowserStartsInTheHomeFolderWhenTheFileIsGone) {
+    App& a = make();
+    fs::create_directories(dir / "fakehome" / "inside");
+    a.slots[0]->game_file = (dir / "nowhere" / "x.cue").string();
+    a.open_browser(0, false);
+    EXPECT_TRUE(a.browse_open);
+    EXPECT_EQ(a.browse_folder, dir / "fakehome");
+    EXPECT_EQ(names(a), std::vector<std::string>{"inside/"});
+}
+
+TEST_F(Pages, BrowserChoosesAFileWithKeysAndAFifoIsRefusedWithoutBlocking) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    fs::create_directories(t / "sub");
+    ASSERT_EQ(mkfifo((t / "x.cue").c_str(), 0600), 0);
+    a.slots[0]->game_file = (t / "old.cue").string();
+    a.open_browser(0, false);
+    frames(3);
+    ASSERT_TRUE(ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId));
+    tap(ImGuiKey_DownArrow);  // ".." had the focus; then "sub/", then "x.cue"
+    tap(ImGuiKey_DownArrow);
+    tap(ImGuiKey_Space);
+    frames(2);
+    EXPECT_FALSE(ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(a.slots[0]->game_file, (t / "x.cue").string());
+    EXPECT_EQ(a.slots[0]->disc_message, "The file can't be opened.");
+    EXPECT_NE(ReadFile(dir / "home" / "launcher.ini").find("disc=" + (t / "x.cue").string()), std::string::npos);
+}
+
+TEST_F(Pages, BrowserIntoAFolderThenUpThenCancel) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    fs::create_directories(t / "sub");
+    WriteFile(t / "sub" / "in.cue", "");
+    a.slots[0]->game_file = (t / "x.cue").string();
+    a.open_browser(0, false);
+    frames(3);
+    tap(ImGuiKey_DownArrow);
+    tap(ImGuiKey_Space);
+    frames(2);
+    EXPECT_EQ(a.browse_folder, t / "sub");
+    EXPECT_TRUE(ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId));
+    tap(ImGuiKey_Space);  // ".." has the focus after the listing
+    frames(2);
+    EXPECT_EQ(a.browse_folder, t);
+    tap(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(a.slots[0]->game_file, (t / "x.cue").string());
+}
+
+TEST_F(Pages, UseThisFolderSearchesIt) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    fs::create_directories(t);
+    a.open_browser(0, true);
+    a.list_folder(t);
+    frames(3);
+    a.find_in(t.string());
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.searching.load(); }));
+    frame();
+    EXPECT_EQ(a.search_message, "None of the games was found there.");
+    std::string head(272, ' ');
+    head.replace(0, 16, "SEGA SEGASATURN ");
+    head.replace(0x20, 8, "T-47215G");
+    head.replace(0x2A, 6, "V1.000");
+    WriteFile(t / "game.iso", head);
+    a.find_in((t / "game.iso").string());
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.searching.load(); }));
+    frame();
+    EXPECT_EQ(a.search_message, "Found Ostrelle (1 of 1).");
+    EXPECT_EQ(a.slots[0]->game_file, (t / "game.iso").string());
 }
 
 }  // namespace
