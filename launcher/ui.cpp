@@ -55,17 +55,25 @@ Behaviour press(ImGuiID id, const ImRect& box, bool enabled, bool focusable) {
     return b;
 }
 
-void ring(const ImRect& box, float r, bool outside) {
+void ring(const ImRect& item, float r, bool outside) {
     ImGuiContext& g = *GImGui;
     if (g.NavId == 0 || g.NavId != g.LastItemData.ID || !g.NavCursorVisible) return;
     if (g.LastItemData.ItemFlags & ImGuiItemFlags_NoNav) return;
     const float t = std::max(2.0f, px(2.5f));
-    const float o = outside ? t / 2 + px(3) : -t / 2;
+    const ImRect box(ImFloor(item.Min), ImFloor(item.Max));  // items below text can sit between pixels
+    // Whole-pixel offsets and no feathered edge: the ring then covers whole
+    // pixels, which every renderer draws alike (feathered or half-pixel edges
+    // come out differently from one renderer to the next).
+    const float o = std::floor(outside ? t / 2 + px(3) : -t / 2);
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PushClipRect(ImVec2(box.Min.x - o - t, box.Min.y - o - t), ImVec2(box.Max.x + o + t, box.Max.y + o + t),
+    const float reach = std::ceil(o + t);
+    list->PushClipRect(ImVec2(box.Min.x - reach, box.Min.y - reach), ImVec2(box.Max.x + reach, box.Max.y + reach),
                        true);
+    const ImDrawListFlags flags = list->Flags;
+    list->Flags &= ~ImDrawListFlags_AntiAliasedLines;
     list->AddRect(ImVec2(box.Min.x - o, box.Min.y - o), ImVec2(box.Max.x + o, box.Max.y + o), palette().accent,
                   std::max(0.0f, r + o), 0, t);
+    list->Flags = flags;
     list->PopClipRect();
 }
 
@@ -191,6 +199,9 @@ void apply_style(float s) {
     style.ScrollbarSize = 10;
     style.ScrollbarRounding = 5;
     style.GrabMinSize = 32;
+    // Thick lines as geometry, not from the atlas texture: renderers sample
+    // that texture differently, geometry they all draw alike.
+    style.AntiAliasedLinesUseTex = false;
     style.ScaleAllSizes(s);
     style.FontSizeBase = 14;
     style.FontScaleDpi = s;
