@@ -3,12 +3,14 @@
 // pixels, with the software renderer and with the default one alike.
 // CORVESSA1_WRITE_GOLDENS=1 writes the software renderer's pictures as the
 // goldens instead (look at each before committing it).
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "launcher/description.h"
 #include "launcher/probe_record.h"
 #include "launcher/run_program.h"
 #include "port/png/png_read.h"
@@ -119,6 +121,40 @@ TEST_P(LauncherShots, BrowserOverAFolder) {
 TEST_P(LauncherShots, SmallWindow) {
     Check({"small", true, {"--screenshot", (dir / "w").string(), "--size", "700x500", "--page", "none"}, "w-0.png"});
 }
+
+// The virtual "Test gamepad" alone drives the launcher.
+class LauncherPad : public LauncherShots {};
+
+TEST_P(LauncherPad, DpadAndSouthFlipFullScreen) {
+    ChooseDisc();
+    std::string output;
+    ASSERT_EQ(launcher::run_program(dir / "bin" / "corvessa1-launcher",
+                                    {"--screenshot", (dir / "f").string(), "--press", "RRDDA"}, &output),
+              0)
+        << output;
+    EXPECT_NE(morvane::test::ReadFile(dir / "home" / "launcher.ini").find("[video]\nfullscreen=1\n"), std::string::npos)
+        << morvane::test::ReadFile(dir / "home" / "launcher.ini");
+}
+
+TEST_P(LauncherPad, ShouldersThenAChipAndEastBindsIt) {
+    std::string output;
+    // "]]" reaches Controllers, "[" comes back and "]" goes again; right enters
+    // the page; down to the first gamepad chip, "A" waits on it, "B" binds east.
+    ASSERT_EQ(launcher::run_program(dir / "bin" / "corvessa1-launcher",
+                                    {"--screenshot", (dir / "c").string(), "--press", "]][]RDDDDDRAB"}, &output),
+              0)
+        << output;
+    const std::string ini = morvane::test::ReadFile(dir / "home" / "settings.ini");
+    EXPECT_NE(ini.find("[gamepad1]"), std::string::npos) << ini;
+    // "Right" now has east, swapped with "C", which takes right's d-pad right.
+    const auto b = recomp::LoadBindings((dir / "home" / "settings.ini").string(), launcher::describe().bindings);
+    EXPECT_NE(ini.find("right=b\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("c=dpright\n"), std::string::npos) << ini;
+    EXPECT_EQ(b.pads[0][3].button, SDL_GAMEPAD_BUTTON_EAST);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pad, LauncherPad, ::testing::Values("software"),
+                         [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Renderers, LauncherShots, ::testing::Values("software", nullptr),
                          [](const auto& info) { return std::string(info.param ? info.param : "default"); });
