@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "launcher/ui.h"
 #include "launcher/wake.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kNameError = "This file's name can't be stored: rename it.";
 constexpr const char* kNoProgram = "The game program wasn't found next to the launcher.";
 
 bool is_on(const recomp::Ini& ini, const Target& target, const std::string& key, int depth = 0) {
@@ -172,6 +174,7 @@ App::App(SDL_Window* window_, fs::path base_) : window(window_), base(std::move(
 }
 
 App::~App() {
+    if (search_thread.joinable()) search_thread.join();
     for (auto& slot : slots) {
         if (slot->check_thread.joinable()) slot->check_thread.join();
     }
@@ -188,6 +191,7 @@ void App::find_shared() {
 }
 
 bool App::consume(const SDL_Event& event) {
+    if (waiting_row != -1 && capture(event)) return true;
     if (event.type == SDL_EVENT_GAMEPAD_ADDED) {
         if (interactive && SDL_GetTicks() <= 1999) pad_at_start = true;
         return false;
@@ -308,15 +312,15 @@ bool App::play_button(std::size_t i, float width) {
     const bool program = slot.has_program();
     const bool running = slot.process.running();
     const bool possible = !slot.checking.load() && status != 2 && program && !running && !any_running();
-    ImGui::BeginDisabled(!possible);
-    if (ImGui::Button(running ? "Playing\xE2\x80\xA6###play" : "Play###play", ImVec2(200, 48))) play(i, {});
-    ImGui::EndDisabled();
+    if (ui::button(running ? "Playing\xE2\x80\xA6###play" : "Play###play", ui::Primary, 200, possible, 48)) play(i, {});
+    if (focus_request != 0 && possible) {
+        ui::focus_item();
+        focus_request = 0;
+    }
     const std::string message = play_message(i);
     if (!message.empty()) {
-        ImGui::Dummy(ImVec2(0, 10));
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-        ImGui::TextColored(ImVec4(0.93f, 0.36f, 0.36f, 1), "%s", message.c_str());
-        ImGui::PopTextWrapPos();
+        ui::gap(10);
+        ui::text(message.c_str(), 0, 13, ui::palette().danger, width);
     }
     return possible;
 }
@@ -329,6 +333,11 @@ void App::use_game_file(std::size_t i, const std::string& file) {
     Slot& slot = *slots[i];
     if (slot.checking.load()) return;
     if (slot.check_thread.joinable()) slot.check_thread.join();
+    if (!storable(file)) {
+        slot.name_error = kNameError;
+        return;
+    }
+    slot.name_error.clear();
     slot.game_file = file;
     launcher_ini.set(slot.game_section, slot.description->file_key, file);
     launcher_ini.save();
@@ -348,13 +357,6 @@ std::string App::play_message(std::size_t i) const {
     return "";
 }
 
-void App::frame() {
-    notice_ended_games();
-    if (page_index < 0) page_index = 0;
-    if (page_index >= page_count()) page_index = page_count() - 1;
-    page_window();
-}
-
 void App::notice_ended_games() {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         Slot& slot = *slots[i];
@@ -366,44 +368,4 @@ void App::notice_ended_games() {
         }
         slot.was_running = slot.was_running || slot.process.running();
     }
-}
-
-void App::page_window() {
-    static const char* const kNames[] = {"Game", "Features", "Controllers"};
-    const int kind = own_page(page_index, nullptr);
-    const char* name = kind == 1 ? description->features_heading : kind >= 0 && kind < 3 ? kNames[kind] : "Page";
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->Pos);
-    ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::Begin("##root", nullptr,
-                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
-    const Slot& slot = *slots[current_slot];
-    ImGui::TextUnformatted(slot.title.c_str());
-    ImGui::Separator();
-    ImGui::Text("%s", name);
-    ImGui::Spacing();
-    std::string verdict;
-    {
-        std::lock_guard lock(mutex);
-        verdict = slot.game_file.empty() ? description->no_file_text : slot.game_file + "\n" + slot.disc_message;
-    }
-    ImGui::TextWrapped("%s", verdict.c_str());
-    if (slot.feature_error.empty()) {
-        ImGui::Text("%zu features", slot.features.size());
-    } else {
-        ImGui::TextWrapped("%s", slot.feature_error.c_str());
-    }
-    if (kind == 2) {
-        int count = 0;
-        SDL_JoystickID* pads = SDL_GetGamepads(&count);
-        for (int p = 0; p < count; ++p) {
-            const char* pad_name = SDL_GetGamepadNameForID(pads[p]);
-            ImGui::Text("Gamepad: %s", pad_name ? pad_name : "?");
-        }
-        SDL_free(pads);
-    }
-    ImGui::Spacing();
-    play_button(current_slot, viewport->Size.x - 40);
-    ImGui::End();
 }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <SDL3/SDL.h>
+#include <imgui.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,19 @@ std::filesystem::path program_path(const std::string& id, const std::filesystem:
 
 // The game program's full argument list for a start of `target`.
 std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& target);
+
+// The "file://" address of a path, every byte but letters, digits and "/-_.~:" escaped.
+std::string file_url(const std::filesystem::path& path);
+
+// Whether a text can be stored as an INI value and read back the same: no
+// line break and no blank at either end.
+bool storable(const std::string& value);
+
+// The label a gamepad input is shown with.
+std::string pad_label(const recomp::PadInput& input);
+
+// The text with ASCII letters in lower case.
+std::string lower(std::string text);
 
 // "--play": checks the stored disc, runs the game, waits; the exit code.
 int play_directly(const std::string& id, const std::vector<std::string>& extra,
@@ -52,6 +67,8 @@ class App {
         bool was_running = false;
         std::string launch_error;
         std::filesystem::path base;
+        // Set when a chosen name can't be stored in "launcher.ini"; cleared by the next stored choice.
+        std::string name_error;
 
         std::filesystem::path program() const { return program_path(program_id, base); }
         bool has_program() const;
@@ -81,8 +98,60 @@ class App {
     void after_game(Slot& slot);
     void use_game_file(std::size_t i, const std::string& file);
 
-    // One frame: games that ended, then every page as a plain window.
+    // One row of a feature list: the feature shown, its effective value, a
+    // note after its description and its index for the callbacks.
+    struct FeatureRow {
+        const recomp::FeatureInfo* feature = nullptr;
+        int value = 0;
+        std::string note;
+        std::uint64_t index = 0;
+    };
+
+    // One row of the in-app browser.
+    struct BrowseEntry {
+        std::string name;
+        bool is_dir = false;
+    };
+
+    // One frame: hand-overs, games that ended, navigation, sidebar and page.
     void frame();
+    void navigation();
+    void sidebar(float height);
+    void page(float width, float height);
+    bool scroll_sidebar(float x, float dy);
+    void game_page(float width);
+    void file_card(std::size_t i, float width);
+    void display_cards(std::size_t i, float width);
+    void files_card(float width);
+    void update_card(float width, bool top, bool always);
+    bool update_news() const;
+    void choose_game_file(std::size_t i);
+    void set_folder_choice(std::size_t i, std::size_t n, const std::string& folder);
+    bool toggle_on(const Slot& slot, const launcher::Toggle& toggle) const;
+    void set_toggle(const Slot& slot, const launcher::Toggle& toggle, bool on);
+    void features_page(float width);
+    void controllers_page(float width);
+    void feature_list(float width, const std::vector<FeatureRow>& rows, const char* empty_text,
+                      const std::function<void(const FeatureRow&, int)>& set,
+                      const std::function<std::vector<bool>(const FeatureRow&)>& choices,
+                      const std::function<void(const FeatureRow&, const std::vector<bool>&)>& set_choices, bool search);
+    void menu_choices(float width, const FeatureRow& row, std::vector<bool> offered,
+                      const std::function<void(const std::vector<bool>&)>& set);
+    void open_browser(std::size_t slot, bool folders);
+    void list_folder(const std::filesystem::path& folder);
+    void browser();
+    void find_in(const std::string& folder);
+    void finish_search(const std::vector<std::pair<std::size_t, std::string>>& results);
+    bool capture(const SDL_Event& event);
+    void bind(int column, bool pad, int row, SDL_Scancode key, recomp::PadInput input);
+    void save_bindings();
+    void write_bindings(Slot& slot, const recomp::BindTable& table, const recomp::Bindings& layout);
+    const recomp::BindTable& bind_table() const;
+    recomp::Bindings& bind_layout();
+    // Each re-reads "settings.ini" first, so a running game's own changes stay.
+    void set_preset(const std::string& name);
+    void set_feature(Slot& slot, std::uint64_t index, int value);
+    void set_menu_choices(Slot& slot, std::uint64_t index, const std::vector<bool>& offered);
     // Reloads "settings.ini" of every slot whose game has ended since the last call.
     void notice_ended_games();
     // The line under the Play button: a missing program, a failed start or a
@@ -104,10 +173,52 @@ class App {
     recomp::Bindings shared_bindings;
     std::vector<recomp::Bindings> own_bindings;
     int waiting_row = -1;
+    bool waiting_pad = false;
+    int bind_player = 0;
+    int test_pad = 0;
+    std::vector<SDL_JoystickID> opened_pads;
     bool interactive = false;
     bool pad_at_start = false;
     bool bound_by_pad = false;
     std::atomic<bool> searching{false};
+
+    char search_text[128] = {};
+    std::vector<std::string> open_choices;
+
+    // The dialog hand-over, under the mutex: a dialog's answer for the frame loop.
+    std::string pending_path;
+    std::size_t handover_slot = 0;
+    bool handover_search = false;
+    int handover_choice = -1;
+
+    // The in-app browser.
+    bool browse_open = false;
+    bool browse_fresh = false;
+    bool browse_folders = false;
+    std::size_t browse_slot = 0;
+    int browse_choice = -1;
+    std::filesystem::path browse_folder;
+    std::vector<BrowseEntry> browse_entries;
+
+    // The folder search: results and their flag under the mutex.
+    std::thread search_thread;
+    std::vector<std::pair<std::size_t, std::string>> search_results;
+    bool results_waiting = false;
+    std::string search_message;
+
+    // Shell state: sidebar scroll and focus, one-frame navigation requests.
+    float sidebar_scroll = 0;
+    int sidebar_page = -1;
+    int sidebar_row = -1;
+    ImGuiID sidebar_nav_id = 0;
+    bool in_sidebar = false;
+    bool to_sidebar = false;
+    bool enter_page = false;
+    bool right_pressed = false;
+    ImGuiID left_press_id = 0;
+    bool popup_open = false;
+    bool first_frame = true;
+    ImGuiID focus_request = 0;
 
     // How long "--list-features" may take before the game program is stopped.
     inline static std::chrono::milliseconds feature_limit = GameProcess::kOutputLimit;
@@ -115,5 +226,11 @@ class App {
   private:
     void load_order();
     void find_shared();
-    void page_window();
 };
+
+// Whether every word of the query occurs, without regard to ASCII case, in the
+// feature's label, description, group, name or one of its choices.
+bool feature_matches(const recomp::FeatureInfo& feature, const std::string& query);
+
+// The count line under the search box; empty when the query has no words.
+std::string match_line(const std::vector<App::FeatureRow>& rows, const std::string& query);

@@ -17,7 +17,7 @@
 #include "launcher/folders.h"
 #include "launcher/options.h"
 #include "launcher/presser.h"
-#include "launcher/ui_standin.h"
+#include "launcher/ui.h"
 #include "launcher/wake.h"
 #include "port/png.h"
 
@@ -213,9 +213,13 @@ int main(int argc, char** argv) {
             io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
         }
         const Uint64 now = SDL_GetTicksNS();
-        ui::begin_frame(float(double(now - last) / 1e9));
+        // Screenshot mode steps time by a fixed frame: a slow or loaded machine
+        // then neither repeats a held key nor moves animations further.
+        const float step = shots ? 1.0f / 60 : float(double(now - last) / 1e9);
+        ui::begin_frame(step);
         ImGui_ImplSDLRenderer3_NewFrame();
         ImGui_ImplSDL3_NewFrame();
+        if (shots) io.DeltaTime = step;
         ImGui::NewFrame();
 
         const bool scripted = presser.playing();

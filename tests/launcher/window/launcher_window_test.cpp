@@ -71,7 +71,7 @@ TEST_F(LauncherWindow, PlayFromAScriptShowsTheExitCode) {
     ChooseDisc();
     setenv("CHILDPROBE_EXIT", "3", 1);
     std::string output;
-    EXPECT_EQ(Run({"--screenshot", (dir / "played").string(), "--press", "ds"}, &output), 0) << output;
+    EXPECT_EQ(Run({"--screenshot", (dir / "played").string(), "--press", "rrs"}, &output), 0) << output;
     EXPECT_TRUE(IsPng(dir / "played.png"));
     auto record = ReadRecord(dir / "record");
     ASSERT_GE(record.args.size(), 3u);

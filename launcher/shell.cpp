@@ -1,0 +1,259 @@
+// The launcher's frame: games that ended, navigation between the sidebar and
+// the page, the sidebar with its page list, and the scrolling page.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "launcher/app.h"
+#include "launcher/ui.h"
+
+namespace {
+
+constexpr const char* kVersionLine = "Version 0.1.0";
+constexpr const char* kNotice = "Fan-made. Needs your own disc.";
+
+bool is_narrow() {
+    return ImGui::GetMainViewport()->Size.x / ui::scale() < 760.0f;
+}
+
+bool pressed_any(std::initializer_list<ImGuiKey> keys, bool repeat) {
+    for (ImGuiKey k : keys) {
+        if (ImGui::IsKeyPressed(k, repeat)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void App::frame() {
+    std::string path;
+    std::size_t slot = 0;
+    int choice = -1;
+    bool search = false;
+    std::vector<std::pair<std::size_t, std::string>> results;
+    bool waiting = false;
+    {
+        std::lock_guard lock(mutex);
+        path = std::move(pending_path);
+        pending_path.clear();
+        if (!path.empty()) {
+            slot = handover_slot;
+            choice = handover_choice;
+            search = handover_search;
+            handover_choice = -1;
+        }
+        results = std::move(search_results);
+        search_results.clear();
+        waiting = results_waiting;
+        results_waiting = false;
+    }
+    if (!path.empty()) {
+        if (choice >= 0 && slot < slots.size()) {
+            set_folder_choice(slot, std::size_t(choice), path);
+        } else if (search || slot == std::size_t(-1)) {
+            find_in(path);
+        } else if (slot < slots.size()) {
+            use_game_file(slot, path);
+        }
+    }
+    if (waiting) finish_search(results);
+    notice_ended_games();
+    navigation();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::Begin("##root", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    const float w = is_narrow() ? ui::px(180) : ui::px(220);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 o = viewport->Pos;
+    list->AddRectFilled(o, ImVec2(o.x + w, o.y + viewport->Size.y), ui::palette().sidebar);
+    list->AddRectFilled(ImVec2(o.x + w - 1, o.y), ImVec2(o.x + w, o.y + viewport->Size.y), ui::palette().line);
+    sidebar(viewport->Size.y);
+    ImGui::SetCursorScreenPos(ImVec2(o.x + w, o.y));
+    page(viewport->Size.x - w, viewport->Size.y);
+    ImGui::End();
+    popup_open = ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+void App::navigation() {
+    bool held = false;
+    for (int k = ImGuiKey_GamepadStart; k <= ImGuiKey_GamepadRStickDown; ++k) {
+        if (ImGui::IsKeyDown(ImGuiKey(k))) held = true;
+    }
+    if (held) {
+        ui::request_frames(2);
+    } else if (waiting_row < 0 && bound_by_pad) {
+        bound_by_pad = false;
+        ui::show_focus();
+    }
+    ImGuiContext& g = *GImGui;
+    if (pad_at_start && g.NavId != 0) {
+        ui::show_focus();
+        pad_at_start = false;
+        focus_request = first_frame ? g.NavId : 0;
+        first_frame = false;
+    }
+    if (ImGui::GetIO().WantTextInput) {
+        left_press_id = 0;
+        enter_page = false;
+        right_pressed = false;
+        return;
+    }
+    bool stay = left_press_id != 0 && left_press_id == g.NavId;
+    if (in_sidebar) stay = false;
+    left_press_id = 0;
+    enter_page = right_pressed && in_sidebar;
+    right_pressed = false;
+    if (waiting_row >= 0 || bound_by_pad || any_running() || popup_open) {
+        enter_page = false;
+        return;
+    }
+    const bool shown = ui::focus_shown();
+    if (in_sidebar && shown &&
+        pressed_any({ImGuiKey_RightArrow, ImGuiKey_GamepadDpadRight, ImGuiKey_GamepadLStickRight}, true)) {
+        right_pressed = true;
+        ui::request_frames(3);
+    }
+    if (stay) to_sidebar = true;
+    if (shown && pressed_any({ImGuiKey_LeftArrow, ImGuiKey_GamepadDpadLeft, ImGuiKey_GamepadLStickLeft}, true)) {
+        left_press_id = g.NavId;
+        ui::request_frames(3);
+    }
+    const bool next = ImGui::IsKeyPressed(ImGuiKey_GamepadR1, false);
+    const bool previous = ImGui::IsKeyPressed(ImGuiKey_GamepadL1, false);
+    if (next != previous) {
+        page_index = std::clamp(page_index + (next ? 1 : -1), 0, page_count() - 1);
+        to_sidebar = true;
+    }
+    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false) || ImGui::IsKeyPressed(ImGuiKey_GamepadFaceRight, false)) {
+        to_sidebar = true;
+    }
+}
+
+bool App::scroll_sidebar(float x, float dy) {
+    const float w = is_narrow() ? ui::px(180) : ui::px(220);
+    if (x - ImGui::GetMainViewport()->Pos.x >= w) return false;
+    sidebar_scroll += dy;
+    sidebar_page = page_index;
+    return true;
+}
+
+void App::sidebar(float height) {
+    const ui::Palette& p = ui::palette();
+    const ImVec2 o = ImGui::GetMainViewport()->Pos;
+    const bool narrow = is_narrow();
+    const float n = narrow ? 140 : 180, w = ui::px(n + 40);
+    const Slot& first = *slots.front();
+    ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(24), o.y + ui::px(28)));
+    ui::text(first.title.c_str(), 1, 17, p.text);
+    ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(24), o.y + ui::px(50)));
+    ui::text(description->kind, 0, 12.5f, p.secondary);
+    ui::gap(4);
+    ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(24), ImGui::GetCursorScreenPos().y));
+    ui::text(kVersionLine, 0, 11.5f, p.tertiary);
+
+    const int count = page_count();
+    const float pitch = ui::px(38);
+    const float top = std::max(ImGui::GetCursorScreenPos().y - o.y + ui::px(24), ui::px(100));
+    const float bottom = height - ui::px(56);
+    const float overflow = std::max(0.0f, top + float(count - 1) * pitch + ui::px(36) + ui::px(4) - bottom);
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const float wheel = ImGui::GetIO().MouseWheel;
+    if (mouse.x - o.x < w && ImGui::IsWindowHovered() && overflow > 0 && wheel != 0) {
+        sidebar_scroll -= wheel * pitch;
+    } else if (overflow > 0) {
+        const int keep = in_sidebar && ui::focus_shown() && sidebar_row >= 0 ? sidebar_row : page_index;
+        if (keep != sidebar_page) {
+            const float row_top = top + float(keep) * pitch;
+            if (row_top - ui::px(4) - sidebar_scroll < top - ui::px(4)) sidebar_scroll = row_top - top;
+            if (row_top + ui::px(36) - sidebar_scroll > bottom) sidebar_scroll = row_top + ui::px(36) - bottom;
+        }
+    }
+    if (overflow > 0) sidebar_page = in_sidebar && ui::focus_shown() && sidebar_row >= 0 ? sidebar_row : page_index;
+    sidebar_scroll = std::clamp(sidebar_scroll, 0.0f, overflow);
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    ImGui::PushClipRect(ImVec2(o.x, o.y + top - ui::px(4)), ImVec2(o.x + w - 1, o.y + bottom), true);
+    const float y = ui::animate(ImHashStr("nav-indicator"), top + float(page_index) * pitch, 18);
+    list->AddRectFilled(ImVec2(o.x + ui::px(20), o.y + y - sidebar_scroll),
+                        ImVec2(o.x + ui::px(20) + ui::px(n), o.y + y - sidebar_scroll + ui::px(36)), p.control_hover,
+                        ui::px(10));
+    static const char* const kNames[] = {"Game", nullptr, "Controllers"};
+    bool target_here = false;
+    ImGuiContext& g = *GImGui;
+    for (int i = 0; i < count; ++i) {
+        const int kind = own_page(i, nullptr);
+        const char* label = kind == 1 ? description->features_heading : kind >= 0 && kind < 3 ? kNames[kind] : "";
+        ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(20), o.y + top + float(i) * pitch - sidebar_scroll));
+        ImGui::PushID(i);
+        const bool selected = i == page_index;
+        if (ui::nav_item(label, selected, n, in_sidebar || selected, 0, -1)) page_index = i;
+        const ImGuiID id = ImGui::GetItemID();
+        if (id != 0 && g.NavId == id) {
+            target_here = true;
+            sidebar_row = i;
+            if (id != sidebar_nav_id && in_sidebar && ui::focus_shown()) page_index = i;
+        }
+        if (selected && to_sidebar) {
+            ui::focus_item();
+            to_sidebar = false;
+        }
+        ImGui::PopID();
+    }
+    ImGui::PopClipRect();
+    in_sidebar = target_here;
+    sidebar_nav_id = g.NavId;
+    const float t = std::max(1.0f, std::floor(ui::scale()));
+    if (sidebar_scroll > 0) {
+        list->AddRectFilled(ImVec2(o.x, o.y + top - ui::px(4)), ImVec2(o.x + w - 1, o.y + top - ui::px(4) + t), p.line);
+    }
+    if (sidebar_scroll < overflow) {
+        list->AddRectFilled(ImVec2(o.x, o.y + bottom - t), ImVec2(o.x + w - 1, o.y + bottom), p.line);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(24), o.y + height - ui::px(36)));
+    ui::text(kNotice, 0, 11.5f, p.tertiary, ui::px(n));
+}
+
+void App::page(float width, float height) {
+    page_index = std::clamp(page_index, 0, page_count() - 1);
+    const bool narrow = is_narrow();
+    const ImVec2 pad = narrow ? ImVec2(ui::px(24), ui::px(26)) : ImVec2(ui::px(44), ui::px(40));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pad);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::palette().background);
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
+    const bool open =
+        ImGui::BeginChild(ImGuiID(page_index + 100), ImVec2(width, height), ImGuiChildFlags_AlwaysUseWindowPadding);
+    ImGui::PopItemFlag();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    if (open) {
+        if (enter_page) {
+            ImGui::SetScrollY(0);
+            ui::focus_next_item();
+            enter_page = false;
+        }
+        const float v = ImGui::GetKeyData(ImGuiKey_GamepadRStickDown)->AnalogValue -
+                        ImGui::GetKeyData(ImGuiKey_GamepadRStickUp)->AnalogValue;
+        if (v != 0 && !popup_open) {
+            ImGui::SetScrollY(std::clamp(ImGui::GetScrollY() + v * ui::px(1100) * ImGui::GetIO().DeltaTime, 0.0f,
+                                         ImGui::GetScrollMaxY()));
+        }
+        const float content = std::min(ui::px(780), width - 2 * pad.x);
+        current_slot = 0;
+        switch (own_page(page_index, nullptr)) {
+            case 0: game_page(content); break;
+            case 1: features_page(content); break;
+            case 2: controllers_page(content); break;
+            default: break;
+        }
+        browser();
+        ui::gap(40);
+    }
+    ImGui::EndChild();
+}

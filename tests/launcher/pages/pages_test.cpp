@@ -1,0 +1,499 @@
+// The launcher's pages in a harness: an App with a Dear ImGui context and no
+// renderer, keys given through Dear ImGui's input queue, and checks on the
+// files the pages write.
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "launcher/app.h"
+#include "launcher/probe_record.h"
+#include "launcher/ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::test::ReadFile;
+using morvane::test::TempDir;
+using morvane::test::WriteFile;
+
+class Pages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"CHILDPROBE_OUT", "CHILDPROBE_ERR", "CHILDPROBE_SLEEP_MS", "CHILDPROBE_SIGNAL",
+                                 "CHILDPROBE_EXIT", "CHILDPROBE_FEATURES", "RECOMP_UPDATE_RELEASES"}) {
+            unsetenv(name);
+        }
+        setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+        setenv("CHILDPROBE_RECORD", (dir / "record").c_str(), 1);
+        setenv("CORVESSA1_HOME", (dir / "home").c_str(), 1);
+        setenv("HOME", (dir / "fakehome").c_str(), 1);  // before SDL reads it
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD));
+        fs::create_directories(dir / "base");
+        fs::create_directories(dir / "home");
+        fs::create_symlink(CHILDPROBE, dir / "base" / "corvessa1");
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_HasGamepad;
+        io.DisplaySize = ImVec2(980, 660);
+        ui::load_fonts();
+        ui::set_dark(true);
+        ui::apply_style(1.0f);
+    }
+    void TearDown() override {
+        app.reset();
+        ImGui::DestroyContext();
+        SDL_Quit();
+    }
+    App& make() {
+        app = std::make_unique<App>(nullptr, dir / "base");
+        return *app;
+    }
+    void frame() {
+        ui::begin_frame(1.0f / 60);
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        app->frame();
+        ImGui::Render();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    // One press and release of a key over two frames.
+    void tap(ImGuiKey key) {
+        ImGui::GetIO().AddKeyEvent(key, true);
+        frame();
+        ImGui::GetIO().AddKeyEvent(key, false);
+        frame();
+    }
+    // The page's child window: its left edge is the sidebar's width.
+    ImGuiWindow* page_window() {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (w->ParentWindow && std::string(w->ParentWindow->Name) == "##root" &&
+                !(w->Flags & ImGuiWindowFlags_Popup)) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+    TempDir dir;
+    std::unique_ptr<App> app;
+};
+
+TEST(FileUrl, EscapesEveryOtherByte) {
+    const struct {
+        std::string path, url;
+    } rows[] = {
+        {"D:\\Saves 100%", "file:///D:%5CSaves%20100%25"},  // a backslash is a name byte here
+        {"D:/Saves 100%", "file:///D:/Saves%20100%25"},    {"/home/a b/\xC3\xBC", "file:///home/a%20b/%C3%BC"},
+        {"/x/\xFF#-_.~", "file:///x/%FF%23-_.~"},          {"", "file:///"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(file_url(r.path), r.url) << r.path;
+}
+
+TEST(Storable, LineBreaksAndEdgeBlanks) {
+    const struct {
+        std::string value;
+        bool ok;
+    } rows[] = {{"/a/b.cue", true}, {"/a b/c d.cue", true}, {"", true},     {"/a\nx=1", false},
+                {"/a\rb", false},   {" /a", false},         {"/a ", false}, {"/a\t", false}};
+    for (const auto& r : rows) EXPECT_EQ(storable(r.value), r.ok) << r.value;
+}
+
+TEST_F(Pages, ANameThatCannotBeStoredIsRefusedAndTheOldChoiceStays) {
+    App& a = make();
+    WriteFile(dir / "home" / "good.iso", "x");
+    a.use_game_file(0, (dir / "home" / "good.iso").string());
+    const std::string before = ReadFile(dir / "home" / "launcher.ini");
+    for (const std::string bad : {"/tmp/a\n[launcher]\nx=1.cue", "/tmp/b.cue ", " /tmp/c.cue", "/tmp/d\r.cue"}) {
+        a.use_game_file(0, bad);
+        EXPECT_EQ(a.slots[0]->name_error, "This file's name can't be stored: rename it.");
+        EXPECT_EQ(a.slots[0]->game_file, (dir / "home" / "good.iso").string());
+        EXPECT_EQ(ReadFile(dir / "home" / "launcher.ini"), before);
+    }
+    a.use_game_file(0, (dir / "home" / "good.iso").string());
+    EXPECT_EQ(a.slots[0]->name_error, "");
+}
+
+TEST_F(Pages, DisplaySwitchesPullTheirRequirementAlong) {
+    App& a = make();
+    const auto& toggles = a.description->toggles;
+    const launcher::Toggle* wide = nullptr;
+    const launcher::Toggle* high = nullptr;
+    for (const auto& t : toggles) {
+        if (t.requires_key) wide = &t;
+    }
+    ASSERT_NE(wide, nullptr);
+    for (const auto& t : toggles) {
+        if (std::string(t.key) == wide->requires_key) high = &t;
+    }
+    ASSERT_NE(high, nullptr);
+    const App::Slot& s = *a.slots[0];
+    a.set_toggle(s, *high, false);
+    EXPECT_FALSE(a.toggle_on(s, *high));
+    a.launcher_ini.set(s.video_section, wide->key, "1");
+    EXPECT_FALSE(a.toggle_on(s, *wide));  // off while its requirement is off
+    a.set_toggle(s, *wide, true);
+    EXPECT_TRUE(a.toggle_on(s, *high));
+    EXPECT_TRUE(a.toggle_on(s, *wide));
+    a.set_toggle(s, *high, false);
+    EXPECT_FALSE(a.toggle_on(s, *wide));
+    const std::string ini = ReadFile(dir / "home" / "launcher.ini");
+    EXPECT_NE(ini.find(std::string(wide->key) + "=0"), std::string::npos) << ini;
+    EXPECT_NE(ini.find(std::string(high->key) + "=0"), std::string::npos) << ini;
+}
+
+TEST_F(Pages, ShouldersStopAtTheEndsAndBothTogetherDoNothing) {
+    App& a = make();
+    frame();
+    tap(ImGuiKey_GamepadL1);
+    EXPECT_EQ(a.page_index, 0);
+    tap(ImGuiKey_GamepadR1);
+    EXPECT_EQ(a.page_index, 1);
+    tap(ImGuiKey_GamepadR1);
+    tap(ImGuiKey_GamepadR1);
+    EXPECT_EQ(a.page_index, 2);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_GamepadL1, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_GamepadR1, true);
+    frame();
+    EXPECT_EQ(a.page_index, 2);
+}
+
+TEST_F(Pages, SidebarWidthFollowsTheWindowAndTheScale) {
+    const struct {
+        float width, scale, sidebar, pad;
+    } rows[] = {{980, 1, 220, 44}, {700, 1, 180, 24}, {1960, 2, 440, 88}, {1400, 2, 360, 48}};
+    make();
+    for (const auto& r : rows) {
+        ImGui::GetIO().DisplaySize = ImVec2(r.width, 700);
+        ui::apply_style(r.scale);
+        frames(2);
+        ImGuiWindow* w = page_window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Pos.x, r.sidebar) << r.width << " " << r.scale;
+        EXPECT_EQ(w->WindowPadding.x, r.pad) << r.width << " " << r.scale;
+    }
+}
+
+TEST_F(Pages, RightEntersThePageLeftAndEscapeReturn) {
+    WriteFile(dir / "home" / "settings.ini", "");
+    App& a = make();
+    frame();
+    tap(ImGuiKey_DownArrow);  // the sidebar's first row takes the focus and selects Features
+    EXPECT_TRUE(a.in_sidebar);
+    tap(ImGuiKey_RightArrow);
+    frame();
+    EXPECT_FALSE(a.in_sidebar);
+    const int page = a.page_index;
+    tap(ImGuiKey_Escape);
+    frame();
+    EXPECT_TRUE(a.in_sidebar);
+    EXPECT_EQ(a.page_index, page);
+    tap(ImGuiKey_RightArrow);
+    frame();
+    EXPECT_FALSE(a.in_sidebar);
+    tap(ImGuiKey_LeftArrow);  // nothing further left: back to the sidebar
+    frames(2);
+    EXPECT_TRUE(a.in_sidebar);
+}
+
+TEST_F(Pages, AGameThatWritesFeaturesIsReadAgainBeforeThePageDraws) {
+    App& a = make();
+    a.page_index = 1;
+    frame();
+    setenv("CHILDPROBE_RECORD", (dir / "record2").c_str(), 1);
+    a.play(0, {});
+    // The probe exits at once; its settings change is simulated by a write.
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.slots[0]->process.running(); }));
+    WriteFile(dir / "home" / "settings.ini", "[features]\npreset=custom\ninfinite_lives=1\n");
+    frame();
+    EXPECT_EQ(a.slots[0]->settings.get("features", "infinite_lives"), "1");
+    EXPECT_EQ(recomp::FeatureValues(a.slots[0]->settings, a.slots[0]->features)[1], 1);
+}
+
+TEST_F(Pages, AFeatureChangeKeepsWhatTheGameWroteMeanwhile) {
+    App& a = make();
+    ASSERT_EQ(a.slots[0]->features.size(), 2u);
+    // The game's own menu writes while the launcher holds an older copy.
+    WriteFile(dir / "home" / "settings.ini", "[features]\npreset=enhanced\n[menu]\nvolume=3\n");
+    a.set_feature(*a.slots[0], 1, 1);
+    const std::string text = ReadFile(dir / "home" / "settings.ini");
+    EXPECT_NE(text.find("volume=3"), std::string::npos) << text;
+    EXPECT_NE(text.find("infinite_lives=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("preset=custom"), std::string::npos) << text;
+    a.set_preset("pure");
+    EXPECT_NE(ReadFile(dir / "home" / "settings.ini").find("volume=3"), std::string::npos);
+    EXPECT_EQ(recomp::Preset(a.slots[0]->settings), "pure");
+}
+
+TEST_F(Pages, FeatureSearchCountsMatches) {
+    App& a = make();
+    recomp::FeatureInfo choice{"speed", "game", "Speed", "How fast.", 0, {"Off", "Turbo"}};
+    std::vector<App::FeatureRow> rows;
+    for (std::size_t k = 0; k < a.slots[0]->features.size(); ++k) rows.push_back({&a.slots[0]->features[k], 0, "", k});
+    rows.push_back({&choice, 0, "", 2});
+    const struct {
+        const char* query;
+        const char* line;
+    } table[] = {{"", ""},
+                 {" \t ", ""},  // blanks only: no words, no line
+                 {"LIVES", "1 of 3 features"},
+                 {"hud sides", "1 of 3 features"},
+                 {"hud lives", "No features match."},  // never across two features
+                 {"turbo", "1 of 3 features"},         // a choice finds its feature
+                 {"display cheats", "No features match."},
+                 {"e", "3 of 3 features"}};
+    for (const auto& r : table) EXPECT_EQ(match_line(rows, r.query), r.line) << r.query;
+    // Every word must occur; case folds only for ASCII letters.
+    EXPECT_FALSE(feature_matches(choice, "how fast. game speedy"));
+    EXPECT_TRUE(feature_matches(choice, "HOW fast."));
+    recomp::FeatureInfo accent{"e",
+                               "g",
+                               "\xC3\x89"
+                               "cran",
+                               "",
+                               0,
+                               {}};
+    EXPECT_TRUE(feature_matches(accent,
+                                "\xC3\x89"
+                                "CRAN"));
+    EXPECT_FALSE(feature_matches(accent,
+                                 "\xC3\xA9"
+                                 "cran"));
+}
+
+SDL_Event key_down(SDL_Scancode code, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = code;
+    e.key.repeat = repeat;
+    return e;
+}
+
+SDL_Event pad_button(int button) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    e.gbutton.button = Uint8(button);
+    return e;
+}
+
+SDL_Event trigger(int axis, int value) {
+    SDL_Event e{};
+    e.type = SDL_EVENT_GAMEPAD_AXIS_MOTION;
+    e.gaxis.axis = Uint8(axis);
+    e.gaxis.value = Sint16(value);
+    return e;
+}
+
+TEST_F(Pages, CaptureTable) {
+    App& a = make();
+    const recomp::BindTable& t = a.bind_table();
+    ASSERT_GE(t.count, 6);
+    const recomp::Bindings defaults(t);
+    const struct {
+        const char* what;
+        bool pad;
+        SDL_Event event;
+        bool used, still_waiting;
+        int32_t key;  // row 5's key afterwards (column 0)
+        recomp::PadInput input;
+        bool by_pad;
+    } rows[] = {
+        {"a key binds", false, key_down(SDL_SCANCODE_K), true, false, SDL_SCANCODE_K, defaults.pads[0][5], false},
+        {"a repeat is eaten", false, key_down(SDL_SCANCODE_K, true), true, true, defaults.keys[0][5],
+         defaults.pads[0][5], false},
+        {"Escape keeps", false, key_down(SDL_SCANCODE_ESCAPE), true, false, defaults.keys[0][5], defaults.pads[0][5],
+         false},
+        {"Backspace clears the key", false, key_down(SDL_SCANCODE_BACKSPACE), true, false, 0, defaults.pads[0][5],
+         false},
+        {"Delete clears the pad input", true, key_down(SDL_SCANCODE_DELETE), true, false, defaults.keys[0][5],
+         recomp::PadInput{}, false},
+        {"a key while the pad waits", true, key_down(SDL_SCANCODE_K), true, true, defaults.keys[0][5],
+         defaults.pads[0][5], false},
+        {"Return2 does not read back", false, key_down(SDL_SCANCODE_RETURN2), true, true, defaults.keys[0][5],
+         defaults.pads[0][5], false},
+        {"a nameless key", false, key_down(SDL_Scancode(0x1F0)), true, true, defaults.keys[0][5], defaults.pads[0][5],
+         false},
+        {"a pad button binds", true, pad_button(SDL_GAMEPAD_BUTTON_EAST), true, false, defaults.keys[0][5],
+         recomp::PadInput{SDL_GAMEPAD_BUTTON_EAST, -1}, true},
+        {"a pad button while the key waits", false, pad_button(SDL_GAMEPAD_BUTTON_EAST), true, false,
+         defaults.keys[0][5], defaults.pads[0][5], true},
+        {"trigger at 16000", true, trigger(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 16000), false, true, defaults.keys[0][5],
+         defaults.pads[0][5], false},
+        {"trigger at 16001", true, trigger(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 16001), true, false, defaults.keys[0][5],
+         recomp::PadInput{-1, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER}, true},
+        {"a stick never binds", true, trigger(SDL_GAMEPAD_AXIS_LEFTX, 32767), false, true, defaults.keys[0][5],
+         defaults.pads[0][5], false},
+    };
+    for (const auto& r : rows) {
+        a.shared_bindings = defaults;
+        a.bound_by_pad = false;
+        a.bind_player = 0;
+        a.waiting_row = 5;
+        a.waiting_pad = r.pad;
+        EXPECT_EQ(a.consume(r.event), r.used) << r.what;
+        EXPECT_EQ(a.waiting_row >= 0, r.still_waiting) << r.what;
+        EXPECT_EQ(a.shared_bindings.keys[0][5], r.key) << r.what;
+        EXPECT_EQ(a.shared_bindings.pads[0][5].button, r.input.button) << r.what;
+        EXPECT_EQ(a.shared_bindings.pads[0][5].axis, r.input.axis) << r.what;
+        EXPECT_EQ(a.bound_by_pad, r.by_pad) << r.what;
+    }
+}
+
+TEST_F(Pages, BindingsSwapAndTheFileReadsBack) {
+    WriteFile(dir / "home" / "settings.ini", "; mine\n[keyboard1]\nmy_own=Q\n");
+    App& a = make();
+    const recomp::BindTable& t = a.bind_table();
+    ASSERT_GE(t.columns, 2);
+    const recomp::Bindings d(t);
+    // A key another row of the same column holds swaps; another column's loses it.
+    a.bind(0, false, 0, SDL_Scancode(d.keys[0][1]), {});
+    EXPECT_EQ(a.shared_bindings.keys[0][0], d.keys[0][1]);
+    EXPECT_EQ(a.shared_bindings.keys[0][1], d.keys[0][0]);
+    a.bind(1, false, 2, SDL_Scancode(d.keys[0][3]), {});
+    EXPECT_EQ(a.shared_bindings.keys[0][3], 0);
+    // A pad input in the same column swaps; the other column keeps it.
+    a.bind(0, true, 0, SDL_SCANCODE_UNKNOWN, d.pads[0][1]);
+    EXPECT_EQ(a.shared_bindings.pads[0][1].button, d.pads[0][0].button);
+    EXPECT_EQ(a.shared_bindings.pads[1][1].button, d.pads[1][1].button);
+    const std::string text = ReadFile(dir / "home" / "settings.ini");
+    EXPECT_EQ(text.rfind("; mine\n[keyboard1]\nmy_own=Q\n", 0), 0u) << text;
+    for (const char* section : {"[keyboard1]", "[gamepad1]", "[keyboard2]", "[gamepad2]"}) {
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+    }
+    EXPECT_LT(text.find("[gamepad1]"), text.find("[keyboard2]"));
+    const recomp::Bindings back = recomp::LoadBindings((dir / "home" / "settings.ini").string(), t);
+    for (int c = 0; c < t.columns; ++c) {
+        for (int r = 0; r < t.count; ++r) {
+            EXPECT_EQ(back.keys[c][r], a.shared_bindings.keys[c][r]) << c << " " << r;
+            EXPECT_EQ(back.pads[c][r].button, a.shared_bindings.pads[c][r].button) << c << " " << r;
+            EXPECT_EQ(back.pads[c][r].axis, a.shared_bindings.pads[c][r].axis) << c << " " << r;
+        }
+    }
+}
+
+TEST(PadLabel, NamesAndFallbacks) {
+    EXPECT_EQ(pad_label({SDL_GAMEPAD_BUTTON_SOUTH, -1}), "A / Cross (bottom)");
+    EXPECT_EQ(pad_label({-1, SDL_GAMEPAD_AXIS_LEFT_TRIGGER}), "Left trigger");
+    EXPECT_EQ(pad_label({-1, -1}), "Not set");
+    EXPECT_EQ(pad_label({SDL_GAMEPAD_BUTTON_MISC1, -1}), "misc1");
+}
+
+std::vector<std::string> names(const App& a) {
+    std::vector<std::string> out;
+    for (const App::BrowseEntry& e : a.browse_entries) out.push_back(e.name + (e.is_dir ? "/" : ""));
+    return out;
+}
+
+TEST_F(Pages, BrowserListsSortsAndFilters) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    for (const char* d : {"b dir", "Zed", "a%#"}) fs::create_directories(t / d);
+    const std::string odd[] = {
+        "x.cue",    "B.CUE",          "c.iso",      "-lead.cue",   "100% #1.cue", "\xF0\x9F\x8E\xAE.cue",
+        "\xFF.cue", "line\nfeed.cue", "blank .cue", ".hidden.cue", "y.bin",       "noext"};
+    for (const std::string& n : odd) WriteFile(t / n, "");
+    WriteFile(t / (std::string(251, 'n') + ".cue"), "");  // 255 bytes
+    fs::create_symlink(t / "gone", t / "dangling.cue");
+    fs::create_symlink(t / "loop2.cue", t / "loop1.cue");
+    fs::create_symlink(t / "loop1.cue", t / "loop2.cue");
+    fs::create_directory_symlink(t / "Zed", t / "link dir");
+    a.list_folder(t.string() + "/");  // a trailing separator lists the same folder
+    EXPECT_EQ(a.browse_folder, t);
+    EXPECT_TRUE(a.browse_fresh);
+    const std::vector<std::string> want = {"a%#/",
+                                           "b dir/",
+                                           "link dir/",
+                                           "Zed/",
+                                           "-lead.cue",
+                                           "100% #1.cue",
+                                           "B.CUE",
+                                           "blank .cue",
+                                           "c.iso",
+                                           "line\nfeed.cue",
+                                           std::string(251, 'n') + ".cue",
+                                           "x.cue",
+                                           "\xF0\x9F\x8E\xAE.cue",
+                                           "\xFF.cue"};
+    EXPECT_EQ(names(a), want);
+    a.list_folder(t / "missing");
+    EXPECT_TRUE(a.browse_entries.empty());
+}
+
+TEST_F(Pages, BrowserStartsInTheHomeFolderWhenTheFileIsGone) {
+    App& a = make();
+    fs::create_directories(dir / "fakehome" / "inside");
+    a.slots[0]->game_file = (dir / "nowhere" / "x.cue").string();
+    a.open_browser(0, false);
+    EXPECT_TRUE(a.browse_open);
+    EXPECT_EQ(a.browse_folder, dir / "fakehome");
+    EXPECT_EQ(names(a), std::vector<std::string>{"inside/"});
+}
+
+TEST_F(Pages, BrowserChoosesAFileWithKeysAndAFifoIsRefusedWithoutBlocking) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    fs::create_directories(t / "sub");
+    ASSERT_EQ(mkfifo((t / "x.cue").c_str(), 0600), 0);
+    a.slots[0]->game_file = (t / "old.cue").string();
+    a.open_browser(0, false);
+    frames(3);
+    ASSERT_TRUE(ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId));
+    tap(ImGuiKey_DownArrow);  // ".." had the focus; then "sub/", then "x.cue"
+    tap(ImGuiKey_DownArrow);
+    tap(ImGuiKey_Space);
+    frames(2);
+    EXPECT_FALSE(ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(a.slots[0]->game_file, (t / "x.cue").string());
+    EXPECT_EQ(a.slots[0]->disc_message, "The file can't be opened.");
+    EXPECT_NE(ReadFile(dir / "home" / "launcher.ini").find("disc=" + (t / "x.cue").string()), std::string::npos);
+}
+
+TEST_F(Pages, BrowserIntoAFolderThenUpThenCancel) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    fs::create_directories(t / "sub");
+    WriteFile(t / "sub" / "in.cue", "");
+    a.slots[0]->game_file = (t / "x.cue").string();
+    a.open_browser(0, false);
+    frames(3);
+    tap(ImGuiKey_DownArrow);
+    tap(ImGuiKey_Space);
+    frames(2);
+    EXPECT_EQ(a.browse_folder, t / "sub");
+    EXPECT_TRUE(ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId));
+    tap(ImGuiKey_Space);  // ".." has the focus after the listing
+    frames(2);
+    EXPECT_EQ(a.browse_folder, t);
+    tap(ImGuiKey_Escape);
+    frames(2);
+    EXPECT_FALSE(ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId));
+    EXPECT_EQ(a.slots[0]->game_file, (t / "x.cue").string());
+}
+
+TEST_F(Pages, UseThisFolderSearchesIt) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    fs::create_directories(t);
+    a.open_browser(0, true);
+    a.list_folder(t);
+    frames(3);
+    a.find_in(t.string());
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.searching.load(); }));
+    frame();
+    EXPECT_EQ(a.search_message, "None of the games was found there.");
+    std::string head(272, ' ');
+    head.replace(0, 16, "SEGA SEGASATURN ");
+    head.replace(0x20, 8, "T-47215G");
+    head.replace(0x2A, 6, "V1.000");
+    WriteFile(t / "game.iso", head);
+    a.find_in((t / "game.iso").string());
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.searching.load(); }));
+    frame();
+    EXPECT_EQ(a.search_message, "Found Ostrelle (1 of 1).");
+    EXPECT_EQ(a.slots[0]->game_file, (t / "game.iso").string());
+}
+
+}  // namespace
