@@ -1,12 +1,16 @@
 // A headless game machine set up the way the game program sets it up, in the
-// same order: the machine, the game module's registration, the host hooks, a
-// hard reset, and the runtime attached with the given options. The native
-// BIOS's boot image goes in before the reset once the BIOS exists.
+// same order: the machine, the game module's registration, the host hooks,
+// the disc's tracks, the native BIOS with its boot image and the backup
+// memory, a hard reset, and the runtime attached with the given options.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
+#include "hle/hle_bios.h"
 #include "machine/machine.h"
 #include "runtime/host_hooks.h"
 #include "runtime/recomp.h"
@@ -19,15 +23,30 @@ struct HarnessHooks {
     DiscFileReader files;
 };
 
+// What boots: the disc's tracks and lead-out, and the boot image handed to
+// the native BIOS (none: the BIOS stays out and the ROM keeps its bytes).
+struct HarnessBoot {
+    std::vector<machine::DiscTrack> tracks;
+    u32 leadOut = 0;
+    std::optional<hle::BootImage> image;
+    std::string backupPath;  // empty: the backup memory is kept in memory only
+};
+
 struct Harness {
     std::unique_ptr<machine::Machine> machine;
 
-    explicit Harness(const Options& options = {}, HarnessHooks hooks = {}) {
+    explicit Harness(const Options& options = {}, HarnessHooks hooks = {}, HarnessBoot boot = {}) {
         machine = std::make_unique<machine::Machine>();
         RegisterGame();
         SetDiscSectorReader(std::move(hooks.sectors));
         SetPadReader(std::move(hooks.pads));
         SetDiscFileReader(std::move(hooks.files));
+        machine->tracks = std::move(boot.tracks);
+        machine->leadOut = boot.leadOut;
+        if (boot.image) {
+            hle::Install(*machine, std::move(*boot.image));
+            hle::OpenBackup(boot.backupPath);
+        }
         machine->Reset(true);
         Attach(*machine, options);
     }
