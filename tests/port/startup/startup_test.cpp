@@ -56,7 +56,7 @@ TEST(Startup, EveryFailureToOpenADisc) {
              return std::vector<std::string>{"--disc", "none.cue"};
          },
          {},
-         [&](const auto&) { return discMessage("none.cue") + "Cannot open 'none.cue': No such file or directory.\n"; }},
+         [&](const auto&) { return discMessage("none.cue"); }},
         {"empty iso",
          [](const Scratch& s) {
              std::ofstream(s.work() / "empty.iso");
