@@ -153,7 +153,14 @@ TEST(Demo, SoftwareRunHasNoWidescreenFeature) {
     p.options.headless = true;
     ASSERT_TRUE(p.Init());
     for (const morvane::GameFeature& f : morvane::TheGame().features) EXPECT_STRNE(f.key, "widescreen");
-    EXPECT_EQ(Scratch::List(s.tmp()).size(), 2u) << "private folder and backup image";
+    // The backup image lies in a private folder of its own in the temporary folder.
+    const std::vector<std::string> made = Scratch::List(s.tmp());
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].rfind("morvane-", 0), 0u);
+    EXPECT_EQ(made[1], made[0] + "/morvane-backup-" + std::to_string(::getpid()) + ".bin");
+    EXPECT_EQ(fs::status(s.tmp() / made[0]).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(p.options.backup, (s.tmp() / made[1]).string());
+    EXPECT_TRUE(p.temporaryBackup);
     const uint64_t before = p.StateHash();
     for (int i = 0; i < 5; ++i) p.RunFrame();
     EXPECT_EQ(p.frame, 5u);

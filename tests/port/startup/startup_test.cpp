@@ -177,6 +177,15 @@ TEST(Startup, ABackupKeptWhereAskedAndFilesThatCannotBeWrittenAreNamed) {
     EXPECT_NE(r.err.find("Cannot write the audio dump 'file/a.raw'"), std::string::npos);
 }
 
+TEST(Startup, ABackupThatCannotBeWrittenIsNamedAndTheRunGoesOn) {
+    Scratch s;
+    const std::string disc = WriteDisc(s, SpinDisc(), mk::Form::Cue);
+    std::ofstream(s.work() / "file") << "x";
+    auto r = RunProgram(kProgram, {"--disc", disc, "--headless", "--frames", "1", "--backup", "file/b.bin"}, s);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find("file/b.bin"), std::string::npos) << r.err;
+}
+
 TEST(Startup, HeadlessWithoutVideoDrawsInSoftwareAndGpuSaysSo) {
     Scratch s;
     const std::string disc = WriteDisc(s, SpinDisc(), mk::Form::Cue);
