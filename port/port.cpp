@@ -247,16 +247,13 @@ u64 Port::StateHash() {
         take(cpu->pc | static_cast<u64>(cpu->pr) << 32);
     }
     if (!Env("MORVANE_HASH_NO_PICTURE")) {
+        // Each pixel is 4 bytes, red first: two pixels make one little-endian word.
         std::lock_guard<std::mutex> lock(pictureMutex);
-        std::vector<u8> bytes(picture.size() * 4);
-        for (size_t i = 0; i < picture.size(); ++i) {
-            const u32 p = picture[i];
-            bytes[4 * i] = static_cast<u8>(p);
-            bytes[4 * i + 1] = static_cast<u8>(p >> 8);
-            bytes[4 * i + 2] = static_cast<u8>(p >> 16);
-            bytes[4 * i + 3] = static_cast<u8>(p >> 24);
+        const size_t n = picture.size();
+        for (size_t i = 0; i + 1 < n; i += 2) take(picture[i] | static_cast<u64>(picture[i + 1]) << 32);
+        if (n & 1) {
+            for (int k = 0; k < 32; k += 8) take((picture[n - 1] >> k) & 0xFF);
         }
-        takeBytes(bytes.data(), bytes.size());
     }
     take(audioHash);
     return h;

@@ -145,6 +145,30 @@ TEST(Demo, HeadlessRunShowsHearsAndLeavesWhatWasAsked) {
     EXPECT_EQ(ReadText(s.work() / "again.log"), log);
 }
 
+// The state hash from its description: FNV-1a over little-endian 8-byte words
+// of a byte image, a lone byte at the end by itself.
+uint64_t ReferenceHash(port::Port& p) {
+    std::vector<uint8_t> bytes(p.machine->ramHigh.begin(), p.machine->ramHigh.end());
+    bytes.insert(bytes.end(), p.machine->ramLow.begin(), p.machine->ramLow.end());
+    for (const auto* cpu : {&p.machine->master, &p.machine->slave}) {
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(cpu->r[i] >> (8 * k)));
+        for (uint32_t v : {cpu->pc, cpu->pr})
+            for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(v >> (8 * k)));
+    }
+    for (uint32_t px : p.picture)
+        for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(px >> (8 * k)));  // red first
+    uint64_t h = 0xCBF29CE484222325ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, &bytes[i], 8);  // the build host is little-endian
+        h = (h ^ w) * 0x100000001B3ull;
+    }
+    for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return (h ^ p.audioHash) * 0x100000001B3ull;
+}
+
 TEST(Demo, SoftwareRunHasNoWidescreenFeature) {
     Scratch s;
     ::setenv("TMPDIR", s.tmp().c_str(), 1);
@@ -165,6 +189,15 @@ TEST(Demo, SoftwareRunHasNoWidescreenFeature) {
     for (int i = 0; i < 5; ++i) p.RunFrame();
     EXPECT_EQ(p.frame, 5u);
     EXPECT_NE(p.StateHash(), before);
+    EXPECT_EQ(p.StateHash(), ReferenceHash(p));
+    for (int i = 0; i < 150 && p.pictureWidth == 0; ++i) p.RunFrame();
+    ASSERT_GT(p.pictureWidth, 0u);
+    p.picture.push_back(0x11223344);  // an odd pixel count: the last pixel's bytes one by one
+    EXPECT_EQ(p.StateHash(), ReferenceHash(p));
+    ::setenv("MORVANE_HASH_NO_PICTURE", "1", 1);
+    const uint64_t withoutPicture = p.StateHash();
+    ::unsetenv("MORVANE_HASH_NO_PICTURE");
+    EXPECT_NE(withoutPicture, p.StateHash());
     p.Shutdown();
     EXPECT_TRUE(Scratch::List(s.tmp()).empty());
 }
