@@ -168,5 +168,10 @@ run cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 grep -q '^MORVANE_FULL_BUILD:INTERNAL=ON' "$top/build/CMakeCache.txt" || fail "configure left out SDL3 or Dear ImGui"
 run cmake --build "$top/build" || fail "build failed"
 
-# The most useful run that exists so far.
-run "$top/build/port/corvessa1" --frames 60 || fail "corvessa1 failed"
+# The demo disc, headless in software: five seconds of it, a screenshot at
+# the end and a state hash per frame.
+rm -f "$top/build/demo/shot_000300.png"
+run "$top/build/port/corvessa1" --disc "$top/build/demo/demo.cue" --headless --frames 300 \
+  --shot-every 300:"$top/build/demo/shot_" --hash-log "$top/build/demo/hash.log" || fail "the demo run failed"
+[ -f "$top/build/demo/shot_000300.png" ] || fail "the demo run wrote no screenshot"
+echo "setup: the demo's screenshot is $top/build/demo/shot_000300.png"
