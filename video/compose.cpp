@@ -3,8 +3,12 @@
 
 #include <algorithm>
 
+#include "video/layer_dots.h"
+
 namespace morvane::video {
 namespace {
+
+#define COMPOSE_INLINE [[gnu::always_inline]] inline
 
 inline u16 Be16(const u8* p, u32 offset) {
     return u16((p[offset] << 8) | p[offset + 1]);
@@ -23,16 +27,51 @@ inline u32 Offset(u32 p, const i32 (&o)[3]) {
 
 }  // namespace
 
-u32 ColourRamPixel(const u8* colourRam, u8 mode, u32 index) {
-    switch (mode) {
-        case 0: return ExpandRgb555(Be16(colourRam, (2 * index) & 0x7FE));
-        case 1: return ExpandRgb555(Be16(colourRam, (2 * index) & 0xFFE));
-        default: {
-            const u32 o = (2 * index) & 0x7FE;
-            return (u32(Be16(colourRam, o)) << 16) | Be16(colourRam, 0x800 + o);
-        }
+namespace {
+
+// The dot of a word the sprite type reads as colour data.
+COMPOSE_INLINE void PaletteDot(const SpriteSettings& s, const u8* colourRam, u32 v, bool byteDot, u32 b, u32 codeMask,
+                               u32 shift, u32 priMask, bool hasSd, bool highType, const SpriteDots& out, u32 j) {
+    const u32 c = v & codeMask;
+    const u8 sd = hasSd ? u8((v >> 15) & 1) : 0;
+    u8 kind;
+    u8 win;
+    bool takesPriority = true;
+    if (byteDot && !highType) {
+        kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
+        win = s.type >= 2 ? 1 : 0;
+    } else if ((byteDot ? b : (v & 0x7FFF)) == 0) {
+        kind = kSpriteNoDot;
+        win = sd;
+        takesPriority = sd;
+    } else {
+        kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
+        win = sd;
     }
+    if (s.windowOn && s.ownWindow && win != u8(s.windowArea)) {
+        out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = win;
+        return;
+    }
+    out.kind[j] = kind;
+    out.window[j] = win;
+    out.colour[j] = kind == kSpriteNoDot ? 0 : dots::ColourRamEntry(colourRam, s.colourRamMode, c + s.colourBase);
+    out.priority[j] = takesPriority ? s.priorities[(v >> shift) & priMask] : 0;
 }
+
+// An RGB dot (MSB set with SPCLMD): shown unless the sprite window reads it as empty.
+COMPOSE_INLINE void RgbDot(const SpriteSettings& s, u16 w, bool highType, const SpriteDots& out, u32 j) {
+    const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
+    out.colour[j] = shown ? ExpandRgb555(w) : 0;
+    out.priority[j] = shown ? s.priorities[0] : 0;
+    out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
+    out.window[j] = 0;
+}
+
+COMPOSE_INLINE void NoDot(const SpriteDots& out, u32 j) {
+    out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = 0;
+}
+
+}  // namespace
 
 void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam, const u8* windowMask,
                       u32 line, u32 width, const SpriteDots& out) {
@@ -42,68 +81,42 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
     const bool highType = (s.type & 15) >= 8;
     const bool hiRes = (source.horizontalRes & 2) || (source.horizontalRes & 4);
     const u8* fb = source.framebuffer;
-    for (u32 j = 0; j < width; ++j) {
-        if (windowMask && windowMask[j]) {
-            out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = 0;
-            continue;
-        }
-        u32 v;
-        bool byteDot = false;
-        u32 b = 0;
-        if (source.eightBit && !source.hdtv) {
-            const u32 at = line * source.rowLength + (hiRes ? j : 2 * j);
-            b = fb[at & 0x3FFFF];
-            byteDot = true;
+    const u32 rowStart = line * source.rowLength;
+    if (source.eightBit && !source.hdtv) {
+        const u32 step = hiRes ? 1 : 2;
+        for (u32 j = 0; j < width; ++j) {
+            if (windowMask && windowMask[j]) {
+                NoDot(out, j);
+                continue;
+            }
+            const u32 at = rowStart + j * step;
+            const u32 b = fb[at & 0x3FFFF];
             if (s.rgb) {
                 // The RGB test reads the word at twice the pixel index (left open; taken as written).
                 const u16 w = Be16(fb, (2 * at) & 0x3FFFE);
                 if (w & 0x8000) {
-                    const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
-                    out.colour[j] = shown ? ExpandRgb555(w) : 0;
-                    out.priority[j] = shown ? s.priorities[0] : 0;
-                    out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
-                    out.window[j] = 0;
+                    RgbDot(s, w, highType, out, j);
                     continue;
                 }
             }
-            v = highType ? b : (0xFF00 | b);
-        } else {
-            const u32 px = source.hdtv ? j : (hiRes ? j >> 1 : j);
-            const u16 w = Be16(fb, ((line * source.rowLength + px) * 2) & 0x3FFFE);
-            if (s.rgb && (w & 0x8000)) {
-                const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
-                out.colour[j] = shown ? ExpandRgb555(w) : 0;
-                out.priority[j] = shown ? s.priorities[0] : 0;
-                out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
-                out.window[j] = 0;
-                continue;
-            }
-            v = w;
+            const u32 v = highType ? b : (0xFF00 | b);
+            PaletteDot(s, colourRam, v, true, b, codeMask, shift, priMask, hasSd, highType, out, j);
         }
-        const u32 c = v & codeMask;
-        const u8 sd = hasSd ? u8((v >> 15) & 1) : 0;
-        u8 kind;
-        u8 win;
-        bool takesPriority = true;
-        if (byteDot && !highType) {
-            kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
-            win = s.type >= 2 ? 1 : 0;
-        } else if ((byteDot ? b : (v & 0x7FFF)) == 0) {
-            kind = kSpriteNoDot;
-            win = sd;
-            takesPriority = sd;
-        } else {
-            kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
-            win = sd;
-        }
-        if (s.windowOn && s.ownWindow && win != u8(s.windowArea)) {
-            out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = win;
+        return;
+    }
+    const u32 pxShift = !source.hdtv && hiRes ? 1 : 0;
+    for (u32 j = 0; j < width; ++j) {
+        const u16 w = Be16(fb, ((rowStart + (j >> pxShift)) * 2) & 0x3FFFE);
+        // An all-zero word is no dot whatever the type and windows say.
+        if (w == 0 || (windowMask && windowMask[j])) {
+            NoDot(out, j);
             continue;
         }
-        out.kind[j] = kind;
-        out.window[j] = win;
-        out.colour[j] = kind == kSpriteNoDot ? 0 : ColourRamPixel(colourRam, s.colourRamMode, c + s.colourBase);
-        out.priority[j] = takesPriority ? s.priorities[(v >> shift) & priMask] : 0;
+        if (s.rgb && (w & 0x8000)) {
+            RgbDot(s, w, highType, out, j);
+            continue;
+        }
+        PaletteDot(s, colourRam, w, false, 0, codeMask, shift, priMask, hasSd, highType, out, j);
     }
 }
 
