@@ -120,32 +120,21 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
     }
 }
 
-void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
-    // Per winner (0 sprite, 1-5 RBG0 and NBG0-NBG3, 6 back): its shadow enable
-    // and its colour offset, if any.
-    const bool anyA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
-    const bool anyB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
-    bool shadowOn[7];
-    const i32(*offset[7])[3];
-    auto pick = [&](bool on, bool useB) -> const i32(*)[3] {
-        if (!on) return nullptr;
-        if (useB) return anyB ? &s.offsetB : nullptr;
-        return anyA ? &s.offsetA : nullptr;
-    };
-    shadowOn[0] = false;  // a sprite winner is halved by its own shadow bit only
-    offset[0] = pick(s.spriteOffset, s.spriteOffsetB);
-    for (int k = 0; k < 5; ++k) {
-        shadowOn[k + 1] = s.layers[k].shadow;
-        offset[k + 1] = pick(s.layers[k].offset, s.layers[k].offsetB);
-    }
-    shadowOn[6] = s.backShadow;
-    offset[6] = pick(s.backOffset, s.backOffsetB);
-    const ComposeLayer* shown[5];
-    int shownIndex[5];
-    int n = 0;
-    for (int k = 0; k < 5; ++k)
-        if (s.layers[k].shown) shown[n] = &s.layers[k], shownIndex[n++] = k + 1;
+namespace {
 
+// The winners' shadow enables and offsets (0 sprite, 1-5 RBG0 and NBG0-NBG3, 6
+// back) and the shown layers' lines, gathered once per line.
+struct WinnerTables {
+    bool shadowOn[7];
+    const i32 (*offset[7])[3];
+    const u32* colour[5];
+    const u8* priority[5];
+    int index[5];
+};
+
+// kShown layers walked per dot; kOffset: some winner takes a colour offset.
+template <int kShown, bool kOffset>
+void ComposeRow(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width, u32* row) {
     for (u32 j = 0; j < width; ++j) {
         u32 pixel = s.back;
         u8 top = 0;
@@ -156,20 +145,64 @@ void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, 
             top = sprite.priority[j];
             who = 0;
         }
-        for (int i = 0; i < n; ++i) {
-            const u8 p = shown[i]->priority[j];
+        for (int i = 0; i < kShown; ++i) {
+            const u8 p = c.priority[i][j];
             if (p > top) {
                 top = p;
-                pixel = shown[i]->colour[j];
-                who = shownIndex[i];
+                pixel = c.colour[i][j];
+                who = c.index[i];
             }
         }
         const bool ownShadow = !s.spriteWindowOn && sprite.window[j];
-        if ((kind == kSpriteShadowDot || ownShadow) && (who == 0 ? ownShadow : shadowOn[who]))
+        if ((kind == kSpriteShadowDot || ownShadow) && (who == 0 ? ownShadow : c.shadowOn[who]))
             pixel = HalvePixel(pixel);
-        if (offset[who]) pixel = Offset(pixel, *offset[who]);
+        if (kOffset && c.offset[who]) pixel = Offset(pixel, *c.offset[who]);
         row[j] = pixel;
     }
+}
+
+template <bool kOffset>
+void ComposeByCount(int n, const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width,
+                    u32* row) {
+    switch (n) {
+        case 0: return ComposeRow<0, kOffset>(sprite, s, c, width, row);
+        case 1: return ComposeRow<1, kOffset>(sprite, s, c, width, row);
+        case 2: return ComposeRow<2, kOffset>(sprite, s, c, width, row);
+        case 3: return ComposeRow<3, kOffset>(sprite, s, c, width, row);
+        case 4: return ComposeRow<4, kOffset>(sprite, s, c, width, row);
+        default: return ComposeRow<5, kOffset>(sprite, s, c, width, row);
+    }
+}
+
+}  // namespace
+
+void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
+    const bool anyA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
+    const bool anyB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
+    WinnerTables c;
+    auto pick = [&](bool on, bool useB) -> const i32(*)[3] {
+        if (!on) return nullptr;
+        if (useB) return anyB ? &s.offsetB : nullptr;
+        return anyA ? &s.offsetA : nullptr;
+    };
+    c.shadowOn[0] = false;  // a sprite winner is halved by its own shadow bit only
+    c.offset[0] = pick(s.spriteOffset, s.spriteOffsetB);
+    for (int k = 0; k < 5; ++k) {
+        c.shadowOn[k + 1] = s.layers[k].shadow;
+        c.offset[k + 1] = pick(s.layers[k].offset, s.layers[k].offsetB);
+    }
+    c.shadowOn[6] = s.backShadow;
+    c.offset[6] = pick(s.backOffset, s.backOffsetB);
+    bool anyOffset = false;
+    for (const auto* o : c.offset) anyOffset |= o != nullptr;
+    int n = 0;
+    for (int k = 0; k < 5; ++k)
+        if (s.layers[k].shown)
+            c.colour[n] = s.layers[k].colour, c.priority[n] = s.layers[k].priority, c.index[n++] = k + 1;
+    if (anyOffset)
+        ComposeByCount<true>(n, sprite, s, c, width, row);
+    else
+        ComposeByCount<false>(n, sprite, s, c, width, row);
 }
 
 }  // namespace morvane::video
