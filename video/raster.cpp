@@ -304,6 +304,16 @@ struct PlainSink {
     }
 };
 
+// A plain line whose box of ends lies inside the system clip: every pixel is.
+struct InsideSink : PlainSink {
+    using PlainSink::PlainSink;
+    static bool Holds(const PlainSink& sink, CoordS32 from, CoordS32 to) {
+        return u32(std::min(from.x, to.x)) <= sink.sysX && u32(std::max(from.x, to.x)) <= sink.sysX &&
+               u32(std::min(from.y, to.y)) <= sink.sysY && u32(std::max(from.y, to.y)) <= sink.sysY;
+    }
+    RASTER_INLINE bool Inside(i32, i32) const { return true; }
+};
+
 template <class Sink, bool kShaded>
 bool DrawLine(const Sink& sink, CoordS32 from, CoordS32 to, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
               bool antiAlias, LineEnd& lineEnd) {
@@ -424,12 +434,18 @@ bool TexturedBySink(const u8* vram, const Sink& sink, u32 evenOdd, CoordS32 from
 bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
                         bool antiAlias) {
     const CoordS32 ends[2] = {from, to};
-    if (PlainWalk(from, to) && Rejected(ends, state_.systemClip)) return false;
+    const bool plainWalk = PlainWalk(from, to);
+    if (plainWalk && Rejected(ends, state_.systemClip)) return false;
     const bool shaded = mode & 4;
     if (PlainSink::Applies(regs_, mode)) {
-        const PlainSink sink(target_, regs_, interlaceMode_, state_, mode);
-        return shaded ? DrawLine<PlainSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
-                      : DrawLine<PlainSink, false>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
+        const InsideSink sink(target_, regs_, interlaceMode_, state_, mode);
+        if (plainWalk && InsideSink::Holds(sink, from, to))
+            return shaded
+                       ? DrawLine<InsideSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
+                       : DrawLine<InsideSink, false>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
+        const PlainSink& plain = sink;
+        return shaded ? DrawLine<PlainSink, true>(plain, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
+                      : DrawLine<PlainSink, false>(plain, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
     }
     const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
     return shaded ? DrawLine<PixelSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
@@ -439,22 +455,26 @@ bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color55
 bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& texture, u32 row, Color555 gouraudFrom,
                                 Color555 gouraudTo) {
     const CoordS32 ends[2] = {from, to};
-    if (PlainWalk(from, to) && Rejected(ends, state_.systemClip)) return false;
+    const bool plainWalk = PlainWalk(from, to);
+    if (plainWalk && Rejected(ends, state_.systemClip)) return false;
     const u16 mode = texture.mode;
     const bool shaded = mode & 4;
     const u32 evenOdd = regs_.evenOdd ? 1 : 0;
+    const u8* v = vram_;
+    const Texture& t = texture;
+    const Color555 gf = gouraudFrom, gt = gouraudTo;
     if (PlainSink::Applies(regs_, mode)) {
-        const PlainSink sink(target_, regs_, interlaceMode_, state_, mode);
-        return shaded ? TexturedBySink<PlainSink, true>(vram_, sink, evenOdd, from, to, texture, row, gouraudFrom,
-                                                        gouraudTo, lineEnd)
-                      : TexturedBySink<PlainSink, false>(vram_, sink, evenOdd, from, to, texture, row, gouraudFrom,
-                                                         gouraudTo, lineEnd);
+        const InsideSink sink(target_, regs_, interlaceMode_, state_, mode);
+        if (plainWalk && InsideSink::Holds(sink, from, to))
+            return shaded ? TexturedBySink<InsideSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                          : TexturedBySink<InsideSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
+        const PlainSink& plain = sink;
+        return shaded ? TexturedBySink<PlainSink, true>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                      : TexturedBySink<PlainSink, false>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd);
     }
     const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
-    return shaded ? TexturedBySink<PixelSink, true>(vram_, sink, evenOdd, from, to, texture, row, gouraudFrom,
-                                                    gouraudTo, lineEnd)
-                  : TexturedBySink<PixelSink, false>(vram_, sink, evenOdd, from, to, texture, row, gouraudFrom,
-                                                     gouraudTo, lineEnd);
+    return shaded ? TexturedBySink<PixelSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                  : TexturedBySink<PixelSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
 }
 
 namespace {
@@ -662,6 +682,20 @@ u64 RasterErase(u8* framebuffer, const Vdp1Regs& regs, const EraseLatch& latch, 
     const u32 y1 = std::min<u32>(latch.y1, h) << shift, y3 = std::min<u32>(latch.y3, h) << shift;
     const u8 hi = u8(latch.color >> 8), lo = u8(latch.color);
     const bool limited = budget != 0;
+    if (!limited) {
+        // The whole area: each row is one run of words (wrapped by the mask).
+        u64 written = 0;
+        for (u32 row = y1; row <= y3; ++row) {
+            const u32 base = row << regs.eraseShift;
+            for (u32 x = x1; x < x3; ++x) {
+                u8* p = framebuffer + (((base + x) * 2) & (kFramebufferMask - 1));
+                p[0] = hi;
+                p[1] = lo;
+            }
+            written += x3 > x1 ? x3 - x1 : 0;
+        }
+        return written;
+    }
     u64 left = budget;
     u64 written = 0;
     for (u32 row = y1; row <= y3; ++row) {
