@@ -77,7 +77,7 @@ inline void Characters(Rig& g) {
     for (u32 i = 0; i < 4; ++i) g.vdp1[0x12000 + 2 * i] = u8(gour[i] >> 8), g.vdp1[0x12001 + 2 * i] = u8(gour[i]);
 }
 
-// (a) 320x224: four cell-mode scroll screens, sprites of every drawing kind,
+// (a) 320x224: four cell-mode scroll screens, a turned bitmap RBG0, sprites of every drawing kind,
 // a rotated distorted sprite with Gouraud, a shadow polygon and colour offset.
 inline void SceneA(Rig& g) {
     std::fill(g.vdp2.begin(), g.vdp2.end(), 0x11);
@@ -98,6 +98,31 @@ inline void SceneA(Rig& g) {
     r.WriteVdp2Reg(0x110, 0x0001);  // colour offset on the sprite layer (A)
     r.WriteVdp2Reg(0x114, 0x0040);  // offset A red +64
     r.WriteVdp2Reg(0x116, 0x01C0);  // green -64
+    // RBG0: a 256-colour 512x256 bitmap in bank B1 with see-through stripes,
+    // turned and enlarged by parameter table A at 0x50000.
+    for (u32 y = 0; y < 256; ++y)
+        for (u32 x = 0; x < 512; ++x)
+            g.vdp2[0x60000 + y * 512 + x] = ((x + y) / 6) % 4 == 0 ? 0 : u8(0x40 + ((x / 16) ^ (y / 16)) % 64);
+    std::fill(g.vdp2.begin() + 0x50000, g.vdp2.begin() + 0x50080, 0);
+    auto table = [&](u32 offset, i32 v) {
+        for (u32 i = 0; i < 4; ++i) g.vdp2[0x50000 + offset + i] = u8(u32(v) >> (24 - 8 * i));
+    };
+    const double turn = 0.3;
+    table(0x10, 1 << 16);                             // dYst
+    table(0x14, 1 << 16);                             // dX
+    table(0x1C, i32(std::cos(turn) * 0x8000) << 1);   // A
+    table(0x20, -i32(std::sin(turn) * 0x8000) << 1);  // B
+    table(0x28, i32(std::sin(turn) * 0x8000) << 1);   // D
+    table(0x2C, i32(std::cos(turn) * 0x8000) << 1);   // E
+    table(0x4C, 1 << 16);                             // kx
+    table(0x50, 1 << 16);                             // ky
+    r.WriteVdp2Reg(0x0E, 0x02C0);                     // VRAM B partitioned, B1 holds RBG0 character data
+    r.WriteVdp2Reg(0x20, 0x001F);                     // NBG0-NBG3 and RBG0 on
+    r.WriteVdp2Reg(0x2A, 0x1200);                     // RBG0: 256 colours, 512x256 bitmap
+    r.WriteVdp2Reg(0x3E, 0x0003);                     // its bitmap at 0x60000
+    r.WriteVdp2Reg(0xBC, 0x0002);                     // parameter table at 0x50000
+    r.WriteVdp2Reg(0xBE, 0x8000);
+    r.WriteVdp2Reg(0xFC, 0x0005);  // RBG0 priority 5
     Characters(g);
     g.Put({9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 223});
     g.Put({10, 0, 0, 0, 0, 0, 8, 4});                                  // local origin

@@ -94,7 +94,7 @@ TEST(GoldenTest, Scenes) {
     {
         golden::Rig g;
         SceneA(g);
-        EXPECT_EQ(Check(g, "scene_a"), 3871835989u);
+        EXPECT_EQ(Check(g, "scene_a"), 3170428131u);
     }
     {
         golden::Rig g;
