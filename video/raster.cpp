@@ -90,6 +90,14 @@ inline u16 Shade(u16 c, Color555 g) {
     return u16((c & 0x8000) | r | (gg << 5) | (b << 10));
 }
 
+// Shade with the Gouraud components read straight from their steppers.
+RASTER_INLINE u16 Shade(u16 c, const Gouraud& g) {
+    const u32 r = kShade[(c & 31) + (g.r.value & 31)];
+    const u32 gg = kShade[((c >> 5) & 31) + (g.g.value & 31)];
+    const u32 b = kShade[((c >> 10) & 31) + (g.b.value & 31)];
+    return u16((c & 0x8000) | r | (gg << 5) | (b << 10));
+}
+
 inline u16 Halve(u16 v) {
     return u16((v & 0x8000) | ((v >> 1) & 0x3DEF));
 }
@@ -325,7 +333,7 @@ bool DrawLine(const Sink& sink, CoordS32 from, CoordS32 to, u16 color, Color555 
     for (i32 p = 0; p <= walk.major; ++p) {
         if (kShaded && p) g.Next();
         const bool stepped = walk.Step();
-        const u16 value = kShaded ? Shade(color, g.Color()) : color;
+        const u16 value = kShaded ? Shade(color, g) : color;
         if (sink.Inside(walk.x, walk.y)) {
             result = true;
             sink.Write(walk.x, walk.y, value);
@@ -397,7 +405,7 @@ bool DrawTexturedLine(const u8* vram, const Sink& sink, u32 evenOdd, CoordS32 fr
             break;
         }
         const bool draw = !(texel.end && endCodes) && (drawTransparent || !texel.transparent);
-        const u16 value = kShaded ? Shade(texel.value, g.Color()) : texel.value;
+        const u16 value = kShaded ? Shade(texel.value, g) : texel.value;
         if (sink.Inside(walk.x, walk.y)) {
             result = true;
             if (draw) sink.Write(walk.x, walk.y, value);
