@@ -1,10 +1,12 @@
 // Software video through the renderer: a busy scene of four cell-mode scroll
-// screens (one with line scroll) and about 300 VDP1 commands (sprites 4- and
-// 8-bit, normal and scaled, rotated distorted sprites, Gouraud polygons and
-// lines); each frame draws, erases, swaps and renders every line.
+// screens (one with line scroll), a turned bitmap RBG0 and about 300 VDP1
+// commands (sprites 4- and 8-bit, normal and scaled, rotated distorted
+// sprites, Gouraud polygons and lines); each frame draws, erases, swaps and
+// renders every line.
 // Items are frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,31 @@ struct Scene {
         r->WriteVdp2Reg(0xF0, 0x0506);  // sprite priority registers 0 and 1
         r->WriteVdp2Reg(0xE0, 0x0000);  // sprite type 0
         r->WriteVdp2Reg(0xAC, 0x0007);  // back colour at the end of VRAM
+        // RBG0: a 256-colour 512x256 bitmap in bank B1 (see-through stripes),
+        // turned by parameter table A at 0x50000.
+        for (u32 yy = 0; yy < 256; ++yy)
+            for (u32 xx = 0; xx < 512; ++xx)
+                vdp2[0x60000 + yy * 512 + xx] = ((xx + yy) / 6) % 4 == 0 ? 0 : u8(0x40 + ((xx / 16) ^ (yy / 16)) % 64);
+        std::fill(vdp2.begin() + 0x50000, vdp2.begin() + 0x50080, 0);
+        auto table = [&](u32 offset, i32 v) {
+            for (u32 i = 0; i < 4; ++i) vdp2[0x50000 + offset + i] = u8(u32(v) >> (24 - 8 * i));
+        };
+        const double turn = 0.3;
+        table(0x10, 1 << 16);                             // dYst
+        table(0x14, 1 << 16);                             // dX
+        table(0x1C, i32(std::cos(turn) * 0x8000) << 1);   // A
+        table(0x20, -i32(std::sin(turn) * 0x8000) << 1);  // B
+        table(0x28, i32(std::sin(turn) * 0x8000) << 1);   // D
+        table(0x2C, i32(std::cos(turn) * 0x8000) << 1);   // E
+        table(0x4C, 1 << 16);                             // kx
+        table(0x50, 1 << 16);                             // ky
+        r->WriteVdp2Reg(0x0E, 0x02C0);                    // VRAM B partitioned, B1 holds RBG0 character data
+        r->WriteVdp2Reg(0x20, 0x001F);                    // and RBG0 on
+        r->WriteVdp2Reg(0x2A, 0x1200);                    // RBG0: 256 colours, 512x256 bitmap
+        r->WriteVdp2Reg(0x3E, 0x0003);                    // at 0x60000
+        r->WriteVdp2Reg(0xBC, 0x0002);                    // parameter table at 0x50000
+        r->WriteVdp2Reg(0xBE, 0x8000);
+        r->WriteVdp2Reg(0xFC, 0x0005);  // RBG0 priority 5
         r->SetField(false);
         r->LatchDisplayMode();
         lines = 224;
@@ -123,7 +150,7 @@ struct Scene {
         r->BeginFrame();
         r->RenderLine(100);
         bool ok = true;
-        for (u32 k = Renderer::kNbg0; k <= Renderer::kNbg3 && !hiRes; ++k) {
+        for (u32 k = Renderer::kRbg0; k <= Renderer::kNbg3 && !hiRes; ++k) {
             bool any = false;
             for (u32 i = 0; i < r->width; ++i) any |= r->layerLines[k].priority[i] != 0;
             if (!any) std::fprintf(stderr, "bench_video: layer %u shows nothing\n", k), ok = false;

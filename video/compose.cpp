@@ -3,8 +3,12 @@
 
 #include <algorithm>
 
+#include "video/layer_dots.h"
+
 namespace morvane::video {
 namespace {
+
+#define COMPOSE_INLINE [[gnu::always_inline]] inline
 
 inline u16 Be16(const u8* p, u32 offset) {
     return u16((p[offset] << 8) | p[offset + 1]);
@@ -23,16 +27,51 @@ inline u32 Offset(u32 p, const i32 (&o)[3]) {
 
 }  // namespace
 
-u32 ColourRamPixel(const u8* colourRam, u8 mode, u32 index) {
-    switch (mode) {
-        case 0: return ExpandRgb555(Be16(colourRam, (2 * index) & 0x7FE));
-        case 1: return ExpandRgb555(Be16(colourRam, (2 * index) & 0xFFE));
-        default: {
-            const u32 o = (2 * index) & 0x7FE;
-            return (u32(Be16(colourRam, o)) << 16) | Be16(colourRam, 0x800 + o);
-        }
+namespace {
+
+// The dot of a word the sprite type reads as colour data.
+COMPOSE_INLINE void PaletteDot(const SpriteSettings& s, const u8* colourRam, u32 v, bool byteDot, u32 b, u32 codeMask,
+                               u32 shift, u32 priMask, bool hasSd, bool highType, const SpriteDots& out, u32 j) {
+    const u32 c = v & codeMask;
+    const u8 sd = hasSd ? u8((v >> 15) & 1) : 0;
+    u8 kind;
+    u8 win;
+    bool takesPriority = true;
+    if (byteDot && !highType) {
+        kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
+        win = s.type >= 2 ? 1 : 0;
+    } else if ((byteDot ? b : (v & 0x7FFF)) == 0) {
+        kind = kSpriteNoDot;
+        win = sd;
+        takesPriority = sd;
+    } else {
+        kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
+        win = sd;
     }
+    if (s.windowOn && s.ownWindow && win != u8(s.windowArea)) {
+        out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = win;
+        return;
+    }
+    out.kind[j] = kind;
+    out.window[j] = win;
+    out.colour[j] = kind == kSpriteNoDot ? 0 : dots::ColourRamEntry(colourRam, s.colourRamMode, c + s.colourBase);
+    out.priority[j] = takesPriority ? s.priorities[(v >> shift) & priMask] : 0;
 }
+
+// An RGB dot (MSB set with SPCLMD): shown unless the sprite window reads it as empty.
+COMPOSE_INLINE void RgbDot(const SpriteSettings& s, u16 w, bool highType, const SpriteDots& out, u32 j) {
+    const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
+    out.colour[j] = shown ? ExpandRgb555(w) : 0;
+    out.priority[j] = shown ? s.priorities[0] : 0;
+    out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
+    out.window[j] = 0;
+}
+
+COMPOSE_INLINE void NoDot(const SpriteDots& out, u32 j) {
+    out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = 0;
+}
+
+}  // namespace
 
 void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam, const u8* windowMask,
                       u32 line, u32 width, const SpriteDots& out) {
@@ -42,97 +81,60 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
     const bool highType = (s.type & 15) >= 8;
     const bool hiRes = (source.horizontalRes & 2) || (source.horizontalRes & 4);
     const u8* fb = source.framebuffer;
-    for (u32 j = 0; j < width; ++j) {
-        if (windowMask && windowMask[j]) {
-            out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = 0;
-            continue;
-        }
-        u32 v;
-        bool byteDot = false;
-        u32 b = 0;
-        if (source.eightBit && !source.hdtv) {
-            const u32 at = line * source.rowLength + (hiRes ? j : 2 * j);
-            b = fb[at & 0x3FFFF];
-            byteDot = true;
+    const u32 rowStart = line * source.rowLength;
+    if (source.eightBit && !source.hdtv) {
+        const u32 step = hiRes ? 1 : 2;
+        for (u32 j = 0; j < width; ++j) {
+            if (windowMask && windowMask[j]) {
+                NoDot(out, j);
+                continue;
+            }
+            const u32 at = rowStart + j * step;
+            const u32 b = fb[at & 0x3FFFF];
             if (s.rgb) {
                 // The RGB test reads the word at twice the pixel index (left open; taken as written).
                 const u16 w = Be16(fb, (2 * at) & 0x3FFFE);
                 if (w & 0x8000) {
-                    const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
-                    out.colour[j] = shown ? ExpandRgb555(w) : 0;
-                    out.priority[j] = shown ? s.priorities[0] : 0;
-                    out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
-                    out.window[j] = 0;
+                    RgbDot(s, w, highType, out, j);
                     continue;
                 }
             }
-            v = highType ? b : (0xFF00 | b);
-        } else {
-            const u32 px = source.hdtv ? j : (hiRes ? j >> 1 : j);
-            const u16 w = Be16(fb, ((line * source.rowLength + px) * 2) & 0x3FFFE);
-            if (s.rgb && (w & 0x8000)) {
-                const bool shown = highType ? (w & 0xFF) != 0 : (s.type < 2 || !s.windowOn || (w & 0x7FFF));
-                out.colour[j] = shown ? ExpandRgb555(w) : 0;
-                out.priority[j] = shown ? s.priorities[0] : 0;
-                out.kind[j] = shown ? kSpriteDot : kSpriteNoDot;
-                out.window[j] = 0;
-                continue;
-            }
-            v = w;
+            const u32 v = highType ? b : (0xFF00 | b);
+            PaletteDot(s, colourRam, v, true, b, codeMask, shift, priMask, hasSd, highType, out, j);
         }
-        const u32 c = v & codeMask;
-        const u8 sd = hasSd ? u8((v >> 15) & 1) : 0;
-        u8 kind;
-        u8 win;
-        bool takesPriority = true;
-        if (byteDot && !highType) {
-            kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
-            win = s.type >= 2 ? 1 : 0;
-        } else if ((byteDot ? b : (v & 0x7FFF)) == 0) {
-            kind = kSpriteNoDot;
-            win = sd;
-            takesPriority = sd;
-        } else {
-            kind = c == codeMask - 1 ? kSpriteShadowDot : kSpriteDot;
-            win = sd;
-        }
-        if (s.windowOn && s.ownWindow && win != u8(s.windowArea)) {
-            out.colour[j] = 0, out.priority[j] = 0, out.kind[j] = kSpriteNoDot, out.window[j] = win;
+        return;
+    }
+    const u32 pxShift = !source.hdtv && hiRes ? 1 : 0;
+    for (u32 j = 0; j < width; ++j) {
+        const u16 w = Be16(fb, ((rowStart + (j >> pxShift)) * 2) & 0x3FFFE);
+        // An all-zero word is no dot whatever the type and windows say.
+        if (w == 0 || (windowMask && windowMask[j])) {
+            NoDot(out, j);
             continue;
         }
-        out.kind[j] = kind;
-        out.window[j] = win;
-        out.colour[j] = kind == kSpriteNoDot ? 0 : ColourRamPixel(colourRam, s.colourRamMode, c + s.colourBase);
-        out.priority[j] = takesPriority ? s.priorities[(v >> shift) & priMask] : 0;
+        if (s.rgb && (w & 0x8000)) {
+            RgbDot(s, w, highType, out, j);
+            continue;
+        }
+        PaletteDot(s, colourRam, w, false, 0, codeMask, shift, priMask, hasSd, highType, out, j);
     }
 }
 
-void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
-    // Per winner (0 sprite, 1-5 RBG0 and NBG0-NBG3, 6 back): its shadow enable
-    // and its colour offset, if any.
-    const bool anyA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
-    const bool anyB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
-    bool shadowOn[7];
-    const i32(*offset[7])[3];
-    auto pick = [&](bool on, bool useB) -> const i32(*)[3] {
-        if (!on) return nullptr;
-        if (useB) return anyB ? &s.offsetB : nullptr;
-        return anyA ? &s.offsetA : nullptr;
-    };
-    shadowOn[0] = false;  // a sprite winner is halved by its own shadow bit only
-    offset[0] = pick(s.spriteOffset, s.spriteOffsetB);
-    for (int k = 0; k < 5; ++k) {
-        shadowOn[k + 1] = s.layers[k].shadow;
-        offset[k + 1] = pick(s.layers[k].offset, s.layers[k].offsetB);
-    }
-    shadowOn[6] = s.backShadow;
-    offset[6] = pick(s.backOffset, s.backOffsetB);
-    const ComposeLayer* shown[5];
-    int shownIndex[5];
-    int n = 0;
-    for (int k = 0; k < 5; ++k)
-        if (s.layers[k].shown) shown[n] = &s.layers[k], shownIndex[n++] = k + 1;
+namespace {
 
+// The winners' shadow enables and offsets (0 sprite, 1-5 RBG0 and NBG0-NBG3, 6
+// back) and the shown layers' lines, gathered once per line.
+struct WinnerTables {
+    bool shadowOn[7];
+    const i32 (*offset[7])[3];
+    const u32* colour[5];
+    const u8* priority[5];
+    int index[5];
+};
+
+// kShown layers walked per dot; kOffset: some winner takes a colour offset.
+template <int kShown, bool kOffset>
+void ComposeRow(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width, u32* row) {
     for (u32 j = 0; j < width; ++j) {
         u32 pixel = s.back;
         u8 top = 0;
@@ -143,20 +145,64 @@ void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, 
             top = sprite.priority[j];
             who = 0;
         }
-        for (int i = 0; i < n; ++i) {
-            const u8 p = shown[i]->priority[j];
+        for (int i = 0; i < kShown; ++i) {
+            const u8 p = c.priority[i][j];
             if (p > top) {
                 top = p;
-                pixel = shown[i]->colour[j];
-                who = shownIndex[i];
+                pixel = c.colour[i][j];
+                who = c.index[i];
             }
         }
         const bool ownShadow = !s.spriteWindowOn && sprite.window[j];
-        if ((kind == kSpriteShadowDot || ownShadow) && (who == 0 ? ownShadow : shadowOn[who]))
+        if ((kind == kSpriteShadowDot || ownShadow) && (who == 0 ? ownShadow : c.shadowOn[who]))
             pixel = HalvePixel(pixel);
-        if (offset[who]) pixel = Offset(pixel, *offset[who]);
+        if (kOffset && c.offset[who]) pixel = Offset(pixel, *c.offset[who]);
         row[j] = pixel;
     }
+}
+
+template <bool kOffset>
+void ComposeByCount(int n, const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width,
+                    u32* row) {
+    switch (n) {
+        case 0: return ComposeRow<0, kOffset>(sprite, s, c, width, row);
+        case 1: return ComposeRow<1, kOffset>(sprite, s, c, width, row);
+        case 2: return ComposeRow<2, kOffset>(sprite, s, c, width, row);
+        case 3: return ComposeRow<3, kOffset>(sprite, s, c, width, row);
+        case 4: return ComposeRow<4, kOffset>(sprite, s, c, width, row);
+        default: return ComposeRow<5, kOffset>(sprite, s, c, width, row);
+    }
+}
+
+}  // namespace
+
+void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
+    const bool anyA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
+    const bool anyB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
+    WinnerTables c;
+    auto pick = [&](bool on, bool useB) -> const i32(*)[3] {
+        if (!on) return nullptr;
+        if (useB) return anyB ? &s.offsetB : nullptr;
+        return anyA ? &s.offsetA : nullptr;
+    };
+    c.shadowOn[0] = false;  // a sprite winner is halved by its own shadow bit only
+    c.offset[0] = pick(s.spriteOffset, s.spriteOffsetB);
+    for (int k = 0; k < 5; ++k) {
+        c.shadowOn[k + 1] = s.layers[k].shadow;
+        c.offset[k + 1] = pick(s.layers[k].offset, s.layers[k].offsetB);
+    }
+    c.shadowOn[6] = s.backShadow;
+    c.offset[6] = pick(s.backOffset, s.backOffsetB);
+    bool anyOffset = false;
+    for (const auto* o : c.offset) anyOffset |= o != nullptr;
+    int n = 0;
+    for (int k = 0; k < 5; ++k)
+        if (s.layers[k].shown)
+            c.colour[n] = s.layers[k].colour, c.priority[n] = s.layers[k].priority, c.index[n++] = k + 1;
+    if (anyOffset)
+        ComposeByCount<true>(n, sprite, s, c, width, row);
+    else
+        ComposeByCount<false>(n, sprite, s, c, width, row);
 }
 
 }  // namespace morvane::video

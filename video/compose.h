@@ -64,8 +64,6 @@ struct SpriteSettings {
     u8 colourRamMode = 0;     // CRMD
 };
 
-// A colour RAM entry as a picture pixel (red bits 0-7, MSB in bit 31).
-u32 ColourRamPixel(const u8* colourRam, u8 mode, u32 index);
 // An RGB555 word as a picture pixel.
 inline u32 ExpandRgb555(u16 w) {
     return (u32(w & 0x1F) << 3) | (u32((w >> 5) & 0x1F) << 11) | (u32((w >> 10) & 0x1F) << 19) |

@@ -90,6 +90,14 @@ inline u16 Shade(u16 c, Color555 g) {
     return u16((c & 0x8000) | r | (gg << 5) | (b << 10));
 }
 
+// Shade with the Gouraud components read straight from their steppers.
+RASTER_INLINE u16 Shade(u16 c, const Gouraud& g) {
+    const u32 r = kShade[(c & 31) + (g.r.value & 31)];
+    const u32 gg = kShade[((c >> 5) & 31) + (g.g.value & 31)];
+    const u32 b = kShade[((c >> 10) & 31) + (g.b.value & 31)];
+    return u16((c & 0x8000) | r | (gg << 5) | (b << 10));
+}
+
 inline u16 Halve(u16 v) {
     return u16((v & 0x8000) | ((v >> 1) & 0x3DEF));
 }
@@ -282,21 +290,50 @@ RASTER_INLINE TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u3
 
 }  // namespace
 
-bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
-                        bool antiAlias) {
-    const CoordS32 ends[2] = {from, to};
-    if (PlainWalk(from, to) && Rejected(ends, state_.systemClip)) return false;
-    const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
+namespace {
+
+// The pixel tests and write of the common case: no user clip, mesh,
+// double-interlace rows, 8-bit pixels, MSB-on or colour calculation.
+struct PlainSink {
+    u8* fb;
+    u32 sysX, sysY;
+    u32 width;
+
+    static bool Applies(const Vdp1Regs& regs, u16 mode) {
+        return !(mode & (0x8000 | 0x400 | 0x100 | 3)) && !regs.doubleInterlace && !regs.eightBit;
+    }
+    PlainSink(u8* target, const Vdp1Regs& regs, u8, const DrawState& st, u16)
+        : fb(target), sysX(st.systemClip.x), sysY(st.systemClip.y), width(regs.width) {}
+    RASTER_INLINE bool Inside(i32 x, i32 y) const { return u32(x) <= sysX && u32(y) <= sysY; }
+    RASTER_INLINE void Write(i32 x, i32 y, u16 value) const {
+        u8* p = fb + (((u32(y) * width + u32(x)) * 2) & (kFramebufferMask - 1));
+        p[0] = u8(value >> 8);
+        p[1] = u8(value);
+    }
+};
+
+// A plain line whose box of ends lies inside the system clip: every pixel is.
+struct InsideSink : PlainSink {
+    using PlainSink::PlainSink;
+    static bool Holds(const PlainSink& sink, CoordS32 from, CoordS32 to) {
+        return u32(std::min(from.x, to.x)) <= sink.sysX && u32(std::max(from.x, to.x)) <= sink.sysX &&
+               u32(std::min(from.y, to.y)) <= sink.sysY && u32(std::max(from.y, to.y)) <= sink.sysY;
+    }
+    RASTER_INLINE bool Inside(i32, i32) const { return true; }
+};
+
+template <class Sink, bool kShaded>
+bool DrawLine(const Sink& sink, CoordS32 from, CoordS32 to, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
+              bool antiAlias, LineEnd& lineEnd) {
     LineWalk walk;
     walk.Start(from, to, antiAlias);
-    const bool shaded = mode & 4;
     Gouraud g;
-    if (shaded) g.Start(gouraudFrom, gouraudTo, walk.major);
+    if (kShaded) g.Start(gouraudFrom, gouraudTo, walk.major);
     bool result = false;
     for (i32 p = 0; p <= walk.major; ++p) {
-        if (p && shaded) g.Next();
+        if (kShaded && p) g.Next();
         const bool stepped = walk.Step();
-        const u16 value = shaded ? Shade(color, g.Color()) : color;
+        const u16 value = kShaded ? Shade(color, g) : color;
         if (sink.Inside(walk.x, walk.y)) {
             result = true;
             sink.Write(walk.x, walk.y, value);
@@ -309,43 +346,41 @@ bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color55
             }
         }
     }
-    lineEnd = {walk.x, walk.y, walk.error, shaded ? g.Color() : Color555(0), 0, 0};
+    lineEnd = {walk.x, walk.y, walk.error, kShaded ? g.Color() : Color555(0), 0, 0};
     return result;
 }
 
-bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& texture, u32 row, Color555 gouraudFrom,
-                                Color555 gouraudTo) {
-    const CoordS32 ends[2] = {from, to};
-    if (PlainWalk(from, to) && Rejected(ends, state_.systemClip)) return false;
+// The textured line for one colour mode, shading and sink.
+template <class Sink, u32 kColorMode, bool kShaded>
+bool DrawTexturedLine(const u8* vram, const Sink& sink, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& texture,
+                      u32 row, Color555 gouraudFrom, Color555 gouraudTo, LineEnd& lineEnd) {
     const u16 mode = texture.mode;
-    const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
     LineWalk walk;
     walk.Start(from, to, true);
-    const bool shaded = mode & 4;
     Gouraud g;
-    if (shaded) g.Start(gouraudFrom, gouraudTo, walk.major);
+    if (kShaded) g.Start(gouraudFrom, gouraudTo, walk.major);
 
-    const u32 colorMode = (mode >> 3) & 7;
     const bool endCodes = !(mode & 0x80);
     const bool drawTransparent = mode & 0x40;
     const i32 w = texture.width ? i32(texture.width) : 1;
     const i32 first = texture.flipH ? w - 1 : 0;
     const i32 last = texture.flipH ? 0 : w - 1;
     const bool shrink = (mode & 0x1000) && walk.major < (texture.width ? i32(texture.width) - 1 : 0);
-    const u32 evenOdd = regs_.evenOdd ? 1 : 0;
     const u32 rowBase = row * u32(w);
+    const u32 shrinkShift = shrink ? 1 : 0;
+    const u32 shrinkBit = shrink ? evenOdd : 0;
 
     // The end-code count of a shrunk line starts where it can never reach 2.
     u32 count = shrink ? 0x80000000u : 0;
     Stepper us;
     TexelRead texel{};
     auto fetch = [&](i32 v) __attribute__((always_inline)) {
-        const u32 u = shrink ? (u32(v) << 1) | evenOdd : u32(v);
-        texel = ReadTexel(vram_, texture, colorMode, rowBase + u, u);
+        const u32 u = (u32(v) << shrinkShift) | shrinkBit;
+        texel = ReadTexel(vram, texture, kColorMode, rowBase + u, u);
         if (texel.end && endCodes) ++count;
     };
     // Every texel the stepper passes is fetched, the starting one included.
-    auto settle = [&] {
+    auto settle = [&]() __attribute__((always_inline)) {
         while (us.error >= 0) {
             us.value += us.step;
             us.error -= us.sub;
@@ -361,16 +396,16 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
         if (p) {
             us.error += us.add;
             settle();
-            if (shaded) g.Next();
+            if (kShaded) g.Next();
         }
         const bool stepped = walk.Step();
-        if (count == 2) {
+        if (count == 2) [[unlikely]] {
             // Stopped at the second end code: the pixel still counts for the result.
             result |= sink.Inside(walk.x, walk.y) || (stepped && sink.Inside(walk.ExtraX(), walk.ExtraY()));
             break;
         }
         const bool draw = !(texel.end && endCodes) && (drawTransparent || !texel.transparent);
-        const u16 value = shaded ? Shade(texel.value, g.Color()) : texel.value;
+        const u16 value = kShaded ? Shade(texel.value, g) : texel.value;
         if (sink.Inside(walk.x, walk.y)) {
             result = true;
             if (draw) sink.Write(walk.x, walk.y, value);
@@ -383,9 +418,71 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
             }
         }
     }
-    const u32 u = shrink ? (u32(us.value) << 1) | evenOdd : u32(us.value);
-    lineEnd = {walk.x, walk.y, walk.error, shaded ? g.Color() : Color555(0), u, count};
+    const u32 u = (u32(us.value) << shrinkShift) | shrinkBit;
+    lineEnd = {walk.x, walk.y, walk.error, kShaded ? g.Color() : Color555(0), u, count};
     return result;
+}
+
+template <class Sink, bool kShaded>
+bool TexturedBySink(const u8* vram, const Sink& sink, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& t,
+                    u32 row, Color555 gFrom, Color555 gTo, LineEnd& end) {
+    switch ((t.mode >> 3) & 7) {
+        case 0: return DrawTexturedLine<Sink, 0, kShaded>(vram, sink, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 1: return DrawTexturedLine<Sink, 1, kShaded>(vram, sink, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 2: return DrawTexturedLine<Sink, 2, kShaded>(vram, sink, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 3: return DrawTexturedLine<Sink, 3, kShaded>(vram, sink, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 4: return DrawTexturedLine<Sink, 4, kShaded>(vram, sink, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 5: return DrawTexturedLine<Sink, 5, kShaded>(vram, sink, evenOdd, from, to, t, row, gFrom, gTo, end);
+        default: return DrawTexturedLine<Sink, 6, kShaded>(vram, sink, evenOdd, from, to, t, row, gFrom, gTo, end);
+    }
+}
+
+}  // namespace
+
+bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
+                        bool antiAlias) {
+    const CoordS32 ends[2] = {from, to};
+    const bool plainWalk = PlainWalk(from, to);
+    if (plainWalk && Rejected(ends, state_.systemClip)) return false;
+    const bool shaded = mode & 4;
+    if (PlainSink::Applies(regs_, mode)) {
+        const InsideSink sink(target_, regs_, interlaceMode_, state_, mode);
+        if (plainWalk && InsideSink::Holds(sink, from, to))
+            return shaded
+                       ? DrawLine<InsideSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
+                       : DrawLine<InsideSink, false>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
+        const PlainSink& plain = sink;
+        return shaded ? DrawLine<PlainSink, true>(plain, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
+                      : DrawLine<PlainSink, false>(plain, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
+    }
+    const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
+    return shaded ? DrawLine<PixelSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
+                  : DrawLine<PixelSink, false>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
+}
+
+bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& texture, u32 row, Color555 gouraudFrom,
+                                Color555 gouraudTo) {
+    const CoordS32 ends[2] = {from, to};
+    const bool plainWalk = PlainWalk(from, to);
+    if (plainWalk && Rejected(ends, state_.systemClip)) return false;
+    const u16 mode = texture.mode;
+    const bool shaded = mode & 4;
+    const u32 evenOdd = regs_.evenOdd ? 1 : 0;
+    const u8* v = vram_;
+    const Texture& t = texture;
+    const Color555 gf = gouraudFrom, gt = gouraudTo;
+    if (PlainSink::Applies(regs_, mode)) {
+        const InsideSink sink(target_, regs_, interlaceMode_, state_, mode);
+        if (plainWalk && InsideSink::Holds(sink, from, to))
+            return shaded ? TexturedBySink<InsideSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                          : TexturedBySink<InsideSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
+        const PlainSink& plain = sink;
+        return shaded ? TexturedBySink<PlainSink, true>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                      : TexturedBySink<PlainSink, false>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd);
+    }
+    const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
+    return shaded ? TexturedBySink<PixelSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                  : TexturedBySink<PixelSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
 }
 
 namespace {
@@ -593,6 +690,20 @@ u64 RasterErase(u8* framebuffer, const Vdp1Regs& regs, const EraseLatch& latch, 
     const u32 y1 = std::min<u32>(latch.y1, h) << shift, y3 = std::min<u32>(latch.y3, h) << shift;
     const u8 hi = u8(latch.color >> 8), lo = u8(latch.color);
     const bool limited = budget != 0;
+    if (!limited) {
+        // The whole area: each row is one run of words (wrapped by the mask).
+        u64 written = 0;
+        for (u32 row = y1; row <= y3; ++row) {
+            const u32 base = row << regs.eraseShift;
+            for (u32 x = x1; x < x3; ++x) {
+                u8* p = framebuffer + (((base + x) * 2) & (kFramebufferMask - 1));
+                p[0] = hi;
+                p[1] = lo;
+            }
+            written += x3 > x1 ? x3 - x1 : 0;
+        }
+        return written;
+    }
     u64 left = budget;
     u64 written = 0;
     for (u32 row = y1; row <= y3; ++row) {
