@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/game.h"
+#include "port/features.h"
 #include "port/golden/golden.h"
 #include "port/menu.h"
 #include "port/text.h"
@@ -258,56 +259,7 @@ class PortMenuGolden : public ::testing::Test {
     void SetUp() override {
         morvane::TheGame() = morvane::Game{};
         morvane::LoadFeatures("", "");
-        auto& g = morvane::TheGame();
-        g.AddFeature(
-            {"run_ahead",
-             "Game",
-             "Run-ahead",
-             "Shows the game a frame or two further on than it is, so that what you press is seen sooner (input lag "
-             "taken away). The game runs exactly as without it; it takes two or three times the processor.",
-             0,
-             {"Off", "1 frame", "2 frames"}});
-        g.AddFeature(
-            {"widescreen",
-             "Display",
-             "Widescreen",
-             "16:9: fights show more at the sides. The launcher's switch changes with it. Needs high resolution.",
-             0x10,
-             {}});
-        g.AddFeature({"display_scaling",
-                      "Display",
-                      "Scaling",
-                      "Sharp: as large as fits. Whole pixels: as tall as a whole number of the Saturn's lines fits, a "
-                      "border round it. Smooth: with high resolution off, the Saturn's picture softened up to the size "
-                      "(with it on, polygons are drawn at the window's size either way).",
-                      0,
-                      {"Sharp", "Whole pixels", "Smooth"}});
-        g.AddFeature({"display_shape",
-                      "Display",
-                      "Picture shape",
-                      "4:3: as a television showed it (16:9 in widescreen). Square pixels: each pixel as wide as it is "
-                      "tall, a little wider. Fill: the whole window or screen, stretched to it.",
-                      0,
-                      {"4:3", "Square pixels", "Fill"}});
-        g.AddFeature({"display_shader",
-                      "Display",
-                      "Shader",
-                      "The picture drawn through one of RetroArch's shaders, at the Saturn's own resolution. CRT: a "
-                      "curved television. CRT Lottes and CRT Guest: flat screens, sharp and bright. CRT Royale: the "
-                      "closest to a real screen's glass and the slowest. CRT Light: lines and a faint mask, for a slow "
-                      "computer. Scanlines: the lines alone, light, strong, as an OSSC draws them, or dark. xBRZ and "
-                      "ScaleFX: the pixels' edges made smooth lines and curves. Your own: the first .slangp preset in "
-                      "the shaders folder beside the game's settings. The picture's shape stays as set.",
-                      0,
-                      {"Off", "CRT", "CRT Lottes", "CRT Royale", "CRT Guest", "CRT Light", "Scanlines, light",
-                       "Scanlines, strong", "Scanlines, OSSC", "Scanlines, dark", "xBRZ", "ScaleFX", "Your own"}});
-        g.AddFeature({"window_size",
-                      "Display",
-                      "Window size",
-                      "How large the window opens, in times 240 lines (it can be made any size by dragging its edges; "
-                      "full screen is on the launcher's first page and F11).",
-                      0,
-                      {"3x", "2x", "4x", "5x", "6x"}});
+        port::RegisterPortFeatures();  // the six features the game program offers
         morvane::SetFeatureValue("display_shader", 7);
         morvane::SetFeatureValue("widescreen", 1);
     }
