@@ -2,6 +2,8 @@
 // pattern names, character and bitmap data, transparency and priority.
 #pragma once
 
+#include <algorithm>
+
 #include "machine/endian.h"
 #include "video/layers.h"
 #include "video/regs.h"
@@ -42,6 +44,13 @@ struct LayerView {
     bool lateAny;
     const bool* specialCode;  // the selected special function code (8 entries)
 };
+
+// The view of layer `l` over the renderer's VRAM and colour RAM (late names
+// are filled in by the caller, which knows the layer kind).
+inline LayerView ViewOf(const u8* vram, const u8* cram, const Vdp2Regs& vdp2, const LayerRegs& l) {
+    return {vram, cram, &l, vdp2.colourRamMode, std::min<u32>(l.colourCount, 4), false,
+            vdp2.specialCode + 8 * l.specialCodeSelect};
+}
 
 inline PatternName ReadName(const LayerView& v, u32 address) {
     const LayerRegs& l = *v.l;

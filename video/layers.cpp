@@ -108,13 +108,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
     const u8* mask = windowMasks[kNbg0 + index].data();
     if (l.mosaicOn || (index < 2 && l.cellScroll)) ++missedLines[kNbg0 + index];
 
-    LayerView v{memory.vdp2Vram,
-                memory.colourRam,
-                &l,
-                vdp2.colourRamMode,
-                std::min<u32>(l.colourCount, 4),
-                false,
-                vdp2.specialCode + 8 * l.specialCodeSelect};
+    LayerView v = ViewOf(memory.vdp2Vram, memory.colourRam, vdp2, l);
     for (bool late : l.lateNames) v.lateAny |= late;
     const u32 y = s.y + l.scrollY + u32(yOffset);
     const u32 Y = y >> 8;

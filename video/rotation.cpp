@@ -226,13 +226,7 @@ bool Renderer::RotationLine() {
             r.y.resize(dots);
             r.transparent.resize(dots);
         }
-    LayerView v{memory.vdp2Vram,
-                memory.colourRam,
-                &l,
-                vdp2.colourRamMode,
-                std::min<u32>(l.colourCount, 4),
-                false,
-                vdp2.specialCode + 8 * l.specialCodeSelect};
+    LayerView v = ViewOf(memory.vdp2Vram, memory.colourRam, vdp2, l);
     const u8* mask = windowMasks[kRbg0].data();
     const u8* parameterMask = windowMasks[kRotationWindow].data();
     u32* colour = layerLines[kRbg0].colour.data();
