@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "machine/machine.h"
 
@@ -39,19 +40,25 @@ constexpr u16 kLoop[] = {0x41F8, 0x2000, 0x43F8, 0x4000, 0x3A3C, 0x00FF, 0x3018,
                          0x3281, 0x6106, 0x51CD, 0xFFE2, 0x60D2, 0x2C01, 0x4846, 0x4E75};
 constexpr u32 kLoad = 0x1000;
 
-void M68kSoundLoop(benchmark::State& state) {
+// A machine whose 68000 starts at kLoad on `program`, in supervisor mode with
+// interrupts masked.
+template <size_t N>
+std::unique_ptr<morvane::machine::Machine> Loaded(const u16 (&program)[N]) {
     auto machine = std::make_unique<morvane::machine::Machine>();
-    for (size_t i = 0; i < std::size(kLoop); ++i) {
-        machine->soundRam[kLoad + 2 * i] = u8(kLoop[i] >> 8);
-        machine->soundRam[kLoad + 2 * i + 1] = u8(kLoop[i]);
+    for (size_t i = 0; i < N; ++i) {
+        machine->soundRam[kLoad + 2 * i] = u8(program[i] >> 8);
+        machine->soundRam[kLoad + 2 * i + 1] = u8(program[i]);
     }
-    for (u32 i = 0; i < 0x400; ++i) machine->soundRam[0x2000 + i] = u8(i * 37);  // the table the loop reads
     morvane::sound::M68K& cpu = machine->m68k;
     cpu.a[7] = 0x7F000;
     cpu.s = 1;
     cpu.mask = 7;
     cpu.pc = kLoad;
+    return machine;
+}
 
+// Steps the 68000 in batches; items are instructions.
+void StepBatches(benchmark::State& state, morvane::sound::M68K& cpu) {
     constexpr int kBatch = 1000;
     u64 cycles = 0;
     for (auto _ : state) {
@@ -60,6 +67,12 @@ void M68kSoundLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(cycles);
     state.SetItemsProcessed(state.iterations() * kBatch);
     state.counters["cycles/instr"] = double(cycles) / double(state.iterations() * kBatch);
+}
+
+void M68kSoundLoop(benchmark::State& state) {
+    auto machine = Loaded(kLoop);
+    for (u32 i = 0; i < 0x400; ++i) machine->soundRam[0x2000 + i] = u8(i * 37);  // the table the loop reads
+    StepBatches(state, machine->m68k);
 }
 BENCHMARK(M68kSoundLoop);
 
@@ -75,26 +88,9 @@ BENCHMARK(M68kSoundLoop);
 constexpr u16 kShifts[] = {0xE648, 0xEB81, 0xE47B, 0xE314, 0xEE85, 0xE14E, 0x5242, 0x60F0};
 
 void M68kShiftLoop(benchmark::State& state) {
-    auto machine = std::make_unique<morvane::machine::Machine>();
-    for (size_t i = 0; i < std::size(kShifts); ++i) {
-        machine->soundRam[kLoad + 2 * i] = u8(kShifts[i] >> 8);
-        machine->soundRam[kLoad + 2 * i + 1] = u8(kShifts[i]);
-    }
-    morvane::sound::M68K& cpu = machine->m68k;
-    for (u32 i = 0; i < 8; ++i) cpu.d[i] = 0x9E3779B9u * (i + 1);
-    cpu.a[7] = 0x7F000;
-    cpu.s = 1;
-    cpu.mask = 7;
-    cpu.pc = kLoad;
-
-    constexpr int kBatch = 1000;
-    u64 cycles = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) cycles += cpu.Step();
-    }
-    benchmark::DoNotOptimize(cycles);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-    state.counters["cycles/instr"] = double(cycles) / double(state.iterations() * kBatch);
+    auto machine = Loaded(kShifts);
+    for (u32 i = 0; i < 8; ++i) machine->m68k.d[i] = 0x9E3779B9u * (i + 1);
+    StepBatches(state, machine->m68k);
 }
 BENCHMARK(M68kShiftLoop);
 
