@@ -37,6 +37,19 @@ struct VideoRig {
     void Vram32(u32 address, u32 v) { StoreBe32(vdp2Vram.data() + address, v); }
     void Cram16(u32 address, u16 v) { StoreBe16(colourRam.data() + address, v); }
     void Vdp1Vram16(u32 address, u16 v) { StoreBe16(vdp1Vram.data() + address, v); }
+
+    // One line of scroll screen NBG`index`, or of RBG0, with the hub's
+    // per-line steps around it.
+    void NbgLine(u32 index, u32 line) { LayerLine(line, [&] { r->NormalLine(index, 0); }); }
+    void Rbg0Line(u32 line) { LayerLine(line, [&] { r->RotationLine(); }); }
+    template <typename Draw>
+    void LayerLine(u32 line, Draw draw) {
+        r->LayersBeforeLine();
+        r->LayersPrepareLine(line);
+        r->WindowLines(line);
+        draw();
+        r->LayersFinishLine();
+    }
 };
 
 }  // namespace morvane::video::test

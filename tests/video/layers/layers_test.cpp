@@ -39,13 +39,7 @@ struct Nbg0 : VideoRig {
         Vram16(2, 0x2201 | 0x0400);       // cell (0, 1): palette 2, flipped in x
         Vram16(2 * 64, 0x3202 | 0x0800);  // cell (1, 0): palette 3, flipped in y
     }
-    void Line(u32 line) {
-        r->LayersBeforeLine();
-        r->LayersPrepareLine(line);
-        r->WindowLines(line);
-        r->NormalLine(0, 0);
-        r->LayersFinishLine();
-    }
+    void Line(u32 line) { NbgLine(0, line); }
     u32 Colour(u32 x) const { return r->layerLines[Renderer::kNbg0].colour[x]; }
     u8 Priority(u32 x) const { return r->layerLines[Renderer::kNbg0].priority[x]; }
 };
@@ -260,13 +254,7 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
             for (const auto& r : regs) rig->Reg(r[0], r[1]);
             rig->r->LatchDisplayMode();
             rig->r->BeginFrame();
-            for (u32 line = 0; line < 16; ++line) {
-                rig->r->LayersBeforeLine();
-                rig->r->LayersPrepareLine(line);
-                rig->r->WindowLines(line);
-                rig->r->NormalLine(0, 0);
-                rig->r->LayersFinishLine();
-            }
+            for (u32 line = 0; line < 16; ++line) rig->NbgLine(0, line);
         }
         const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
         const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];
@@ -306,13 +294,7 @@ struct LateNbg2 : VideoRig {
             for (u32 b = 0; b < 32; ++b) vdp2Vram[(0x2000 + c) * 32 + b] = u8(nibble << 4 | nibble);
         }
     }
-    void Line(u32 line) {
-        r->LayersBeforeLine();
-        r->LayersPrepareLine(line);
-        r->WindowLines(line);
-        r->NormalLine(2, 0);
-        r->LayersFinishLine();
-    }
+    void Line(u32 line) { NbgLine(2, line); }
     u32 Colour(u32 x) const { return r->layerLines[Renderer::kNbg2].colour[x]; }
     u8 Priority(u32 x) const { return r->layerLines[Renderer::kNbg2].priority[x]; }
 };
@@ -534,13 +516,7 @@ struct Bitmap0 : VideoRig {
             for (u32 x = 0; x < 512; ++x) vdp2Vram[y * 512 + x] = u8(Dot(x, y));
     }
     static u32 Dot(u32 x, u32 y) { return (x + 3 * y) % 255 + 1; }
-    void Line(u32 line) {
-        r->LayersBeforeLine();
-        r->LayersPrepareLine(line);
-        r->WindowLines(line);
-        r->NormalLine(0, 0);
-        r->LayersFinishLine();
-    }
+    void Line(u32 line) { NbgLine(0, line); }
     u32 Colour(u32 x) const { return r->layerLines[Renderer::kNbg0].colour[x]; }
 };
 

@@ -45,13 +45,7 @@ struct Rbg0 : VideoRig {
         Vram32(kTable + 0x4C, 0x10000);  // kx 1.0
         Vram32(kTable + 0x50, 0x10000);  // ky 1.0
     }
-    void Line(u32 line) {
-        r->LayersBeforeLine();
-        r->LayersPrepareLine(line);
-        r->WindowLines(line);
-        r->RotationLine();
-        r->LayersFinishLine();
-    }
+    void Line(u32 line) { Rbg0Line(line); }
     u32 Colour(u32 x) const { return r->layerLines[Renderer::kRbg0].colour[x]; }
     u8 Priority(u32 x) const { return r->layerLines[Renderer::kRbg0].priority[x]; }
 };
@@ -478,11 +472,7 @@ TEST(Rbg0Line, IdentityTableEqualsNbg0) {
         u32 shown = 0;
         for (u32 line = 0; line < 12; ++line) {
             rot.Line(line);
-            nbg.r->LayersBeforeLine();
-            nbg.r->LayersPrepareLine(line);
-            nbg.r->WindowLines(line);
-            nbg.r->NormalLine(0, 0);
-            nbg.r->LayersFinishLine();
+            nbg.NbgLine(0, line);
             const LayerLine& a = rot.r->layerLines[Renderer::kRbg0];
             const LayerLine& b = nbg.r->layerLines[Renderer::kNbg0];
             for (u32 d = 0; d < 320; ++d) {
