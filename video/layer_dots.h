@@ -48,12 +48,7 @@ struct LayerView {
 // The view of layer `l` over the renderer's VRAM and colour RAM (late names
 // are filled in by the caller, which knows the layer kind).
 inline LayerView ViewOf(const u8* vram, const u8* cram, const Vdp2Regs& vdp2, const LayerRegs& l) {
-    return {vram,
-            cram,
-            &l,
-            vdp2.colourRamMode,
-            std::min<u32>(l.colourCount, 4),
-            false,
+    return {vram, cram, &l, vdp2.colourRamMode, std::min<u32>(l.colourCount, 4), false,
             vdp2.specialCode + 8 * l.specialCodeSelect};
 }
 
