@@ -20,6 +20,12 @@ bool LineSplitFits(const LineSplit& s, u32 displayWidth) {
     return s.layer < 4 && s.firstRow < s.endRow && s.keepLeft <= s.rightFrom && s.rightFrom <= displayWidth;
 }
 
+// Packs n layer dots into the uploaded form: priority in bits 24-31, colour
+// in bits 0-23 (vectorised: see the build's options for this file).
+void PackRow(u32* __restrict out, const u32* __restrict colour, const u8* __restrict priority, u32 n) {
+    for (u32 i = 0; i < n; ++i) out[i] = u32(priority[i]) << 24 | (colour[i] & 0xFFFFFF);
+}
+
 }  // namespace
 
 void Renderer::GpuLine(u32 line) {
@@ -85,9 +91,7 @@ void Renderer::GpuRow(u32 row, u32 line, bool otherField) {
             nameCache[k - 1].index = -1;
         }
         const LayerLine& l = layerLines[kRbg0 + k];
-        const u32* colour = l.colour.data();
-        const u8* priority = l.priority.data();
-        for (u32 i = 0; i < n; ++i) out[i] = u32(priority[i]) << 24 | (colour[i] & 0xFFFFFF);
+        PackRow(out, l.colour.data(), l.priority.data(), n);
         if (k > 0 && MarginDots() != 0) SplitLine(k - 1, row, out);
     }
 }
