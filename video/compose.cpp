@@ -145,13 +145,18 @@ void ComposeRow(const SpriteDots& sprite, const ComposeSettings& s, const Winner
             top = sprite.priority[j];
             who = 0;
         }
+        // Priorities first, branch-free (which layer wins is unpredictable),
+        // then one load of the winner's colour.
+        int winner = -1;
+#pragma GCC unroll 5
         for (int i = 0; i < kShown; ++i) {
             const u8 p = c.priority[i][j];
-            if (p > top) {
-                top = p;
-                pixel = c.colour[i][j];
-                who = c.index[i];
-            }
+            winner = p > top ? i : winner;
+            top = p > top ? p : top;
+        }
+        if (winner >= 0) {
+            pixel = c.colour[winner][j];
+            who = c.index[winner];
         }
         const bool ownShadow = !s.spriteWindowOn && sprite.window[j];
         if ((kind == kSpriteShadowDot || ownShadow) && (who == 0 ? ownShadow : c.shadowOn[who]))

@@ -80,7 +80,7 @@ inline PatternName ReadName(const LayerView& v, u32 address) {
 
 // One dot of character or bitmap data at `address` (dot column `col` for
 // 4-bit data): the raw value, 0 when the bank may not be read.
-inline u32 ReadDot(const LayerView& v, u32 address, u32 col) {
+[[gnu::always_inline]] inline u32 ReadDot(const LayerView& v, u32 address, u32 col) {
     if (!v.l->cgRead[Bank(address)]) return 0;
     switch (v.colours) {
         case 0: {
@@ -95,7 +95,7 @@ inline u32 ReadDot(const LayerView& v, u32 address, u32 col) {
 }
 
 // Colour and priority of one dot; priority 0 when transparent.
-inline void Shade(const LayerView& v, u32 dot, u32 paletteBase, bool special, u32& colour, u8& priority) {
+[[gnu::always_inline]] inline void Shade(const LayerView& v, u32 dot, u32 paletteBase, bool special, u32& colour, u8& priority) {
     const LayerRegs& l = *v.l;
     u32 prio = l.priorityNumber;
     bool rgb = false;
@@ -159,6 +159,65 @@ inline void CellDot(const LayerView& v, const PatternName& name, u32 X, u32 Y, u
     const u32 dot = ReadDot(v, address, col);
     const u32 paletteBase = c == 0 ? u32(name.palette) * 16 : c == 1 ? (name.palette & 0x70) * 16u : 0;
     Shade(v, dot, paletteBase, name.special, colour, priority);
+}
+
+// Colour RAM entries of one 16-colour palette, converted once per palette and
+// line (colour RAM may change between lines, never within one).
+struct PaletteCache {
+    u32 start = ~0u;  // first colour RAM index, ~0: none
+    u32 colour[16];
+};
+
+// The eight dots of one cell row of 16- or 256-colour data, in screen order:
+// what CellDot gives for columns 0-7, with the bank tested once and the row's
+// bytes read once.
+inline void CellRow(const LayerView& v, const PatternName& name, u32 Y, u32 subCell, PaletteCache& palette,
+                    u32* colour, u8* priority) {
+    const LayerRegs& l = *v.l;
+    u32 row = Y & 7;
+    if (name.flipX) subCell ^= 1;
+    if (name.flipY) {
+        row = 7 - row;
+        subCell ^= 2;
+    }
+    const u32 c = v.colours;
+    const u32 address =
+        u32(name.character) * 32 + (l.characterSize ? subCell * kSubCellBytes[c] : 0) + row * kRowBytes[c];
+    u32 dots[8];
+    if (!l.cgRead[Bank(address)]) {
+        for (u32& d : dots) d = 0;
+    } else {
+        // A row is 4 or 8 aligned bytes: it never wraps the end of VRAM.
+        const u8* p = v.vram + (address & kVramMask);
+        if (c == 0) {
+            for (u32 k = 0; k < 4; ++k) {
+                dots[2 * k] = p[k] >> 4;
+                dots[2 * k + 1] = p[k] & 0xF;
+            }
+        } else {
+            for (u32 k = 0; k < 8; ++k) dots[k] = p[k];
+        }
+    }
+    const u32 base = (c == 0 ? u32(name.palette) * 16 : (name.palette & 0x70) * 16u) + l.colourBase;
+    if (c == 0 && palette.start != base) {
+        palette.start = base;
+        for (u32 k = 0; k < 16; ++k) palette.colour[k] = ColourRamEntry(v.cram, v.cramMode, base + k);
+    }
+    u32 prio = l.priorityNumber;
+    if (l.specialPriorityMode == 1) prio = (prio & ~1u) | (name.special ? 1 : 0);
+    else if (l.specialPriorityMode == 2) prio &= ~1u;
+    const bool perDotSpecial = l.specialPriorityMode == 2 && name.special;
+    for (u32 k = 0; k < 8; ++k) {
+        const u32 dot = dots[name.flipX ? 7 - k : k];
+        if (l.zeroTransparent && dot == 0) {
+            colour[k] = 0;
+            priority[k] = 0;
+            continue;
+        }
+        const u32 p = perDotSpecial && v.specialCode[(dot >> 1) & 7] ? prio | 1 : prio;
+        priority[k] = u8(p);
+        colour[k] = !p ? 0 : c == 0 ? palette.colour[dot] : ColourRamEntry(v.cram, v.cramMode, base + dot);
+    }
 }
 
 }  // namespace morvane::video::dots

@@ -119,7 +119,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
 
     if (l.bitmapOn) {
         const u32 w = l.bitmapWidth, h = l.bitmapHeight;
-        const u32 rowBase = (Y % h) * w;
+        const u32 rowBase = (Y & (h - 1)) * w;  // bitmap sides are powers of two
         const u32 paletteBase = v.colours <= 1 ? l.bitmapPalette : 0;
         for (u32 i = 0; i < n; ++i) {
             if (mask[i]) {
@@ -127,7 +127,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
                 priority[i] = 0;
                 continue;
             }
-            const u32 x = ((x0 + i * step) >> 8) % w;
+            const u32 x = ((x0 + i * step) >> 8) & (w - 1);
             const u32 dotIndex = rowBase + x;
             u32 address = v.colours == 0   ? l.mapOffsetBase + dotIndex / 2
                           : v.colours == 1 ? l.mapOffsetBase + dotIndex
@@ -186,6 +186,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         // eight dots of a cell (X = x here: no bank shifts its data).
         u32 rowColour[8], key = ~0u;
         u8 rowPriority[8];
+        PaletteCache palette;
         for (u32 i = 0; i < n; ++i) {
             if (mask[i]) {
                 colour[i] = 0;
@@ -197,7 +198,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
                 key = x >> 3;
                 u32 X, subCell;
                 const PatternName& name = lookup(x, X, subCell);
-                for (u32 c = 0; c < 8; ++c) CellDot(v, name, (X & ~7u) | c, Y, subCell, rowColour[c], rowPriority[c]);
+                CellRow(v, name, Y, subCell, palette, rowColour, rowPriority);
             }
             colour[i] = rowColour[x & 7];
             priority[i] = rowPriority[x & 7];

@@ -276,7 +276,7 @@ bool Renderer::RotationLine() {
             if ((x >= bw || y >= bh) && p.overMode != 0) {
                 clear = true;
             } else {
-                const u32 dotIndex = (y % bh) * bw + (x % bw);
+                const u32 dotIndex = (y & (bh - 1)) * bw + (x & (bw - 1));  // bitmap sides are powers of two
                 const u32 base = p.mapOffsetBase;
                 const u32 address = v.colours == 0   ? base + dotIndex / 2
                                     : v.colours == 1 ? base + dotIndex

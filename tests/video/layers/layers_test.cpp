@@ -242,7 +242,9 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
             {0x78, u16(rng() & 1)},
             {0x7A, u16(rng())},
             {0x7C, 1},
-            {0xEA, u16(rng() & 0x5)},
+            {0xEA, u16(rng() & 0xF)},  // special priority modes 0-3 of NBG0 and NBG1
+            {0x24, u16(rng() & 0x3)},  // special function code select
+            {0x26, u16(rng())},        // special function codes
             {0xF8, 0x0707},
             {0x00, 0x8000},
         };
