@@ -229,8 +229,12 @@ TEST_F(BiosTest, Services) {
         ASSERT_TRUE(hle::Run(cpu, r.address));
         EXPECT_EQ(cpu.pc, r.pc);
         EXPECT_EQ(cpu.cycles - before, r.cycles);
-        if (r.r0) EXPECT_EQ(cpu.r[0], *r.r0);
-        if (r.sr) EXPECT_EQ(cpu.sr & 1, *r.sr);
+        if (r.r0) {
+            EXPECT_EQ(cpu.r[0], *r.r0);
+        }
+        if (r.sr) {
+            EXPECT_EQ(cpu.sr & 1, *r.sr);
+        }
         for (const auto& [a, v] : r.expectWords) EXPECT_EQ(Word(*m, a), v) << std::hex << a;
     }
 }

@@ -335,7 +335,9 @@ TEST(Dispatch, EdgeCases) {
         c.interruptPending = row.pendingAtEntry;
         const u64 before = c.cycles;
         EXPECT_EQ(Dispatch(c, 1000, g_rt.get()), row.expected);
-        if (!row.expected) EXPECT_EQ(c.cycles, before);
+        if (!row.expected) {
+            EXPECT_EQ(c.cycles, before);
+        }
     }
 }
 
