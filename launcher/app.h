@@ -21,8 +21,8 @@
 #include "launcher/description.h"
 #include "launcher/folders.h"
 #include "launcher/game_process.h"
-#include "launcher/idle_updater.h"
 #include "launcher/targets.h"
+#include "launcher/update.h"
 #include "port/bindings.h"
 
 // The game program for an id: base/id (a regular executable beside the launcher).
@@ -169,7 +169,9 @@ class App {
     const launcher::Description* description = nullptr;
     mutable std::mutex mutex;
     std::string steam_message;
-    launcher::IdleUpdater updater;
+    // The release check and install; its state 6 makes the frame start the new launcher.
+    launcher::Updater updater;
+    bool relaunching = false;  // the new launcher was started: the loop is ending
     recomp::Bindings shared_bindings;
     std::vector<recomp::Bindings> own_bindings;
     int waiting_row = -1;
