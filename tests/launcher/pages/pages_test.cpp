@@ -8,6 +8,7 @@
 
 #include "launcher/app.h"
 #include "launcher/probe_record.h"
+#include "launcher/touch_scroll.h"
 #include "launcher/ui.h"
 
 namespace {
@@ -494,6 +495,107 @@ TEST_F(Pages, UseThisFolderSearchesIt) {
     frame();
     EXPECT_EQ(a.search_message, "Found Ostrelle (1 of 1).");
     EXPECT_EQ(a.slots[0]->game_file, (t / "game.iso").string());
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerID = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+// Touch drags in a window of 980x300, where the Features page scrolls.
+class Touch : public Pages {
+  protected:
+    static constexpr float kW = 980, kH = 300;
+    void SetUp() override {
+        Pages::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(kW, kH);
+        make().page_index = 1;
+        ImGui::GetIO().AddMousePosEvent(500, 150);  // where SDL puts the mouse for the finger
+        frames(3);
+    }
+    bool send(Uint32 type, float x, float y, SDL_FingerID id = 7) {
+        return touch.handle(finger(type, id, x / kW, y / kH), *app, kW, kH);
+    }
+    // A frame as the launcher's loop draws it: the fling's step after the new frame.
+    void loop_frame() {
+        ui::begin_frame(1.0f / 60);
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        touch.fling(*app);
+        app->frame();
+        ImGui::Render();
+    }
+    launcher::TouchScroll touch;
+};
+
+TEST_F(Touch, ADragScrollsThePageAndAFlingCarriesOnThenStops) {
+    ImGuiWindow* page = page_window();
+    ASSERT_NE(page, nullptr);
+    ASSERT_GT(page->ScrollMax.y, 60.0f);
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_DOWN, 500, 150));
+    EXPECT_EQ(ImGui::GetIO().MouseDragThreshold, 24.0f);
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_MOTION, 500, 141));  // 9 px: not yet a drag
+    EXPECT_FALSE(touch.dragging());
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 139));  // the drag starts and scrolls nothing
+    EXPECT_TRUE(touch.dragging());
+    EXPECT_EQ(page->Scroll.y, 0.0f);
+    // Another finger and the mouse SDL makes from the touch go nowhere.
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 10, 8));
+    SDL_Event mouse{};
+    mouse.type = SDL_EVENT_MOUSE_MOTION;
+    mouse.motion.which = SDL_TOUCH_MOUSEID;
+    EXPECT_TRUE(touch.handle(mouse, *app, kW, kH));
+    EXPECT_EQ(page->Scroll.y, 0.0f);
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 119));  // up by 20: the page scrolls down by 20
+    EXPECT_NEAR(page->Scroll.y, 20.0f, 0.01f);
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 99));
+    EXPECT_NEAR(page->Scroll.y, 40.0f, 0.01f);
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_UP, 500, 99));
+    // Velocity 0.5 * 10 + 0.5 * 20 = 15: the fling goes on by 15, 13.8, ...
+    loop_frame();
+    EXPECT_NEAR(page->Scroll.y, std::min(55.0f, page->ScrollMax.y), 0.01f);
+    int frames_left = 200;
+    while (touch.dragging() && --frames_left > 0) loop_frame();
+    EXPECT_GT(frames_left, 0);
+    const float stopped = page->Scroll.y;
+    EXPECT_GT(stopped, 55.0f);
+    EXPECT_LE(stopped, page->ScrollMax.y);
+    frames(3);
+    EXPECT_EQ(page->Scroll.y, stopped);
+    // A new finger (SDL's mouse under it again) drags the other way.
+    ImGui::GetIO().AddMousePosEvent(500, 150);
+    frame();
+    ASSERT_FALSE(send(SDL_EVENT_FINGER_DOWN, 500, 150));
+    ASSERT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 200));
+    ASSERT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 260));  // down by 60: back up
+    EXPECT_NEAR(page->Scroll.y, std::max(0.0f, stopped - 60), 0.01f);
+    send(SDL_EVENT_FINGER_DOWN, 500, 100);  // a second finger changes nothing
+    EXPECT_TRUE(touch.dragging());
+}
+
+TEST_F(Touch, OverTheSidebarTheSidebarScrolls) {
+    app->page_index = 2;
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_DOWN, 100, 200));
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 100, 180));
+    EXPECT_EQ(app->sidebar_scroll, 0.0f);
+    EXPECT_EQ(app->sidebar_page, 2);
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 100, 150));
+    EXPECT_NEAR(app->sidebar_scroll, 30.0f, 0.01f);
+    ImGuiWindow* page = page_window();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Scroll.y, 0.0f);
+}
+
+TEST_F(Touch, NothingToScrollPassesTheDragOn) {
+    ImGui::GetIO().DisplaySize = ImVec2(kW, 2000);  // the whole page fits
+    frames(3);
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_DOWN, 500, 150));
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_MOTION, 500, 100));
+    EXPECT_FALSE(touch.dragging());
 }
 
 }  // namespace
