@@ -127,6 +127,11 @@ class App {
     bool update_news() const;
     void choose_game_file(std::size_t i);
     void set_folder_choice(std::size_t i, std::size_t n, const std::string& folder);
+    // The system folder dialog for folder choice n of slot i; its answer
+    // reaches the frame through the dialog hand-over.
+    void choose_folder_for(std::size_t i, std::size_t n);
+    // The folder dialog's answer for a folder search (user data: the App).
+    static void SDLCALL on_folder_chosen(void* user, const char* const* list, int filter);
     bool toggle_on(const Slot& slot, const launcher::Toggle& toggle) const;
     void set_toggle(const Slot& slot, const launcher::Toggle& toggle, bool on);
     void features_page(float width);

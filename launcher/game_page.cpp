@@ -122,6 +122,29 @@ void App::set_folder_choice(std::size_t i, std::size_t n, const std::string& fol
     launcher_ini.save();
 }
 
+void App::choose_folder_for(std::size_t i, std::size_t n) {
+    const Slot& slot = *slots[i];
+    if (n >= slot.description->folder_choices.size()) return;
+    {
+        std::lock_guard lock(mutex);
+        handover_slot = i;
+        handover_choice = int(n);
+    }
+    const std::string stored = launcher_ini.get(slot.game_section, slot.description->folder_choices[n].key);
+    SDL_ShowOpenFolderDialog(file_chosen, new DialogAsk{this, i, true}, window,
+                             stored.empty() ? nullptr : stored.c_str(), false);
+}
+
+void SDLCALL App::on_folder_chosen(void* user, const char* const* list, int) {
+    auto* app = static_cast<App*>(user);
+    if (list && list[0]) {
+        std::lock_guard lock(app->mutex);
+        app->pending_path = list[0];
+        app->handover_search = true;
+    }
+    wake();
+}
+
 void App::choose_game_file(std::size_t i) {
     const Slot& slot = *slots[i];
     {
@@ -223,6 +246,30 @@ void App::display_cards(std::size_t i, float width) {
             launcher_ini.set("audio", "muted", muted ? "0" : "1");
             launcher_ini.save();
         }
+    }
+    for (std::size_t n = 0; n < description->folder_choices.size(); ++n) {
+        const launcher::FolderChoice& choice = description->folder_choices[n];
+        if (description->mute_option || n > 0) layout::inset_separator(width);
+        const std::string stored = launcher_ini.get(slot.game_section, choice.key);
+        const std::string second = stored.empty() ? choice.help : ui::fit_start(stored, 0, 12.5f, width - ui::px(300));
+        const float cw = stored.empty() ? ui::px(130) : ui::px(90 + 10 + 130);
+        const ui::Row row = ui::row(width, choice.label, second.c_str(), cw, ui::px(36));
+        ImGui::PushID(choice.key);
+        if (!stored.empty()) {
+            if (ui::button("Clear", ui::Secondary, 90)) set_folder_choice(i, n, "");
+            ImGui::SameLine(0, ui::px(10));
+        }
+        if (ui::button("Choose\xE2\x80\xA6", ui::Secondary, 130)) {
+            if (ui::gamepad_in_use()) {
+                open_browser(i, true);
+                browse_choice = int(n);
+                if (!stored.empty()) list_folder(stored);
+            } else {
+                choose_folder_for(i, n);
+            }
+        }
+        ImGui::PopID();
+        ui::end_row(row);
     }
     card.end();
 }

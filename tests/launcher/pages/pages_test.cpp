@@ -497,6 +497,81 @@ TEST_F(Pages, UseThisFolderSearchesIt) {
     EXPECT_EQ(a.slots[0]->game_file, (t / "game.iso").string());
 }
 
+// A description with one folder choice, as a game that takes a folder of
+// sound fonts would have; this build's own description has none.
+TEST_F(Pages, FolderChoicesFromTheDialogReachTheGame) {
+    App& a = make();
+    launcher::Description d = *a.description;
+    d.folder_choices = {{"sound_fonts", "Sound fonts", "Where your sound fonts are.", "--sound-fonts"}};
+    a.description = &d;
+    a.slots[0]->description = &d;
+    frames(2);  // the Game page draws the row
+    auto answer = [&](const std::string& path) {
+        std::lock_guard lock(a.mutex);
+        a.pending_path = path;
+        a.handover_slot = 0;
+        a.handover_choice = 0;
+        a.handover_search = true;
+    };
+    const std::string chosen = (dir / "fonts dir").string();
+    answer(chosen);
+    frames(2);
+    EXPECT_EQ(a.handover_choice, -1);
+    recomp::Ini ini(dir / "home" / "launcher.ini");
+    ini.load();
+    EXPECT_EQ(ini.get(a.slots[0]->game_section, "sound_fonts"), chosen);
+    Target target = targets().front();
+    target.description = &d;
+    const std::vector<std::string> args = arguments_for(a.launcher_ini, target);
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(args[args.size() - 2], "--sound-fonts");
+    EXPECT_EQ(args.back(), chosen);
+    // A name the file cannot hold is refused and the stored folder stays.
+    answer("/tmp/a\n[game]\nsound_fonts=/x");
+    frame();
+    EXPECT_EQ(a.slots[0]->name_error, "This file's name can't be stored: rename it.");
+    ini.load();
+    EXPECT_EQ(ini.get(a.slots[0]->game_section, "sound_fonts"), chosen);
+    // The dialog fails at once under the dummy driver: no choice stays pending.
+    a.choose_folder_for(0, 0);
+    EXPECT_TRUE(launcher_test::WaitUntil([&] {
+        std::lock_guard lock(a.mutex);
+        return a.handover_choice == -1;
+    }));
+    frames(2);
+    ini.load();
+    EXPECT_EQ(ini.get(a.slots[0]->game_section, "sound_fonts"), chosen);
+    // Clearing stores the empty text: the option is no longer passed.
+    a.set_folder_choice(0, 0, "");
+    EXPECT_EQ(arguments_for(a.launcher_ini, target).back(), (dir / "home" / "settings.ini").string());
+    frames(2);
+}
+
+// The folder dialog of a folder search: an answer becomes a search, a
+// cancelled dialog leaves nothing behind.
+TEST_F(Pages, TheFolderDialogsAnswerStartsASearch) {
+    App& a = make();
+    frame();
+    App::on_folder_chosen(&a, nullptr, -1);
+    {
+        std::lock_guard lock(a.mutex);
+        EXPECT_EQ(a.pending_path, "");
+    }
+    fs::create_directories(dir / "tree");
+    const std::string folder = (dir / "tree").string();
+    const char* list[] = {folder.c_str(), nullptr};
+    App::on_folder_chosen(&a, list, -1);
+    {
+        std::lock_guard lock(a.mutex);
+        EXPECT_EQ(a.pending_path, folder);
+        EXPECT_TRUE(a.handover_search);
+    }
+    frame();
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.searching.load(); }));
+    frame();
+    EXPECT_EQ(a.search_message, "None of the games was found there.");
+}
+
 SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
     SDL_Event e{};
     e.type = type;
