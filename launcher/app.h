@@ -34,6 +34,13 @@ std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& tar
 // The "file://" address of a path, every byte but letters, digits and "/-_.~:" escaped.
 std::string file_url(const std::filesystem::path& path);
 
+// The update card's two lines for an updater status: news (states 3-6) and
+// whether a game runs change them.
+struct UpdateLines {
+    std::string first, second;
+};
+UpdateLines update_lines(const launcher::Updater::Status& status, bool running);
+
 // Whether a text can be stored as an INI value and read back the same: no
 // line break and no blank at either end.
 bool storable(const std::string& value);

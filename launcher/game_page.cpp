@@ -80,6 +80,18 @@ std::string file_url(const fs::path& path) {
     return url;
 }
 
+UpdateLines update_lines(const launcher::Updater::Status& status, bool running) {
+    const int state = status.state;
+    const bool news = state >= 3 && state <= 6;
+    UpdateLines lines;
+    lines.first = state == 6 ? "Version " + status.version + ", installed"
+                  : !news    ? std::string("Version ") + launcher::kLauncherVersion
+                             : "Version " + status.version + " is out";
+    lines.second = state == 0 ? "Not checked yet." : status.message;
+    if (state == 3 && running) lines.second += " Quit the games that are running first.";
+    return lines;
+}
+
 bool App::update_news() const {
     const int s = updater.status().state;
     return s >= 3 && s <= 6;
@@ -307,13 +319,9 @@ void App::update_card(float width, bool top, bool always) {
     caption(news ? "NEW VERSION" : "UPDATES", news ? p.accent : p.secondary);
     layout::Card card(width);
     const int state = status.state;
-    std::string first = state == 6 ? "Version " + status.version + ", installed"
-                        : !news    ? std::string("Version ") + launcher::kLauncherVersion
-                                   : "Version " + status.version + " is out";
-    std::string second = state == 0 ? "Not checked yet." : status.message;
-    if (state == 3 && any_running()) second += " Quit the games that are running first.";
+    const UpdateLines lines = update_lines(status, any_running());
     const float cw = ui::px(news ? 250 : 150);
-    const ui::Row row = ui::row(width, first.c_str(), second.c_str(), cw, ui::px(36));
+    const ui::Row row = ui::row(width, lines.first.c_str(), lines.second.c_str(), cw, ui::px(36));
     const bool https = status.page.rfind("https://", 0) == 0;
     if (state == 3 || state == 4) {
         if (ui::button(state == 3 ? "What's new" : "Releases", ui::Secondary, 120, https) && interactive && https) {

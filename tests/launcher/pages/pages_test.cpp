@@ -94,6 +94,35 @@ TEST(FileUrl, EscapesEveryOtherByte) {
     for (const auto& r : rows) EXPECT_EQ(file_url(r.path), r.url) << r.path;
 }
 
+TEST(UpdateLines, EveryState) {
+    using S = launcher::Updater;
+    const struct {
+        S::State state;
+        bool running;
+        const char* first;
+        const char* second;
+    } rows[] = {
+        {S::idle, false, "Version 0.1.0", "Not checked yet."},
+        {S::checking, false, "Version 0.1.0", "message"},
+        {S::up_to_date, true, "Version 0.1.0", "message"},
+        {S::available, false, "Version 0.2.0 is out", "message"},
+        {S::available, true, "Version 0.2.0 is out", "message Quit the games that are running first."},
+        {S::not_updatable, true, "Version 0.2.0 is out", "message"},
+        {S::working, true, "Version 0.2.0 is out", "message"},
+        {S::restarting, false, "Version 0.2.0, installed", "message"},
+        {S::failed, true, "Version 0.1.0", "message"},
+    };
+    for (const auto& r : rows) {
+        S::Status status;
+        status.state = r.state;
+        status.version = "0.2.0";
+        status.message = "message";
+        const UpdateLines lines = update_lines(status, r.running);
+        EXPECT_EQ(lines.first, r.first) << r.state << " " << r.running;
+        EXPECT_EQ(lines.second, r.second) << r.state << " " << r.running;
+    }
+}
+
 TEST(Storable, LineBreaksAndEdgeBlanks) {
     const struct {
         std::string value;
