@@ -69,6 +69,41 @@ class Pages : public ::testing::Test {
         ImGui::GetIO().AddKeyEvent(key, false);
         frame();
     }
+    // One frame whose texts (those drawn as text items) are logged and returned.
+    std::string texts() {
+        ui::begin_frame(1.0f / 60);
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::LogToBuffer();
+        app->frame();
+        std::string out = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::Render();
+        return out;
+    }
+    // Sweeps the mouse down the column at x until it hovers the page's item
+    // `label`; false when it never does.
+    bool find_item(const char* label, float x, ImVec2& at) {
+        ImGuiWindow* w = page_window();
+        if (!w) return false;
+        const ImGuiID id = w->GetID(label);
+        for (float y = 2; y < ImGui::GetIO().DisplaySize.y; y += 4) {
+            ImGui::GetIO().AddMousePosEvent(x, y);
+            frame();
+            if (GImGui->HoveredId == id) {
+                at = ImVec2(x, y);
+                return true;
+            }
+        }
+        return false;
+    }
+    void click() {
+        ImGui::GetIO().AddMouseButtonEvent(0, true);
+        frame();
+        ImGui::GetIO().AddMouseButtonEvent(0, false);
+        frames(2);
+    }
+    static bool popup_open() { return ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId); }
     // The page's child window: its left edge is the sidebar's width.
     ImGuiWindow* page_window() {
         for (ImGuiWindow* w : GImGui->Windows) {
@@ -599,6 +634,171 @@ TEST_F(Pages, TheFolderDialogsAnswerStartsASearch) {
     ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.searching.load(); }));
     frame();
     EXPECT_EQ(a.search_message, "None of the games was found there.");
+}
+
+TEST_F(Pages, TheWheelScrollsALongSidebarByARowPerNotch) {
+    App& a = make();
+    ImGui::GetIO().DisplaySize = ImVec2(980, 200);  // three rows do not fit
+    ImGui::GetIO().AddMousePosEvent(100, 150);
+    frames(2);
+    EXPECT_EQ(a.sidebar_scroll, 0.0f);
+    ImGui::GetIO().AddMouseWheelEvent(0, -1);
+    frame();
+    EXPECT_EQ(a.sidebar_scroll, 38.0f);
+    ImGui::GetIO().AddMouseWheelEvent(0, -5);  // no further than the last row
+    frame();
+    const float end = a.sidebar_scroll;
+    EXPECT_GT(end, 38.0f);
+    EXPECT_LT(end, 76.0f);
+    ImGui::GetIO().AddMouseWheelEvent(0, 1);
+    frame();
+    EXPECT_EQ(a.sidebar_scroll, end - 38.0f);
+    // Over the page the wheel leaves the sidebar alone.
+    ImGui::GetIO().AddMousePosEvent(500, 150);
+    frame();
+    ImGui::GetIO().AddMouseWheelEvent(0, 1);
+    frame();
+    EXPECT_EQ(a.sidebar_scroll, end - 38.0f);
+}
+
+TEST_F(Pages, CtrlFFocusesTheSearchAndEscapeClearsIt) {
+    App& a = make();
+    a.page_index = 1;
+    frames(3);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_F, true);
+    frame();
+    io.AddKeyEvent(ImGuiKey_F, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    frames(2);
+    io.AddInputCharactersUTF8("LIVES");
+    frame();
+    EXPECT_STREQ(a.search_text, "LIVES");
+    EXPECT_NE(texts().find("1 of 2 features"), std::string::npos);
+    tap(ImGuiKey_Escape);
+    EXPECT_STREQ(a.search_text, "");
+    EXPECT_EQ(texts().find(" of 2 features"), std::string::npos);
+}
+
+TEST_F(Pages, FeatureControlsAreOffWhileTheGameRuns) {
+    App& a = make();
+    a.page_index = 1;
+    frames(3);
+    ImVec2 at;
+    ASSERT_TRUE(find_item("##preset", 300, at));
+    click();
+    ASSERT_TRUE(popup_open());
+    // The preset's list is as wide as its box.
+    ImGuiWindow* list = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Size.x, 280.0f);
+    tap(ImGuiKey_Escape);
+    frames(2);
+    ASSERT_FALSE(popup_open());
+    setenv("CHILDPROBE_SLEEP_MS", "1500", 1);
+    a.play(0, {});
+    ASSERT_TRUE(a.any_running());
+    ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+    frames(2);
+    click();
+    EXPECT_FALSE(popup_open());
+    const std::string before = ReadFile(dir / "home" / "settings.ini");
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.any_running(); }));
+    frames(2);
+    EXPECT_EQ(ReadFile(dir / "home" / "settings.ini"), before);
+    click();  // the game has ended: the control works again
+    EXPECT_TRUE(popup_open());
+}
+
+TEST_F(Pages, TheCursorComesBackForAGamepadPlayerAfterAGame) {
+    App& a = make();
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = 6;
+    desc.nbuttons = 26;
+    desc.name = "Test gamepad";
+    const SDL_JoystickID pad = SDL_AttachVirtualJoystick(&desc);
+    ASSERT_NE(pad, 0u);
+    SDL_PumpEvents();
+    ASSERT_TRUE(SDL_HasGamepad());
+    for (const bool interactive : {false, true}) {
+        a.interactive = interactive;
+        a.pad_at_start = false;
+        ImGui::GetIO().AddMousePosEvent(500, 300);  // a mouse move hides the cursor
+        frames(2);
+        ASSERT_FALSE(ui::focus_shown());
+        a.play(0, {});
+        ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.any_running(); }));
+        frames(2);
+        EXPECT_EQ(ui::focus_shown(), interactive);
+    }
+    SDL_DetachVirtualJoystick(pad);
+}
+
+TEST_F(Pages, FiveGamepadsFourListedAndTheTestCardStopsAtTheFourth) {
+    App& a = make();
+    std::vector<SDL_JoystickID> pads;
+    for (int i = 0; i < 5; ++i) {
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = 6;
+        desc.nbuttons = 26;
+        desc.name = "Test gamepad";
+        pads.push_back(SDL_AttachVirtualJoystick(&desc));
+        ASSERT_NE(pads.back(), 0u);
+    }
+    std::vector<SDL_Joystick*> open;
+    for (SDL_JoystickID id : pads) open.push_back(SDL_OpenJoystick(id));
+    SDL_SetJoystickVirtualButton(open[3], SDL_GAMEPAD_BUTTON_SOUTH, true);
+    SDL_SetJoystickVirtualButton(open[4], SDL_GAMEPAD_BUTTON_EAST, true);
+    SDL_UpdateJoysticks();
+    a.page_index = 2;
+    a.test_pad = 4;
+    frames(2);
+    const std::string shown = texts();
+    EXPECT_NE(shown.find("Controller 4"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Controller 5"), std::string::npos) << shown;
+    EXPECT_EQ(a.opened_pads.size(), 5u);  // every pad's buttons reach the launcher
+    // The TEST card shows the fourth pad: its south button, not the fifth's east.
+    const std::size_t card = shown.find("TEST");
+    ASSERT_NE(card, std::string::npos) << shown;
+    EXPECT_NE(shown.find("Buttons", card), std::string::npos);
+    const std::size_t held = shown.find("\n", shown.find("Buttons", card));
+    EXPECT_EQ(shown.substr(held + 1, shown.find('\n', held + 1) - held - 1), "a") << shown;
+    for (SDL_Joystick* j : open) SDL_CloseJoystick(j);
+    for (SDL_JoystickID id : pads) SDL_DetachVirtualJoystick(id);
+}
+
+TEST_F(Pages, TheUsualLayoutOnPlayerTwo) {
+    App& a = make();
+    const recomp::BindTable& t = a.bind_table();
+    ASSERT_GE(t.columns, 2);
+    const recomp::Bindings d(t);
+    // Player 1 took player 2's first key; player 2 has other keys and buttons.
+    a.shared_bindings.keys[0][0] = d.keys[1][0];
+    a.shared_bindings.keys[0][1] = SDL_SCANCODE_F1;
+    a.shared_bindings.keys[1][0] = SDL_SCANCODE_F2;
+    a.shared_bindings.pads[1][0] = recomp::PadInput{SDL_GAMEPAD_BUTTON_MISC1, -1};
+    const recomp::Bindings before = a.shared_bindings;
+    a.page_index = 2;
+    a.bind_player = 1;
+    frames(2);
+    ImVec2 at;
+    ASSERT_TRUE(find_item("Back to the usual layout", 600, at));
+    click();
+    for (int r = 0; r < t.count; ++r) {
+        EXPECT_EQ(a.shared_bindings.keys[1][r], d.keys[1][r]) << r;
+        EXPECT_EQ(a.shared_bindings.pads[1][r].button, d.pads[1][r].button) << r;
+        EXPECT_EQ(a.shared_bindings.pads[0][r].button, before.pads[0][r].button) << r;
+    }
+    EXPECT_EQ(a.shared_bindings.keys[0][0], 0);  // player 2 uses it again
+    EXPECT_EQ(a.shared_bindings.keys[0][1], SDL_SCANCODE_F1);
+    const recomp::Bindings back = recomp::LoadBindings((dir / "home" / "settings.ini").string(), t);
+    EXPECT_EQ(back.keys[0][0], 0);
+    EXPECT_EQ(back.keys[1][0], d.keys[1][0]);
 }
 
 SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
