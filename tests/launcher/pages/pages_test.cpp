@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "launcher/app.h"
 #include "launcher/probe_record.h"
@@ -485,6 +487,50 @@ TEST_F(Pages, BrowserListsSortsAndFilters) {
     EXPECT_EQ(names(a), want);
     a.list_folder(t / "missing");
     EXPECT_TRUE(a.browse_entries.empty());
+}
+
+// Listed by an unprivileged user (the tests run as root, who reads
+// everything): a folder that cannot be read shows no rows and ends nothing;
+// its parent still lists it.
+TEST_F(Pages, AnUnreadableFolderShowsNoRows) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    fs::create_directories(t / "locked" / "inner");
+    fs::create_directories(t / "open");
+    WriteFile(t / "locked" / "x.cue", "");
+    WriteFile(t / "open" / "y.cue", "");
+    fs::permissions(t / "locked", fs::perms::none);
+    for (const fs::path& p : {dir.path(), t, t / "open"}) fs::permissions(p, fs::perms(0755));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        // Root reads everything: drop to "nobody" first. Anyone else already
+        // cannot read a folder with no permissions.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        std::string out;
+        for (const fs::path& p : {t, t / "locked", t / "open"}) {
+            a.list_folder(p);
+            out += (a.browse_folder == p ? "" : "?") + std::to_string(a.browse_entries.size()) + ":";
+            for (const auto& e : a.browse_entries) out += e.name + (e.is_dir ? "/ " : " ");
+            out += "\n";
+        }
+        const ssize_t n = write(fds[1], out.data(), out.size());
+        _exit(n == ssize_t(out.size()) ? 0 : 4);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    fs::permissions(t / "locked", fs::perms(0700));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "2:locked/ open/ \n0:\n1:y.cue \n");
 }
 
 TEST_F(Pages, BrowserStartsInTheHomeFolderWhenTheFileIsGone) {
