@@ -160,6 +160,45 @@ TEST(UpdateLines, EveryState) {
     }
 }
 
+// The update card stands under Play while there is news and at the page's
+// end otherwise; the release list here is a file named in the environment.
+TEST_F(Pages, TheUpdateCardMovesWithTheNews) {
+    WriteFile(dir / "base" / "corvessa1-launcher", "launcher");
+    const std::string sha = "2b0d5b3ba1e1bbd0ba8bc4e3a4d5ba8d0e48b4ed0ac63cc4e0f0ce6a1b8f2ee5";
+    WriteFile(dir / "m.txt", "recomp-update 2\nversion 0.2.0\narchive " + std::string(64, 'a') +
+                                 " 1500 c.tar\ntop corvessa1\nfile " + sha + " 8 x corvessa1-launcher\n");
+    const struct {
+        const char* list;
+        const char* first;  // the card's heading, then its first line
+        const char* line;
+        bool top;  // above the game-file card
+    } rows[] = {
+        {"[]", "UPDATES", "Version 0.1.0", false},
+        {"[{\"tag_name\":\"v0.2.0\",\"draft\":false,\"prerelease\":false,\"html_url\":\"https://h/r\","
+         "\"assets\":[{\"name\":\"update-linux-x64.txt\",\"browser_download_url\":\"file://@M@\"}]}]",
+         "NEW VERSION", "Version 0.2.0 is out", true},
+    };
+    for (const auto& r : rows) {
+        std::string list = r.list;
+        if (const auto at = list.find("@M@"); at != std::string::npos) list.replace(at, 3, (dir / "m.txt").string());
+        WriteFile(dir / "r.json", list);
+        setenv("RECOMP_UPDATE_RELEASES", ("file://" + (dir / "r.json").string()).c_str(), 1);
+        App& a = make();
+        ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.updater.busy(); }));
+        frames(2);
+        const std::string shown = texts();
+        const std::size_t heading = shown.find(r.first), disc = shown.find("GAME DISC");
+        ASSERT_NE(heading, std::string::npos) << shown;
+        ASSERT_NE(disc, std::string::npos) << shown;
+        EXPECT_EQ(heading < disc, r.top) << shown;
+        EXPECT_NE(shown.find(r.line, heading), std::string::npos) << shown;
+        EXPECT_NE(shown.find(a.updater.status().message, heading), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Check when the launcher opens") != std::string::npos, !r.top) << shown;
+        app.reset();
+    }
+    unsetenv("RECOMP_UPDATE_RELEASES");
+}
+
 TEST(Storable, LineBreaksAndEdgeBlanks) {
     const struct {
         std::string value;
