@@ -111,7 +111,10 @@ int play_directly(const std::string& id, const std::vector<std::string>& extra, 
     return process.exit_code();
 }
 
-App::App(SDL_Window* window_, fs::path base_) : window(window_), base(std::move(base_)) {
+App::App(SDL_Window* window_, fs::path base_)
+    : window(window_),
+      base(std::move(base_)),
+      updater(base, launcher::kLauncherExe, launcher::kLauncherVersion, launcher::update_repo(), [] { wake(); }) {
     folder = player_folder();
     launcher_ini = recomp::Ini(folder / "launcher.ini");
     description = &launcher::describe();
