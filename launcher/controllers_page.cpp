@@ -184,7 +184,14 @@ void App::controllers_page(float width) {
     ui::gap(24);
     if (count > 0) {
         const int shown = std::min(test_pad, std::min(count, 4) - 1);
-        if (SDL_Gamepad* pad = SDL_OpenGamepad(pads[std::max(0, shown)])) {
+        // Opened once and kept with the others: opening it every frame would
+        // raise its open count without end.
+        const SDL_JoystickID id = pads[std::max(0, shown)];
+        SDL_Gamepad* pad = std::find(opened_pads.begin(), opened_pads.end(), id) != opened_pads.end()
+                               ? SDL_GetGamepadFromID(id)
+                               : nullptr;
+        if (!pad && (pad = SDL_OpenGamepad(id))) opened_pads.push_back(id);
+        if (pad) {
             std::string held;
             for (int b = 0; b < 26; ++b) {
                 if (!SDL_GetGamepadButton(pad, SDL_GamepadButton(b))) continue;

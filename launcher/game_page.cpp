@@ -69,7 +69,7 @@ std::string file_url(const fs::path& path) {
     if (text.empty() || text.front() != '/') url += '/';
     for (unsigned char c : text) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            std::strchr("/-_.~:", c) && c != 0) {
+            (c != 0 && std::strchr("/-_.~:", c))) {
             url += char(c);
         } else {
             url += '%';

@@ -857,6 +857,29 @@ TEST_F(Pages, FiveGamepadsFourListedAndTheTestCardStopsAtTheFourth) {
     for (SDL_JoystickID id : pads) SDL_DetachVirtualJoystick(id);
 }
 
+// The TEST card keeps the pad it shows open once, however many frames it
+// draws: one close releases it.
+TEST_F(Pages, TheTestCardOpensItsPadOnce) {
+    App& a = make();
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = 6;
+    desc.nbuttons = 26;
+    desc.name = "Test gamepad";
+    const SDL_JoystickID pad = SDL_AttachVirtualJoystick(&desc);
+    ASSERT_NE(pad, 0u);
+    SDL_PumpEvents();
+    a.page_index = 2;
+    frames(10);
+    ASSERT_NE(texts().find("TEST"), std::string::npos);
+    ASSERT_EQ(a.opened_pads, std::vector<SDL_JoystickID>{pad});
+    SDL_CloseGamepad(SDL_GetGamepadFromID(pad));
+    EXPECT_EQ(SDL_GetGamepadFromID(pad), nullptr);
+    a.opened_pads.clear();
+    SDL_DetachVirtualJoystick(pad);
+}
+
 TEST_F(Pages, TheUsualLayoutOnPlayerTwo) {
     App& a = make();
     const recomp::BindTable& t = a.bind_table();
