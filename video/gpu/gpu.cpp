@@ -515,6 +515,15 @@ void Gpu::Draw(const Frame& frame) {
     UploadTexture(copy, upload, staging.floorLines, floorLines, 2, kFrameFloorLines, true);
     SDL_EndGPUCopyPass(copy);
 
+    // Frames this Gpu did not draw took their swaps with them. The record
+    // says which framebuffer is shown at the end of this frame, so the one
+    // shown at its start follows from its own swaps; put the textures in
+    // step before any of this frame's draws lands in the wrong one.
+    const u8 startShow = u8((frame.displayedBuffer ^ SwapsIn(frame)) & 1);
+    if (spritesShow != startShow) {
+        std::swap(sprites[0], sprites[1]);
+        spritesShow = startShow;
+    }
     const float vertexBlock[4] = {float(spriteWidth), float(spriteHeight), 0, 0};
     const float fragmentBlock[4] = {float(scale), 0, 0, 0};
     u64 uploaded = ~u64(0);  // the snapshot vdp1Vram holds
@@ -556,13 +565,6 @@ void Gpu::Draw(const Frame& frame) {
         SDL_DrawGPUPrimitives(pass, u32(count * 6), 1, u32(first * 6), 0);
         SDL_EndGPURenderPass(pass);
     }
-    // Frames this Gpu did not draw took their swaps with them; the record
-    // says which framebuffer is shown.
-    if (spritesShow != (frame.displayedBuffer & 1)) {
-        std::swap(sprites[0], sprites[1]);
-        spritesShow = frame.displayedBuffer & 1;
-    }
-
     const SDL_GPUColorTargetInfo info = Target(output, SDL_GPU_LOADOP_DONT_CARE);
     if (SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(commands, &info, 1, nullptr)) {
         SDL_BindGPUGraphicsPipeline(pass, composePipeline);
