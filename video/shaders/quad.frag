@@ -32,10 +32,12 @@ float Cross(vec2 a, vec2 b) {
 }
 
 // Texel index along one axis: `along` in 0..1 over a shape `len` pixels long
-// showing `n` texels.
+// showing `n` texels. A shape exactly as long as the texture maps texel for
+// pixel at every scale (the spread below would move the first sub-pixels of
+// each texel back onto the one before once the scale reaches n).
 int Step(float along, float len, int n) {
     float t;
-    if (len <= float(n - 1)) {
+    if (len <= float(n - 1) || len == float(n)) {
         t = floor(along * float(n));
     } else if (len <= 1.0) {
         t = 0.0;
