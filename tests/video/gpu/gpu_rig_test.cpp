@@ -38,7 +38,8 @@ class GpuRig : public GpuTest {
 
     // The GPU picture of the same scene, at `scale` with the output the row
     // size times `outputTimes`, or the row size when 0.
-    std::vector<u32> Hardware(const Build& build, u32 scale = 1, u32 outputTimes = 1, u32 margin = 0) {
+    std::vector<u32> Hardware(const Build& build, u32 scale = 1, u32 outputTimes = 1, u32 margin = 0,
+                              bool floorOn = true) {
         if (!gpu.device) {
             EXPECT_TRUE(gpu.Init(device));
         }
@@ -46,6 +47,7 @@ class GpuRig : public GpuTest {
         Rig rig;
         rig.r->SetMode(Renderer::Mode::Gpu, nullptr);
         rig.r->widescreenMargin = margin;
+        rig.r->floorOn = floorOn;
         rig.r->frameSink = [&](const Frame& f) {
             gpu.SetOutputSize(f.rowWidth * std::max(outputTimes, 1u), f.rows * std::max(outputTimes, 1u));
             gpu.Draw(f);
@@ -56,10 +58,10 @@ class GpuRig : public GpuTest {
         return pixels;
     }
 
-    Difference Compare(const Build& build) {
+    Difference Compare(const Build& build, bool floorOn = true) {
         Difference d;
         const std::vector<u32> soft = Software(build, d.width, d.height);
-        const std::vector<u32> hard = Hardware(build);
+        const std::vector<u32> hard = Hardware(build, 1, 1, 0, floorOn);
         EXPECT_EQ(gpu.outputWidth, d.width);
         EXPECT_EQ(gpu.outputHeight, d.height);
         if (hard.size() != soft.size()) return d;
@@ -269,6 +271,132 @@ TEST_F(GpuRig, InterlacedSceneAfterBothFieldsMatches) {
         g.Frames(true);
     });
     EXPECT_EQ(d.dots, 0u) << "largest channel difference " << d.most;
+}
+
+void Be16(Rig& g, u32 a, u16 v) {
+    g.vdp2[a] = u8(v >> 8), g.vdp2[a + 1] = u8(v);
+}
+void Be32(Rig& g, u32 a, u32 v) {
+    Be16(g, a, u16(v >> 16)), Be16(g, a + 2, u16(v));
+}
+
+// RBG0 in cell mode through parameter table A with whole-dot steps and no
+// rotation, shifted by (xst, yst); four characters of 16 colours whose dots
+// change along both axes, names changing every cell.
+void Rbg0Floor(Rig& g, i32 xst, i32 yst) {
+    Renderer& r = *g.r;
+    constexpr u32 kTable = 0x10000, kOne = 1024 << 6;
+    r.WriteVdp2Reg(0x0E, 0x110E);
+    r.WriteVdp2Reg(0x20, 0x0010);
+    r.WriteVdp2Reg(0x38, 0x8004);
+    r.WriteVdp2Reg(0xFC, 0x0007);
+    r.WriteVdp2Reg(0xBC, 0x0000);
+    r.WriteVdp2Reg(0xBE, kTable / 2);
+    r.WriteVdp2Reg(0x00, 0x8000);
+    for (u32 k = 0; k < 4; ++k)
+        for (u32 row = 0; row < 8; ++row)
+            for (u32 c = 0; c < 8; c += 2)
+                g.vdp2[(0x1200 + k) * 32 + row * 4 + c / 2] =
+                    u8((((c + 2 * row + 3 * k) % 15) + 1) << 4 | (((c + 1 + 2 * row + 3 * k) % 15) + 1));
+    for (u32 cell = 0; cell < 64 * 64; ++cell) Be16(g, 2 * cell, u16(((cell % 5) << 12) | (0x1200 + cell % 4)));
+    Be32(g, kTable + 0x00, u32(xst) << 16);
+    Be32(g, kTable + 0x04, u32(yst) << 16);
+    Be32(g, kTable + 0x10, kOne);
+    Be32(g, kTable + 0x14, kOne);
+    Be32(g, kTable + 0x1C, kOne);
+    Be32(g, kTable + 0x2C, kOne);
+    Be32(g, kTable + 0x4C, 0x10000);
+    Be32(g, kTable + 0x50, 0x10000);
+}
+
+// Without floor lines the RBG0 rows are the renderer's own: exact. With
+// them the GPU draws the floor from float line ends, mixing the ends per
+// dot; with whole-dot steps every dot lies on a map dot boundary, where the
+// mix's rounding picks the neighbouring map dot for some columns: 6,900 of
+// 71,680 dots on lavapipe, mostly in whole columns.
+TEST_F(GpuRig, Rbg0FloorMatches) {
+    const Build build = [](Rig& g) {
+        Rbg0Floor(g, 5, 3);
+        g.Frames(false);
+    };
+    const Difference rows = Compare(build, false);
+    EXPECT_EQ(rows.dots, 0u) << "largest channel difference " << rows.most;
+    gpu.Shutdown();
+    const Difference floor = Compare(build, true);
+    std::printf("floor: %llu of %llu dots differ\n", (unsigned long long)floor.dots,
+                (unsigned long long)(u64(floor.width) * floor.height));
+    EXPECT_LE(floor.dots, 7000u);
+}
+
+// Upright scenes drawn at scale 2 and 4 into 2W x 2H and 4W x 4H repeat
+// each dot of the scale-1 picture; scale 2 shown at W x H averages 2 x 2
+// equal samples back to it.
+TEST_F(GpuRig, UpscaledPicturesRepeatEachDot) {
+    const Build build = [](Rig& g) {
+        CellLayers(g);
+        g.r->WriteVdp2Reg(0xE0, 0x0020);
+        SpritePriorities(g);
+        UprightSprites(g);
+        g.Frames(false);
+    };
+    const std::vector<u32> one = Hardware(build);
+    const u32 w = gpu.outputWidth, h = gpu.outputHeight;
+    ASSERT_EQ(one.size(), size_t(w) * h);
+    for (u32 scale : {2u, 4u}) {
+        SCOPED_TRACE(scale);
+        const std::vector<u32> big = Hardware(build, scale, scale);
+        ASSERT_EQ(gpu.scale, scale);
+        ASSERT_EQ(big.size(), size_t(w) * h * scale * scale);
+        for (u32 y = 0; y < h * scale; ++y)
+            for (u32 x = 0; x < w * scale; ++x)
+                ASSERT_EQ(big[size_t(y) * w * scale + x], one[(y / scale) * w + x / scale]) << x << "," << y;
+    }
+    EXPECT_EQ(Hardware(build, 2, 1), one);
+}
+
+// Widescreen with a margin of 59: the middle columns are the software
+// picture; without RBG0 the margins are black, with it they hold layer
+// content; the erase of the whole display width reaches 2m further.
+TEST_F(GpuRig, WidescreenMarginOf59) {
+    constexpr u32 m = 59;
+    const Build plain = [](Rig& g) {
+        CellLayers(g);
+        g.r->WriteVdp2Reg(0xE0, 0x0020);
+        g.r->WriteVdp1Reg(0x06, 0x8123);                // erase colour
+        g.r->WriteVdp1Reg(0x0A, u16((40 << 9) | 223));  // erase to x 320, y 223
+        SpritePriorities(g);
+        UprightSprites(g);
+        g.Frames(false);
+    };
+    u32 w = 0, h = 0;
+    const std::vector<u32> soft = Software(plain, w, h);
+    const std::vector<u32> wide = Hardware(plain, 1, 1, m);
+    const u32 ww = w + 2 * m;
+    ASSERT_EQ(gpu.outputWidth, ww);
+    ASSERT_EQ(wide.size(), size_t(ww) * h);
+    for (u32 y = 0; y < h; ++y) {
+        for (u32 x = 0; x < ww; ++x) {
+            const u32 expected = x < m || x >= m + w ? Rgb(0, 0, 0) : soft[y * w + x - m];
+            ASSERT_EQ(wide[size_t(y) * ww + x], expected) << x << "," << y;
+        }
+    }
+    // The last frame erased the displayed texture over 0 .. 320 + 2m, then
+    // swapped it to the back and drew into it: rows no sprite reaches hold
+    // the erase colour across the whole widened width.
+    const std::vector<u16> erased = SpriteWords(1);
+    for (u32 y : {0u, 5u, 210u, 223u})
+        for (u32 x = 0; x < ww; ++x) ASSERT_EQ(erased[size_t(y) * ww + x], 0x8123) << x << "," << y;
+
+    const std::vector<u32> floor = Hardware(
+        [](Rig& g) {
+            Rbg0Floor(g, 0, 0);
+            g.Frames(false);
+        },
+        1, 1, m);
+    u32 lit = 0;
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < m; ++x) lit += floor[size_t(y) * ww + x] != Rgb(0, 0, 0);
+    EXPECT_GT(lit, m * h / 2) << "the left margin shows the rotation screen";
 }
 
 // The golden scenes with turned, distorted, scaled and Gouraud-shaded
