@@ -18,22 +18,22 @@ constexpr u32 Rgb(u32 r, u32 g, u32 b, u32 a = 0xFF) {
     return r | g << 8 | b << 16 | a << 24;
 }
 
-// A device per test; MORVANE_GPU_DEBUG asks for a debug device (validation
-// layers when they are installed).
+// A device per test. Vulkan's validation layer, when the run enables it,
+// watches every call.
 class GpuTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-        const char* debug = std::getenv("MORVANE_GPU_DEBUG");
-        device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL,
-                                     debug != nullptr && *debug != '\0', nullptr);
+        // Video once per process: an X connection per case can be refused
+        // when many cases share one process.
+        static const bool video = SDL_Init(SDL_INIT_VIDEO);
+        ASSERT_TRUE(video) << SDL_GetError();
+        device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV | SDL_GPU_SHADERFORMAT_MSL, false, nullptr);
         ASSERT_NE(device, nullptr) << SDL_GetError();
     }
     void TearDown() override {
         gpu.Shutdown();
         EXPECT_EQ(gpu.objects.Live(), 0u) << "GPU objects left after Shutdown";
         if (device) SDL_DestroyGPUDevice(device);
-        SDL_Quit();
     }
 
     // Init at scale 1 with the output at the row size.
