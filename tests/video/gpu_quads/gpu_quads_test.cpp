@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/video/video_rig.h"
@@ -234,6 +235,20 @@ TEST(GpuQuads, ModesNotDoneOnTheGpuAreCounted) {
     }
 }
 
+TEST(GpuQuads, ReportTellsTheCommandsNotDoneOnTheGpu) {
+    QuadRig rig;
+    testing::internal::CaptureStderr();
+    rig.r->Report();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("not done on the GPU"), std::string::npos);
+    rig.Add(Cmd({0, 0, 0x0003, 0, 0, 0x0108, 0, 0}));
+    rig.Add(Cmd({4, 0, 0x8000, 0, 0, 0, 0, 0, 9, 0, 9, 9, 0, 9}));
+    testing::internal::CaptureStderr();
+    rig.r->Report();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "video: 2 VDP1 commands in a drawing mode not done on the GPU (shadow, half transparency, MSB on)\n"),
+              std::string::npos);
+}
+
 TEST(GpuQuads, RejectionOutsideTheWidenedClip) {
     struct Case {
         const char* name;
@@ -433,7 +448,10 @@ TEST(GpuQuads, CopiesPerFrameAreCapped) {
     EXPECT_EQ(rig.r->frame.vdp1Snapshots.back()[0x40001], u8(Renderer::kMaxSnapshots - 1));
     EXPECT_EQ(rig.r->sharedPastCap, kPasses - Renderer::kMaxSnapshots);
     EXPECT_EQ(rig.r->frame.quads.size(), kPasses);
+    testing::internal::CaptureStderr();
     rig.r->EndFrame();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told, "video: 9936 VDP1 draws of a frame shared the last VRAM copy (at most 64 copies a frame)\n");
     ASSERT_EQ(handed, 1u);
     EXPECT_EQ(shots, Renderer::kMaxSnapshots);
     EXPECT_EQ(events, kPasses);
