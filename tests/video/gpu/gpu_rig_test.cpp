@@ -399,6 +399,53 @@ TEST_F(GpuRig, WidescreenMarginOf59) {
     EXPECT_GT(lit, m * h / 2) << "the left margin shows the rotation screen";
 }
 
+// 10,000 drawing passes in one frame, each changing VDP1 VRAM: the frame
+// holds at most the renderer's cap of VRAM copies, the upload stays
+// bounded, and the picture shows the last pass.
+TEST_F(GpuRig, TenThousandPassesInOneFrame) {
+    ASSERT_TRUE(gpu.Init(device));
+    gpu.internalScale = 1;
+    Rig rig;
+    rig.r->SetMode(Renderer::Mode::Gpu, nullptr);
+    size_t snapshots = 0;
+    rig.r->frameSink = [&](const Frame& f) {
+        snapshots = std::max(snapshots, f.vdp1Snapshots.size());
+        gpu.SetOutputSize(f.rowWidth, f.rows);
+        gpu.Draw(f);
+    };
+    Renderer& r = *rig.r;
+    r.WriteVdp2Reg(0x00, 0x8000);
+    r.WriteVdp2Reg(0xE0, 0x0020);
+    r.WriteVdp2Reg(0xF0, 0x0001);
+    rig.Put({9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 223});
+    rig.Put({4, 0, 0, 0x8000, 0, 0, 10, 10, 60, 10, 60, 40, 10, 40});
+    auto frame = [&](u32 passes) {
+        for (u32 i = 0; i < passes; ++i) {
+            // The polygon's colour changes each pass (a new VRAM copy).
+            const u16 colour = u16(0x8000 | (i & 0x7FFF));
+            rig.vdp1[32 + 6] = u8(colour >> 8), rig.vdp1[32 + 7] = u8(colour);
+            r.BeginDrawing();
+            for (u32 a : rig.commands) r.DrawCommand(a);
+            r.EndDrawing();
+        }
+        r.SwapFramebuffer();
+        r.LatchDisplayMode();
+        r.BeginFrame();
+        for (u32 l = 0; l < 224; ++l) r.RenderLine(l);
+        r.EndFrame();
+    };
+    frame(10000);
+    EXPECT_LE(snapshots, size_t(Renderer::kMaxSnapshots));
+    // 64 copies, 10,000 quads and the rows, colours and VDP2 VRAM, grown by half.
+    EXPECT_LE(gpu.uploadCapacity,
+              (u64(Renderer::kMaxSnapshots) * kVdp1SnapshotBytes + 10000 * 624 + (4 << 20)) * 3 / 2);
+    std::vector<u32> pixels;
+    ASSERT_TRUE(gpu.Read(pixels));
+    // Pass 9,999 drew RGB 0x8000 | 9,999: red 15, green 24, blue 9 (x 8).
+    EXPECT_EQ(pixels[20 * 320 + 30], Rgb(15 * 8, 24 * 8, 9 * 8));
+    EXPECT_EQ(pixels[100 * 320 + 100], Rgb(0, 0, 0));
+}
+
 // The golden scenes with turned, distorted, scaled and Gouraud-shaded
 // shapes: the GPU maps their texels by the inverse bilinear map and steps
 // Gouraud per pixel, so some dots differ: in scene A 5,573 of 71,680, by
