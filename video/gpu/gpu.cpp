@@ -77,7 +77,12 @@ ComposeUniforms ComposeBlock(const Frame& f, const Gpu& gpu) {
         u.priLow[i] = f.spritePriorities[i];
         u.priHigh[i] = f.spritePriorities[4 + i];
     }
-    for (int k = 0; k < 7; ++k) u.misc[0] |= (f.shadow[k] ? 1 : 0) << k;
+    // Built apart from the block: GCC 12 with the sanitizers dropped the bits
+    // when they were or-ed into the block member in the loop.
+    i32 shadowBits = 0;
+    for (int k = 0; k < 7; ++k)
+        if (f.shadow[k]) shadowBits |= 1 << k;
+    u.misc[0] = shadowBits;
     u.misc[1] = i32(ComposeSamples(gpu.spriteHeight * gpu.scale, gpu.outputHeight));
     u.misc[2] = f.borderWidth;
     for (int k = 0; k < 7; ++k)
