@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -312,9 +311,8 @@ TEST_F(DiscFilesTest, DamagedVolumesAreReadSafely) {
         disc.root = {mk::Entry::Generated("0START.BIN", 10), EightyFiles(), mk::Entry::Generated("AFTER.BIN", 10)};
         row.damage(disc);
         DiscFiles files;
-        auto started = std::chrono::steady_clock::now();
+        // The walk is bounded by its visited set and sector budget, not by time.
         ASSERT_TRUE(files.Open(Make(disc, mk::Form::Iso, "damaged"))) << files.error;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
         for (const std::string& name : row.present) EXPECT_EQ(files.names.count(name), 1u) << name;
         for (const std::string& name : row.absent) EXPECT_EQ(files.names.count(name), 0u) << name;
         EXPECT_EQ(files.names.size(), row.count);

@@ -78,7 +78,9 @@ TEST_F(GpuPresent, HudStatesThroughReadShown) {
         EXPECT_EQ(gpu.hudShown, s.shown);
         EXPECT_EQ(gpu.hudApplied, s.applied);
         EXPECT_EQ(gpu.hudChanged, s.changed);
-        if (s.picture) EXPECT_PRED2(Near, picture, s.picture) << std::hex << picture;
+        if (s.picture) {
+            EXPECT_PRED2(Near, picture, s.picture) << std::hex << picture;
+        }
     }
     // Read leaves the HUD out; the clean copy holds the picture as composed.
     std::vector<u32> plain;
