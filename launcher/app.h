@@ -18,6 +18,7 @@
 
 #include "common/settings.h"
 #include "common/settings_features.h"
+#include "launcher/collection.h"
 #include "launcher/description.h"
 #include "launcher/folders.h"
 #include "launcher/game_process.h"
@@ -29,7 +30,9 @@
 std::filesystem::path program_path(const std::string& id, const std::filesystem::path& base = base_path());
 
 // The game program's full argument list for a start of `target`.
-std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& target);
+// `all`: the targets whose files other games may name; null: targets().
+std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& target,
+                                       const std::vector<Target>* all = nullptr);
 
 // The "file://" address of a path, every byte but letters, digits and "/-_.~:" escaped.
 std::string file_url(const std::filesystem::path& path);
@@ -47,6 +50,15 @@ std::string lower(std::string text);
 // "--play": checks the stored disc, runs the game, waits; the exit code.
 int play_directly(const std::string& id, const std::vector<std::string>& extra,
                   const std::filesystem::path& base = base_path());
+
+// What a build (or a test) gives the App: its games, its collection, and
+// the clock and window-focus query that timed work reads.
+struct AppSeams {
+    std::vector<Target> targets;  // empty: targets()
+    const launcher::Collection* collection = nullptr;
+    std::function<std::uint64_t()> clock;  // milliseconds; empty: SDL_GetTicks
+    std::function<bool()> focused;         // empty: whether the window has input focus
+};
 
 class App {
   public:
@@ -74,8 +86,17 @@ class App {
         bool has_program() const;
     };
 
+    using Seams = AppSeams;
+
+    // One sidebar row of a collection: a game, a whole series, or a game under an unfolded series.
+    struct Row {
+        std::size_t slot = 0;
+        bool series = false;
+        bool nested = false;
+    };
+
     // `base`: the launcher program's folder (tests point it elsewhere).
-    explicit App(SDL_Window* window, std::filesystem::path base = base_path());
+    explicit App(SDL_Window* window, std::filesystem::path base = base_path(), Seams seams = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -88,8 +109,43 @@ class App {
     void set_interactive();
 
     int page_count() const;
+    int fixed_pages() const;
     int own_page(int index, std::size_t* slot) const;
     void set_page(const std::string& name);
+    void keep_page(const std::function<void()>& change);
+    std::uint64_t now() const;
+    bool has_focus() const;
+
+    // The collection's games: the ready ones in sidebar order, grouped into
+    // units (a game, or the consecutive games of a series), and the sidebar rows.
+    std::vector<std::size_t> titled() const;
+    std::vector<std::vector<std::size_t>> units() const;
+    std::vector<Row> rows() const;
+    bool shown(std::size_t slot) const;
+    void load_order();
+    void group_order();
+    void reorder(const std::vector<std::size_t>& ready);
+    void move_unit(std::size_t unit, int to);
+    void move_game(std::size_t slot, int to);
+    bool series_open(const std::string& name) const;
+    void open_series(const std::string& name, bool open);
+    bool installed_only() const;
+    void library_page(float width);
+    void title_page(std::size_t slot, float width);
+    void series_page(std::size_t slot, float width);
+
+    // Multi-game runs.
+    int multi_value(std::size_t mode, std::size_t option) const;
+    bool multi_shuffled(std::size_t mode) const;
+    bool multi_chosen(std::size_t mode, std::size_t slot) const;
+    void set_multi_chosen(std::size_t mode, std::size_t slot, bool chosen);
+    std::vector<std::size_t> multi_games(std::size_t mode) const;
+    void start_multi(std::size_t mode);
+    bool multi_play_next();
+    void multi_after(bool next);
+    void multi_page(float width);
+    void multi_card(std::size_t mode, float width);
+    void multi_buttons(const launcher::MultiMode& mode, float width, bool separator_first);
 
     bool can_play(std::size_t i) const;
     void load_features(Slot& slot);
@@ -166,6 +222,17 @@ class App {
     std::vector<std::unique_ptr<Slot>> slots;
     std::vector<std::size_t> order;
     std::size_t current_slot = 0;
+    std::vector<Target> known;  // the targets the slots were made from
+    const launcher::Collection* collection = nullptr;
+    std::function<std::uint64_t()> clock;
+    std::function<bool()> focused;
+    std::string opened_series;  // unfolded by the last open_series; cleared each frame
+    // The multi-game run: mode index (-1: none), games in playing order, the one playing now.
+    int run_mode = -1;
+    std::vector<std::size_t> run_games;
+    std::size_t run_position = 0;
+    std::size_t run_started = 0;
+    std::string run_message;
     const launcher::Description* description = nullptr;
     mutable std::mutex mutex;
     std::string steam_message;
@@ -224,7 +291,6 @@ class App {
     inline static std::chrono::milliseconds feature_limit = GameProcess::kOutputLimit;
 
   private:
-    void load_order();
     void find_shared();
 };
 
