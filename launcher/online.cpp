@@ -336,7 +336,7 @@ bool starts(const std::string& text, const char* prefix) {
 }  // namespace
 
 std::vector<LocalAddress> label_addresses(const std::vector<Ipv4Interface>& interfaces) {
-    static const char* const kVirtual[] = {"bridge",  "docker",     "br-",    "veth",   "virbr",  "vmnet",
+    static const char* const kVirtual[] = {"bridge",  "docker",    "br-",        "veth",   "virbr",  "vmnet",
                                            "vboxnet", "vEthernet", "VirtualBox", "VMware", "Hyper-V"};
     std::vector<LocalAddress> list;
     for (const Ipv4Interface& i : interfaces) {

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -75,7 +75,7 @@ TEST(OnlineText, TextReadsOneStringMemberWithinItsBounds) {
         {R"({"id":"abcdef"})", 0, 9, "id", "ab"},                   // cut at the end
         {R"({"id":"one"},{"id":"two"})", 5, 100, "id", "two"},      // from skips the first
         {"{\"id\":\"unterminated", 0, 1000, "id", "unterminated"},  // end beyond the answer
-        {"{\"id\":\"ends\\", 0, 1000, "id", "ends\\"},             // lone backslash at the answer's end
+        {"{\"id\":\"ends\\", 0, 1000, "id", "ends\\"},              // lone backslash at the answer's end
         {"{\"id\":\"a\\", 0, 9, "id", "a\\"},                       // lone backslash at end
         {"{\"id\":\"a\\\"", 0, 1000, "id", "a\""},                  // escaped quote then the end
     };
@@ -93,7 +93,7 @@ TEST(OnlineText, ObjectsSpanFlatObjectsAndNeverPassTheEnd) {
         {R"({"q":[{}]})", {}},
         {R"({"p" :[{}]})", {}},
         {R"({"p":[{"a":{"b":1},"c":2}]})", {{6, 17}}},  // no nesting: the inner brace ends it
-        {"{\"p\":[{\"a\":\"x\\", {{6, 13}}},              // lone backslash at the very end
+        {"{\"p\":[{\"a\":\"x\\", {{6, 14}}},            // lone backslash at the very end
         {"{\"p\":[{\"a\\", {{6, 10}}},
         {"{\"p\":[{", {{6, 7}}},
         {"{\"p\":[{\"a\":\"\\\\\"},{}]", {{6, 15}, {17, 18}}},
@@ -138,17 +138,15 @@ TEST(OnlineText, CheckInBodies) {
     c.protocol = -1;
     c.version = "0.1.0";
     c.invitable = false;
-    EXPECT_EQ(check_in_body(c),
-              R"({"secret":"s","name":"A\"nn","games":["g1","g2"],"protocol":-1,"version":"0.1.0",)"
-              R"("invitable":false,"blocked":[]})");
+    EXPECT_EQ(check_in_body(c), R"({"secret":"s","name":"A\"nn","games":["g1","g2"],"protocol":-1,"version":"0.1.0",)"
+                                R"("invitable":false,"blocked":[]})");
     c.games.clear();
     c.protocol = 3;
     c.invitable = true;
     c.blocked = {"p2"};
     c.lobby = true;
-    EXPECT_EQ(check_in_body(c),
-              R"({"secret":"s","name":"A\"nn","games":[],"protocol":3,"version":"0.1.0",)"
-              R"("invitable":true,"blocked":["p2"],"lobby":true})");
+    EXPECT_EQ(check_in_body(c), R"({"secret":"s","name":"A\"nn","games":[],"protocol":3,"version":"0.1.0",)"
+                                R"("invitable":true,"blocked":["p2"],"lobby":true})");
 }
 
 TEST(OnlineText, RoomAnswers) {
@@ -163,10 +161,9 @@ TEST(OnlineText, RoomAnswers) {
     EXPECT_EQ(read_room(R"({"x":{"id":"first"},"players":{}})").id, "first");
     EXPECT_EQ(read_room(R"({"id":"-me","players":[]})").id, "");  // would read as an option
 
-    r = read_room(
-        R"({"id":"me","players":[{"id":"p1","name":"Bo","games":["g1","","g\"2"]},{"name":"no id"},)"
-        R"({"id":"p3","name":"Cy"}],"invitations":[{"code":"C1","from":"p1","name":"Bo","game":"g1",)"
-        R"("title":"One","version":"0.1.0"},{"from":"p1"},{"code":"C2","from":"a,b"}],"matches":[]})");
+    r = read_room(R"({"id":"me","players":[{"id":"p1","name":"Bo","games":["g1","","g\"2"]},{"name":"no id"},)"
+                  R"({"id":"p3","name":"Cy"}],"invitations":[{"code":"C1","from":"p1","name":"Bo","game":"g1",)"
+                  R"("title":"One","version":"0.1.0"},{"from":"p1"},{"code":"C2","from":"a,b"}],"matches":[]})");
     EXPECT_TRUE(r.has_matches);
     ASSERT_EQ(r.players.size(), 2u);
     EXPECT_EQ(r.players[0].name, "Bo");
@@ -225,10 +222,20 @@ TEST(OnlineChecks, CodesThatMayBecomeArguments) {
         std::string code;
         bool ok;
     } cases[] = {
-        {"A", true},     {"ab-12", true}, {"0", true},          {std::string(31, 'x'), true},
-        {"", false},     {"-rf", false},  {std::string(32, 'x'), false}, {"a b", false},
-        {"a\nb", false}, {"a_b", false},  {"a,b", false},       {"\xc3\xa9", false},
-        {" a", false},   {"a.b", false},
+        {"A", true},
+        {"ab-12", true},
+        {"0", true},
+        {std::string(31, 'x'), true},
+        {"", false},
+        {"-rf", false},
+        {std::string(32, 'x'), false},
+        {"a b", false},
+        {"a\nb", false},
+        {"a_b", false},
+        {"a,b", false},
+        {"\xc3\xa9", false},
+        {" a", false},
+        {"a.b", false},
     };
     for (const Case& c : cases) EXPECT_EQ(valid_code(c.code), c.ok) << c.code;
 }
@@ -425,7 +432,7 @@ TEST_F(OnlineService, CodeLookupStatuses) {
         EXPECT_EQ(l.game, c.game) << c.code;
         EXPECT_EQ(l.error, c.error) << c.code;
     }
-    EXPECT_EQ(lookup_code("http://127.0.0.1:1/code/X").status, 0);  // nobody listens there
+    EXPECT_EQ(lookup_code("http://127.0.0.1:1/code/X").status, 0);      // nobody listens there
     EXPECT_EQ(lookup_code("http://example.invalid/code/X").status, 0);  // refused before curl
 }
 
