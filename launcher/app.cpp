@@ -220,7 +220,8 @@ bool App::busy() const {
     for (const auto& slot : slots) {
         if (slot->checking.load()) return true;
     }
-    return updater.busy() || searching.load() || any_running();
+    return updater.busy() || searching.load() || any_running() || room_check.valid() || lobby_request.valid() ||
+           code_lookup.valid();
 }
 
 bool App::ready_for_keys() const {

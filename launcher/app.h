@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@
 #include "launcher/folders.h"
 #include "launcher/game_process.h"
 #include "launcher/idle_updater.h"
+#include "launcher/online.h"
+#include "launcher/secret_store.h"
 #include "launcher/targets.h"
 #include "port/bindings.h"
 
@@ -147,6 +150,29 @@ class App {
     void multi_card(std::size_t mode, float width);
     void multi_buttons(const launcher::MultiMode& mode, float width, bool separator_first);
 
+    // Online play: a game's ONLINE card and the lobby it follows.
+    void online_card(std::size_t slot, float width, bool can_play);
+    void arcade_row(float width, const launcher::Online& online);
+    void load_online();
+    std::vector<std::string> host_arguments(const launcher::Online& online) const;
+    std::vector<std::string> join_arguments(const launcher::Online& online, const std::string& target) const;
+    std::vector<std::string> invite_arguments(const launcher::Online& online, const launcher::RoomPlayer& player) const;
+    void follow_lobby(const std::string& address);
+    void lobby_card(std::size_t slot, float width, bool can_play);
+    // The Online page of a collection and the waiting room behind it.
+    void online_page(float width);
+    void follow_room(bool stay);
+    void block(const std::string& id);
+    void invitations_card(float width);
+    void room_card(float width, const std::vector<std::size_t>& hostable);
+    void live_label(const char* label, float width, bool busy);
+    void empty_row(float width, const char* text, bool busy);
+    std::uint64_t online_every() const;
+    static bool version_matches(const std::string& version);
+    // No disc check runs for the slot and its file is usable.
+    bool file_ready(std::size_t slot) const;
+    launcher::SecretStore& secret_store();
+
     bool can_play(std::size_t i) const;
     void load_features(Slot& slot);
     void play(std::size_t i, const std::vector<std::string>& extra);
@@ -234,6 +260,30 @@ class App {
     std::size_t run_started = 0;
     std::string run_message;
     const launcher::Description* description = nullptr;
+
+    // Online play (only with a collection or a game with an online part).
+    bool online_loaded = false;
+    char online_address[256] = {};
+    char online_name[64] = {};
+    std::vector<std::string> local_lines;
+    std::future<std::pair<bool, std::vector<launcher::OpenMatch>>> lobby_request;
+    std::vector<launcher::OpenMatch> open_matches;
+    std::string lobby_followed;
+    bool lobby_failed = false;
+    std::uint64_t lobby_answered = 0;
+    launcher::Room room;
+    std::future<launcher::Room> room_check;
+    std::uint64_t room_time = 0;
+    bool in_room = false;
+    bool lobby_in_room = false;
+    std::vector<std::string> answered;
+    char code_text[32] = {};
+    std::future<launcher::CodeLookup> code_lookup;
+    std::string code_message;
+    int code_add_slot = -1;
+    std::unique_ptr<launcher::SecretStore> secrets;  // made on first use when not given
+    std::string room_key;                            // the secret the last check-in sent
+
     mutable std::mutex mutex;
     std::string steam_message;
     launcher::IdleUpdater updater;

@@ -334,7 +334,7 @@ void App::title_page(std::size_t i, float width) {
     const ui::Palette& p = ui::palette();
     Slot& slot = *slots[i];
     layout::heading(slot.title.c_str(), slot.description->page_intro, width);
-    play_button(i, width);
+    online_card(i, width, play_button(i, width));
     ui::gap(28);
     if (slot.description->has_file) file_card(i, width);
     display_cards(i, width);

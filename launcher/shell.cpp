@@ -286,6 +286,8 @@ void App::page(float width, float height) {
         std::size_t slot = 0;
         const int kind = own_page(page_index, &slot);
         current_slot = kind == 4 ? slot : 0;
+        // The waiting room follows the Online page: in while it is shown and no game runs.
+        if (collection && collection->room_url) follow_room(kind == 6 && !any_running());
         switch (kind) {
             case 0: game_page(content); break;
             case 1: features_page(content); break;
@@ -293,6 +295,7 @@ void App::page(float width, float height) {
             case 3: library_page(content); break;
             case 4: title_page(slot, content); break;
             case 5: multi_page(content); break;
+            case 6: online_page(content); break;
             case 7: series_page(slot, content); break;
             default: break;
         }
