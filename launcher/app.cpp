@@ -138,7 +138,7 @@ App::App(SDL_Window* window_, fs::path base_, Seams seams)
         slot->base = base;
         slots.push_back(std::move(slot));
     }
-    load_order();
+    for (std::size_t i = 0; i < slots.size(); ++i) order.push_back(i);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         Slot& slot = *slots[i];
         slot.settings.load();
@@ -168,6 +168,8 @@ App::App(SDL_Window* window_, fs::path base_, Seams seams)
             }
         }
     }
+    // Once the game files are checked, so that a series stands at its first ready game.
+    load_order();
     find_shared();
     const Slot* first = slots.front().get();
     for (const auto& slot : slots) {

@@ -344,6 +344,9 @@ class App {
     void find_shared();
 };
 
+// The App of this program: the shipped launcher's one game, or a test build's collection.
+std::unique_ptr<App> make_app(SDL_Window* window);
+
 // Whether every word of the query occurs, without regard to ASCII case, in the
 // feature's label, description, group, name or one of its choices.
 bool feature_matches(const recomp::FeatureInfo& feature, const std::string& query);
