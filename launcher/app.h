@@ -281,6 +281,8 @@ class App {
     std::future<launcher::CodeLookup> code_lookup;
     std::string code_message;
     int code_add_slot = -1;
+    // Where the local addresses come from; empty: launcher::local_addresses.
+    std::function<std::vector<launcher::LocalAddress>()> address_source;
     std::unique_ptr<launcher::SecretStore> secrets;  // made on first use when not given
     std::string room_key;                            // the secret the last check-in sent
 

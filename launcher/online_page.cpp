@@ -97,7 +97,7 @@ void App::load_online() {
     copy_into(online_address, sizeof online_address, launcher_ini.get("online", "address"));
     copy_into(online_name, sizeof online_name, launcher_ini.get("online", "name"));
     local_lines.clear();
-    for (const launcher::LocalAddress& a : launcher::local_addresses()) {
+    for (const launcher::LocalAddress& a : address_source ? address_source() : launcher::local_addresses()) {
         local_lines.push_back(a.label.empty() ? a.address : a.address + " (" + a.label + ")");
     }
 }

@@ -38,11 +38,13 @@ double Differing(const morvane::test::PngPicture& a, const morvane::test::PngPic
 class CollectionShots : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"CHILDPROBE_RECORD", "CHILDPROBE_LOG", "CHILDPROBE_EXITS", "CHILDPROBE_FEATURES",
-                                 "RECOMP_UPDATE_RELEASES", "APPIMAGE", "COLLECTION_SERVICE", "COLLECTION_RUN"}) {
+        for (const char* name :
+             {"CHILDPROBE_RECORD", "CHILDPROBE_LOG", "CHILDPROBE_EXITS", "CHILDPROBE_FEATURES",
+              "RECOMP_UPDATE_RELEASES", "APPIMAGE", "COLLECTION_SERVICE", "COLLECTION_RUN", "COLLECTION_CURL"}) {
             unsetenv(name);
         }
         setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("COLLECTION_ADDRESSES", "192.168.1.20=home network,100.72.1.2=Tailscale", 1);
         fs::create_directories(dir / "bin");
         fs::copy_file(LAUNCHER, dir / "bin" / "corvessa1-launcher-collection");
         for (const char* id : collection_test::kIds) {
