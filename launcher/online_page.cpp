@@ -367,6 +367,7 @@ void App::follow_room(bool stay) {
         }
     }
     if (stay) {
+        load_online();  // the first check-in may come before the page has read the name
         in_room = true;
         if (room_check.valid()) return;
         if (room_time != 0 && now() - room_time < online_every()) return;
