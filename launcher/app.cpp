@@ -119,7 +119,8 @@ App::App(SDL_Window* window_, fs::path base_, Seams seams)
       known(seams.targets.empty() ? targets() : std::move(seams.targets)),
       collection(seams.collection),
       clock(std::move(seams.clock)),
-      focused(std::move(seams.focused)) {
+      focused(std::move(seams.focused)),
+      updater(base, launcher::kLauncherExe, launcher::kLauncherVersion, launcher::update_repo(), [] { wake(); }) {
     folder = player_folder();
     launcher_ini = recomp::Ini(folder / "launcher.ini");
     description = known.front().description;

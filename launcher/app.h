@@ -23,10 +23,10 @@
 #include "launcher/description.h"
 #include "launcher/folders.h"
 #include "launcher/game_process.h"
-#include "launcher/idle_updater.h"
 #include "launcher/online.h"
 #include "launcher/secret_store.h"
 #include "launcher/targets.h"
+#include "launcher/update.h"
 #include "port/bindings.h"
 
 // The game program for an id: base/id (a regular executable beside the launcher).
@@ -39,6 +39,13 @@ std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& tar
 
 // The "file://" address of a path, every byte but letters, digits and "/-_.~:" escaped.
 std::string file_url(const std::filesystem::path& path);
+
+// The update card's two lines for an updater status: news (states 3-6) and
+// whether a game runs change them.
+struct UpdateLines {
+    std::string first, second;
+};
+UpdateLines update_lines(const launcher::Updater::Status& status, bool running);
 
 // Whether a text can be stored as an INI value and read back the same: no
 // line break and no blank at either end.
@@ -209,6 +216,11 @@ class App {
     bool update_news() const;
     void choose_game_file(std::size_t i);
     void set_folder_choice(std::size_t i, std::size_t n, const std::string& folder);
+    // The system folder dialog for folder choice n of slot i; its answer
+    // reaches the frame through the dialog hand-over.
+    void choose_folder_for(std::size_t i, std::size_t n);
+    // The folder dialog's answer for a folder search (user data: the App).
+    static void SDLCALL on_folder_chosen(void* user, const char* const* list, int filter);
     bool toggle_on(const Slot& slot, const launcher::Toggle& toggle) const;
     void set_toggle(const Slot& slot, const launcher::Toggle& toggle, bool on);
     void features_page(float width);
@@ -288,7 +300,9 @@ class App {
 
     mutable std::mutex mutex;
     std::string steam_message;
-    launcher::IdleUpdater updater;
+    // The release check and install; its state 6 makes the frame start the new launcher.
+    launcher::Updater updater;
+    bool relaunching = false;  // the new launcher was started: the loop is ending
     recomp::Bindings shared_bindings;
     std::vector<recomp::Bindings> own_bindings;
     int waiting_row = -1;

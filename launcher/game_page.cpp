@@ -80,6 +80,18 @@ std::string file_url(const fs::path& path) {
     return url;
 }
 
+UpdateLines update_lines(const launcher::Updater::Status& status, bool running) {
+    const int state = status.state;
+    const bool news = state >= 3 && state <= 6;
+    UpdateLines lines;
+    lines.first = state == 6 ? "Version " + status.version + ", installed"
+                  : !news    ? std::string("Version ") + launcher::kLauncherVersion
+                             : "Version " + status.version + " is out";
+    lines.second = state == 0 ? "Not checked yet." : status.message;
+    if (state == 3 && running) lines.second += " Quit the games that are running first.";
+    return lines;
+}
+
 bool App::update_news() const {
     const int s = updater.status().state;
     return s >= 3 && s <= 6;
@@ -120,6 +132,29 @@ void App::set_folder_choice(std::size_t i, std::size_t n, const std::string& fol
     slot.name_error.clear();
     launcher_ini.set(slot.game_section, slot.description->folder_choices[n].key, folder_text);
     launcher_ini.save();
+}
+
+void App::choose_folder_for(std::size_t i, std::size_t n) {
+    const Slot& slot = *slots[i];
+    if (n >= slot.description->folder_choices.size()) return;
+    {
+        std::lock_guard lock(mutex);
+        handover_slot = i;
+        handover_choice = int(n);
+    }
+    const std::string stored = launcher_ini.get(slot.game_section, slot.description->folder_choices[n].key);
+    SDL_ShowOpenFolderDialog(file_chosen, new DialogAsk{this, i, true}, window,
+                             stored.empty() ? nullptr : stored.c_str(), false);
+}
+
+void SDLCALL App::on_folder_chosen(void* user, const char* const* list, int) {
+    auto* app = static_cast<App*>(user);
+    if (list && list[0]) {
+        std::lock_guard lock(app->mutex);
+        app->pending_path = list[0];
+        app->handover_search = true;
+    }
+    wake();
 }
 
 void App::choose_game_file(std::size_t i) {
@@ -224,6 +259,30 @@ void App::display_cards(std::size_t i, float width) {
             launcher_ini.save();
         }
     }
+    for (std::size_t n = 0; n < description->folder_choices.size(); ++n) {
+        const launcher::FolderChoice& choice = description->folder_choices[n];
+        if (description->mute_option || n > 0) layout::inset_separator(width);
+        const std::string stored = launcher_ini.get(slot.game_section, choice.key);
+        const std::string second = stored.empty() ? choice.help : ui::fit_start(stored, 0, 12.5f, width - ui::px(300));
+        const float cw = stored.empty() ? ui::px(130) : ui::px(90 + 10 + 130);
+        const ui::Row row = ui::row(width, choice.label, second.c_str(), cw, ui::px(36));
+        ImGui::PushID(choice.key);
+        if (!stored.empty()) {
+            if (ui::button("Clear", ui::Secondary, 90)) set_folder_choice(i, n, "");
+            ImGui::SameLine(0, ui::px(10));
+        }
+        if (ui::button("Choose\xE2\x80\xA6", ui::Secondary, 130)) {
+            if (ui::gamepad_in_use()) {
+                open_browser(i, true);
+                browse_choice = int(n);
+                if (!stored.empty()) list_folder(stored);
+            } else {
+                choose_folder_for(i, n);
+            }
+        }
+        ImGui::PopID();
+        ui::end_row(row);
+    }
     card.end();
 }
 
@@ -260,13 +319,9 @@ void App::update_card(float width, bool top, bool always) {
     caption(news ? "NEW VERSION" : "UPDATES", news ? p.accent : p.secondary);
     layout::Card card(width);
     const int state = status.state;
-    std::string first = state == 6 ? "Version " + status.version + ", installed"
-                        : !news    ? std::string("Version ") + launcher::kLauncherVersion
-                                   : "Version " + status.version + " is out";
-    std::string second = state == 0 ? "Not checked yet." : status.message;
-    if (state == 3 && any_running()) second += " Quit the games that are running first.";
+    const UpdateLines lines = update_lines(status, any_running());
     const float cw = ui::px(news ? 250 : 150);
-    const ui::Row row = ui::row(width, first.c_str(), second.c_str(), cw, ui::px(36));
+    const ui::Row row = ui::row(width, lines.first.c_str(), lines.second.c_str(), cw, ui::px(36));
     const bool https = status.page.rfind("https://", 0) == 0;
     if (state == 3 || state == 4) {
         if (ui::button(state == 3 ? "What's new" : "Releases", ui::Secondary, 120, https) && interactive && https) {

@@ -17,6 +17,7 @@
 #include "launcher/folders.h"
 #include "launcher/options.h"
 #include "launcher/presser.h"
+#include "launcher/touch_scroll.h"
 #include "launcher/ui.h"
 #include "launcher/wake.h"
 #include "port/png.h"
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
         if (SDL_JoystickID id = SDL_AttachVirtualJoystick(&desc)) pad = SDL_OpenJoystick(id);
     }
 
+    launcher::TouchScroll touch;
     int exit_code = 0;
     uint32_t shot = 0;
     int shot_frames = 0;  // drawn frames since the page was chosen or the script ended
@@ -191,7 +193,9 @@ int main(int argc, char** argv) {
                 e.key.scancode = SDL_SCANCODE_ESCAPE;
                 e.key.key = SDLK_ESCAPE;
             }
-            if (!app->consume(e)) ImGui_ImplSDL3_ProcessEvent(&e);
+            int ww = 0, wh = 0;
+            SDL_GetWindowSize(window, &ww, &wh);
+            if (!touch.handle(e, *app, float(ww), float(wh)) && !app->consume(e)) ImGui_ImplSDL3_ProcessEvent(&e);
             if (e.type == SDL_EVENT_QUIT || e.type == SDL_EVENT_WINDOW_CLOSE_REQUESTED) running = false;
             if (e.type == SDL_EVENT_SYSTEM_THEME_CHANGED) {
                 apply_theme();
@@ -221,6 +225,7 @@ int main(int argc, char** argv) {
         ImGui_ImplSDL3_NewFrame();
         if (shots) io.DeltaTime = step;
         ImGui::NewFrame();
+        touch.fling(*app);
 
         const bool scripted = presser.playing();
         if (shots && !options.has_press && shot_frames == 0 && options.page.empty()) app->page_index = int(shot);

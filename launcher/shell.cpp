@@ -61,6 +61,15 @@ void App::frame() {
     }
     if (waiting) finish_search(results);
     notice_ended_games();
+    // An installed update: start the new launcher and end this one; a failed
+    // start is tried again next frame.
+    if (interactive && !relaunching && updater.status().state == launcher::Updater::restarting &&
+        updater.relaunch({})) {
+        relaunching = true;
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+    }
     navigation();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);

@@ -146,6 +146,36 @@ TEST_F(AppTest, DroppedFileIsStoredCheckedAndShowsTheGamePage) {
     EXPECT_EQ(ini.get("game", "disc"), path);
 }
 
+// The App owns the real updater: with a release list named in the
+// environment the check starts while the App is built, without one it waits.
+TEST_F(AppTest, TheUpdaterChecksAtOnceOnlyWithAReleaseList) {
+    struct Case {
+        const char* list;  // written to releases.json; nullptr: no list named
+        launcher::Updater::State state;
+        const char* message;
+    } cases[] = {
+        {nullptr, launcher::Updater::idle, ""},
+        {"[]", launcher::Updater::up_to_date, "This is the newest version."},
+        {"{}", launcher::Updater::failed, "Couldn't check for a new version: GitHub's answer could not be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list ? c.list : "none");
+        if (c.list) {
+            WriteFile(dir / "releases.json", c.list);
+            setenv("RECOMP_UPDATE_RELEASES", ("file://" + (dir / "releases.json").string()).c_str(), 1);
+        } else {
+            unsetenv("RECOMP_UPDATE_RELEASES");
+        }
+        App app(nullptr, base);
+        ASSERT_TRUE(WaitUntil([&] { return !app.updater.busy(); }));
+        const auto status = app.updater.status();
+        EXPECT_EQ(status.state, c.state);
+        EXPECT_EQ(status.message, c.message);
+        EXPECT_EQ(app.update_news(), false);
+    }
+    unsetenv("RECOMP_UPDATE_RELEASES");
+}
+
 TEST_F(AppTest, PagesOfThisBuild) {
     App app(nullptr, base);
     EXPECT_EQ(app.page_count(), 3);

@@ -300,9 +300,11 @@ TEST_F(OnlineApp, BadSecretsAreReplacedAndAnOldRoomKeyIsTakenOver) {
 TEST_F(OnlineApp, TwoLaunchersMeetInviteDeclineAndBlock) {
     std::string secret_a, secret_b;
     auto a = make("a", &secret_a);
+    a->load_online();
     std::snprintf(a->online_name, sizeof a->online_name, "Ann");
     settle(*a);
     auto b = make("b", &secret_b);
+    b->load_online();
     std::snprintf(b->online_name, sizeof b->online_name, "Bo");
     settle(*b);
     clock += 10000;

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "launcher/app.h"
 #include "launcher/probe_record.h"
+#include "launcher/touch_scroll.h"
 #include "launcher/ui.h"
 
 namespace {
@@ -68,6 +71,41 @@ class Pages : public ::testing::Test {
         ImGui::GetIO().AddKeyEvent(key, false);
         frame();
     }
+    // One frame whose texts (those drawn as text items) are logged and returned.
+    std::string texts() {
+        ui::begin_frame(1.0f / 60);
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::LogToBuffer();
+        app->frame();
+        std::string out = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::Render();
+        return out;
+    }
+    // Sweeps the mouse down the column at x until it hovers the page's item
+    // `label`; false when it never does.
+    bool find_item(const char* label, float x, ImVec2& at) {
+        ImGuiWindow* w = page_window();
+        if (!w) return false;
+        const ImGuiID id = w->GetID(label);
+        for (float y = 2; y < ImGui::GetIO().DisplaySize.y; y += 4) {
+            ImGui::GetIO().AddMousePosEvent(x, y);
+            frame();
+            if (GImGui->HoveredId == id) {
+                at = ImVec2(x, y);
+                return true;
+            }
+        }
+        return false;
+    }
+    void click() {
+        ImGui::GetIO().AddMouseButtonEvent(0, true);
+        frame();
+        ImGui::GetIO().AddMouseButtonEvent(0, false);
+        frames(2);
+    }
+    static bool popup_open() { return ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId); }
     // The page's child window: its left edge is the sidebar's width.
     ImGuiWindow* page_window() {
         for (ImGuiWindow* w : GImGui->Windows) {
@@ -91,6 +129,74 @@ TEST(FileUrl, EscapesEveryOtherByte) {
         {"/x/\xFF#-_.~", "file:///x/%FF%23-_.~"},          {"", "file:///"},
     };
     for (const auto& r : rows) EXPECT_EQ(file_url(r.path), r.url) << r.path;
+}
+
+TEST(UpdateLines, EveryState) {
+    using S = launcher::Updater;
+    const struct {
+        S::State state;
+        bool running;
+        const char* first;
+        const char* second;
+    } rows[] = {
+        {S::idle, false, "Version 0.1.0", "Not checked yet."},
+        {S::checking, false, "Version 0.1.0", "message"},
+        {S::up_to_date, true, "Version 0.1.0", "message"},
+        {S::available, false, "Version 0.2.0 is out", "message"},
+        {S::available, true, "Version 0.2.0 is out", "message Quit the games that are running first."},
+        {S::not_updatable, true, "Version 0.2.0 is out", "message"},
+        {S::working, true, "Version 0.2.0 is out", "message"},
+        {S::restarting, false, "Version 0.2.0, installed", "message"},
+        {S::failed, true, "Version 0.1.0", "message"},
+    };
+    for (const auto& r : rows) {
+        S::Status status;
+        status.state = r.state;
+        status.version = "0.2.0";
+        status.message = "message";
+        const UpdateLines lines = update_lines(status, r.running);
+        EXPECT_EQ(lines.first, r.first) << r.state << " " << r.running;
+        EXPECT_EQ(lines.second, r.second) << r.state << " " << r.running;
+    }
+}
+
+// The update card stands under Play while there is news and at the page's
+// end otherwise; the release list here is a file named in the environment.
+TEST_F(Pages, TheUpdateCardMovesWithTheNews) {
+    WriteFile(dir / "base" / "corvessa1-launcher", "launcher");
+    const std::string sha = "2b0d5b3ba1e1bbd0ba8bc4e3a4d5ba8d0e48b4ed0ac63cc4e0f0ce6a1b8f2ee5";
+    WriteFile(dir / "m.txt", "recomp-update 2\nversion 0.2.0\narchive " + std::string(64, 'a') +
+                                 " 1500 c.tar\ntop corvessa1\nfile " + sha + " 8 x corvessa1-launcher\n");
+    const struct {
+        const char* list;
+        const char* first;  // the card's heading, then its first line
+        const char* line;
+        bool top;  // above the game-file card
+    } rows[] = {
+        {"[]", "UPDATES", "Version 0.1.0", false},
+        {"[{\"tag_name\":\"v0.2.0\",\"draft\":false,\"prerelease\":false,\"html_url\":\"https://h/r\","
+         "\"assets\":[{\"name\":\"update-linux-x64.txt\",\"browser_download_url\":\"file://@M@\"}]}]",
+         "NEW VERSION", "Version 0.2.0 is out", true},
+    };
+    for (const auto& r : rows) {
+        std::string list = r.list;
+        if (const auto at = list.find("@M@"); at != std::string::npos) list.replace(at, 3, (dir / "m.txt").string());
+        WriteFile(dir / "r.json", list);
+        setenv("RECOMP_UPDATE_RELEASES", ("file://" + (dir / "r.json").string()).c_str(), 1);
+        App& a = make();
+        ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.updater.busy(); }));
+        frames(2);
+        const std::string shown = texts();
+        const std::size_t heading = shown.find(r.first), disc = shown.find("GAME DISC");
+        ASSERT_NE(heading, std::string::npos) << shown;
+        ASSERT_NE(disc, std::string::npos) << shown;
+        EXPECT_EQ(heading < disc, r.top) << shown;
+        EXPECT_NE(shown.find(r.line, heading), std::string::npos) << shown;
+        EXPECT_NE(shown.find(a.updater.status().message, heading), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("Check when the launcher opens") != std::string::npos, !r.top) << shown;
+        app.reset();
+    }
+    unsetenv("RECOMP_UPDATE_RELEASES");
 }
 
 TEST(Storable, LineBreaksAndEdgeBlanks) {
@@ -422,6 +528,50 @@ TEST_F(Pages, BrowserListsSortsAndFilters) {
     EXPECT_TRUE(a.browse_entries.empty());
 }
 
+// Listed by an unprivileged user (the tests run as root, who reads
+// everything): a folder that cannot be read shows no rows and ends nothing;
+// its parent still lists it.
+TEST_F(Pages, AnUnreadableFolderShowsNoRows) {
+    App& a = make();
+    const fs::path t = dir / "tree";
+    fs::create_directories(t / "locked" / "inner");
+    fs::create_directories(t / "open");
+    WriteFile(t / "locked" / "x.cue", "");
+    WriteFile(t / "open" / "y.cue", "");
+    fs::permissions(t / "locked", fs::perms::none);
+    for (const fs::path& p : {dir.path(), t, t / "open"}) fs::permissions(p, fs::perms(0755));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        // Root reads everything: drop to "nobody" first. Anyone else already
+        // cannot read a folder with no permissions.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        std::string out;
+        for (const fs::path& p : {t, t / "locked", t / "open"}) {
+            a.list_folder(p);
+            out += (a.browse_folder == p ? "" : "?") + std::to_string(a.browse_entries.size()) + ":";
+            for (const auto& e : a.browse_entries) out += e.name + (e.is_dir ? "/ " : " ");
+            out += "\n";
+        }
+        const ssize_t n = write(fds[1], out.data(), out.size());
+        _exit(n == ssize_t(out.size()) ? 0 : 4);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    fs::permissions(t / "locked", fs::perms(0700));
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, "2:locked/ open/ \n0:\n1:y.cue \n");
+}
+
 TEST_F(Pages, BrowserStartsInTheHomeFolderWhenTheFileIsGone) {
     App& a = make();
     fs::create_directories(dir / "fakehome" / "inside");
@@ -494,6 +644,347 @@ TEST_F(Pages, UseThisFolderSearchesIt) {
     frame();
     EXPECT_EQ(a.search_message, "Found Ostrelle (1 of 1).");
     EXPECT_EQ(a.slots[0]->game_file, (t / "game.iso").string());
+}
+
+// A description with one folder choice, as a game that takes a folder of
+// sound fonts would have; this build's own description has none.
+TEST_F(Pages, FolderChoicesFromTheDialogReachTheGame) {
+    App& a = make();
+    launcher::Description d = *a.description;
+    d.folder_choices = {{"sound_fonts", "Sound fonts", "Where your sound fonts are.", "--sound-fonts"}};
+    a.description = &d;
+    a.slots[0]->description = &d;
+    frames(2);  // the Game page draws the row
+    auto answer = [&](const std::string& path) {
+        std::lock_guard lock(a.mutex);
+        a.pending_path = path;
+        a.handover_slot = 0;
+        a.handover_choice = 0;
+        a.handover_search = true;
+    };
+    const std::string chosen = (dir / "fonts dir").string();
+    answer(chosen);
+    frames(2);
+    EXPECT_EQ(a.handover_choice, -1);
+    recomp::Ini ini(dir / "home" / "launcher.ini");
+    ini.load();
+    EXPECT_EQ(ini.get(a.slots[0]->game_section, "sound_fonts"), chosen);
+    Target target = targets().front();
+    target.description = &d;
+    const std::vector<std::string> args = arguments_for(a.launcher_ini, target);
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(args[args.size() - 2], "--sound-fonts");
+    EXPECT_EQ(args.back(), chosen);
+    // A name the file cannot hold is refused and the stored folder stays.
+    answer("/tmp/a\n[game]\nsound_fonts=/x");
+    frame();
+    EXPECT_EQ(a.slots[0]->name_error, "This file's name can't be stored: rename it.");
+    ini.load();
+    EXPECT_EQ(ini.get(a.slots[0]->game_section, "sound_fonts"), chosen);
+    // The dialog fails at once under the dummy driver: no choice stays pending.
+    a.choose_folder_for(0, 0);
+    EXPECT_TRUE(launcher_test::WaitUntil([&] {
+        std::lock_guard lock(a.mutex);
+        return a.handover_choice == -1;
+    }));
+    frames(2);
+    ini.load();
+    EXPECT_EQ(ini.get(a.slots[0]->game_section, "sound_fonts"), chosen);
+    // Clearing stores the empty text: the option is no longer passed.
+    a.set_folder_choice(0, 0, "");
+    EXPECT_EQ(arguments_for(a.launcher_ini, target).back(), (dir / "home" / "settings.ini").string());
+    frames(2);
+}
+
+// The folder dialog of a folder search: an answer becomes a search, a
+// cancelled dialog leaves nothing behind.
+TEST_F(Pages, TheFolderDialogsAnswerStartsASearch) {
+    App& a = make();
+    frame();
+    App::on_folder_chosen(&a, nullptr, -1);
+    {
+        std::lock_guard lock(a.mutex);
+        EXPECT_EQ(a.pending_path, "");
+    }
+    fs::create_directories(dir / "tree");
+    const std::string folder = (dir / "tree").string();
+    const char* list[] = {folder.c_str(), nullptr};
+    App::on_folder_chosen(&a, list, -1);
+    {
+        std::lock_guard lock(a.mutex);
+        EXPECT_EQ(a.pending_path, folder);
+        EXPECT_TRUE(a.handover_search);
+    }
+    frame();
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.searching.load(); }));
+    frame();
+    EXPECT_EQ(a.search_message, "None of the games was found there.");
+}
+
+TEST_F(Pages, TheWheelScrollsALongSidebarByARowPerNotch) {
+    App& a = make();
+    ImGui::GetIO().DisplaySize = ImVec2(980, 200);  // three rows do not fit
+    ImGui::GetIO().AddMousePosEvent(100, 150);
+    frames(2);
+    EXPECT_EQ(a.sidebar_scroll, 0.0f);
+    ImGui::GetIO().AddMouseWheelEvent(0, -1);
+    frame();
+    EXPECT_EQ(a.sidebar_scroll, 38.0f);
+    ImGui::GetIO().AddMouseWheelEvent(0, -5);  // no further than the last row
+    frame();
+    const float end = a.sidebar_scroll;
+    EXPECT_GT(end, 38.0f);
+    EXPECT_LT(end, 76.0f);
+    ImGui::GetIO().AddMouseWheelEvent(0, 1);
+    frame();
+    EXPECT_EQ(a.sidebar_scroll, end - 38.0f);
+    // Over the page the wheel leaves the sidebar alone.
+    ImGui::GetIO().AddMousePosEvent(500, 150);
+    frame();
+    ImGui::GetIO().AddMouseWheelEvent(0, 1);
+    frame();
+    EXPECT_EQ(a.sidebar_scroll, end - 38.0f);
+}
+
+TEST_F(Pages, CtrlFFocusesTheSearchAndEscapeClearsIt) {
+    App& a = make();
+    a.page_index = 1;
+    frames(3);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_F, true);
+    frame();
+    io.AddKeyEvent(ImGuiKey_F, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    frames(2);
+    io.AddInputCharactersUTF8("LIVES");
+    frame();
+    EXPECT_STREQ(a.search_text, "LIVES");
+    EXPECT_NE(texts().find("1 of 2 features"), std::string::npos);
+    tap(ImGuiKey_Escape);
+    EXPECT_STREQ(a.search_text, "");
+    EXPECT_EQ(texts().find(" of 2 features"), std::string::npos);
+}
+
+TEST_F(Pages, FeatureControlsAreOffWhileTheGameRuns) {
+    App& a = make();
+    a.page_index = 1;
+    frames(3);
+    ImVec2 at;
+    ASSERT_TRUE(find_item("##preset", 300, at));
+    click();
+    ASSERT_TRUE(popup_open());
+    // The preset's list is as wide as its box.
+    ImGuiWindow* list = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Size.x, 280.0f);
+    tap(ImGuiKey_Escape);
+    frames(2);
+    ASSERT_FALSE(popup_open());
+    setenv("CHILDPROBE_SLEEP_MS", "1500", 1);
+    a.play(0, {});
+    ASSERT_TRUE(a.any_running());
+    ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+    frames(2);
+    click();
+    EXPECT_FALSE(popup_open());
+    const std::string before = ReadFile(dir / "home" / "settings.ini");
+    ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.any_running(); }));
+    frames(2);
+    EXPECT_EQ(ReadFile(dir / "home" / "settings.ini"), before);
+    click();  // the game has ended: the control works again
+    EXPECT_TRUE(popup_open());
+}
+
+TEST_F(Pages, TheCursorComesBackForAGamepadPlayerAfterAGame) {
+    App& a = make();
+    SDL_VirtualJoystickDesc desc;
+    SDL_INIT_INTERFACE(&desc);
+    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    desc.naxes = 6;
+    desc.nbuttons = 26;
+    desc.name = "Test gamepad";
+    const SDL_JoystickID pad = SDL_AttachVirtualJoystick(&desc);
+    ASSERT_NE(pad, 0u);
+    SDL_PumpEvents();
+    ASSERT_TRUE(SDL_HasGamepad());
+    for (const bool interactive : {false, true}) {
+        a.interactive = interactive;
+        a.pad_at_start = false;
+        ImGui::GetIO().AddMousePosEvent(500, 300);  // a mouse move hides the cursor
+        frames(2);
+        ASSERT_FALSE(ui::focus_shown());
+        a.play(0, {});
+        ASSERT_TRUE(launcher_test::WaitUntil([&] { return !a.any_running(); }));
+        frames(2);
+        EXPECT_EQ(ui::focus_shown(), interactive);
+    }
+    SDL_DetachVirtualJoystick(pad);
+}
+
+TEST_F(Pages, FiveGamepadsFourListedAndTheTestCardStopsAtTheFourth) {
+    App& a = make();
+    std::vector<SDL_JoystickID> pads;
+    for (int i = 0; i < 5; ++i) {
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = 6;
+        desc.nbuttons = 26;
+        desc.name = "Test gamepad";
+        pads.push_back(SDL_AttachVirtualJoystick(&desc));
+        ASSERT_NE(pads.back(), 0u);
+    }
+    std::vector<SDL_Joystick*> open;
+    for (SDL_JoystickID id : pads) open.push_back(SDL_OpenJoystick(id));
+    SDL_SetJoystickVirtualButton(open[3], SDL_GAMEPAD_BUTTON_SOUTH, true);
+    SDL_SetJoystickVirtualButton(open[4], SDL_GAMEPAD_BUTTON_EAST, true);
+    SDL_UpdateJoysticks();
+    a.page_index = 2;
+    a.test_pad = 4;
+    frames(2);
+    const std::string shown = texts();
+    EXPECT_NE(shown.find("Controller 4"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Controller 5"), std::string::npos) << shown;
+    EXPECT_EQ(a.opened_pads.size(), 5u);  // every pad's buttons reach the launcher
+    // The TEST card shows the fourth pad: its south button, not the fifth's east.
+    const std::size_t card = shown.find("TEST");
+    ASSERT_NE(card, std::string::npos) << shown;
+    EXPECT_NE(shown.find("Buttons", card), std::string::npos);
+    const std::size_t held = shown.find("\n", shown.find("Buttons", card));
+    EXPECT_EQ(shown.substr(held + 1, shown.find('\n', held + 1) - held - 1), "a") << shown;
+    for (SDL_Joystick* j : open) SDL_CloseJoystick(j);
+    for (SDL_JoystickID id : pads) SDL_DetachVirtualJoystick(id);
+}
+
+TEST_F(Pages, TheUsualLayoutOnPlayerTwo) {
+    App& a = make();
+    const recomp::BindTable& t = a.bind_table();
+    ASSERT_GE(t.columns, 2);
+    const recomp::Bindings d(t);
+    // Player 1 took player 2's first key; player 2 has other keys and buttons.
+    a.shared_bindings.keys[0][0] = d.keys[1][0];
+    a.shared_bindings.keys[0][1] = SDL_SCANCODE_F1;
+    a.shared_bindings.keys[1][0] = SDL_SCANCODE_F2;
+    a.shared_bindings.pads[1][0] = recomp::PadInput{SDL_GAMEPAD_BUTTON_MISC1, -1};
+    const recomp::Bindings before = a.shared_bindings;
+    a.page_index = 2;
+    a.bind_player = 1;
+    frames(2);
+    ImVec2 at;
+    ASSERT_TRUE(find_item("Back to the usual layout", 600, at));
+    click();
+    for (int r = 0; r < t.count; ++r) {
+        EXPECT_EQ(a.shared_bindings.keys[1][r], d.keys[1][r]) << r;
+        EXPECT_EQ(a.shared_bindings.pads[1][r].button, d.pads[1][r].button) << r;
+        EXPECT_EQ(a.shared_bindings.pads[0][r].button, before.pads[0][r].button) << r;
+    }
+    EXPECT_EQ(a.shared_bindings.keys[0][0], 0);  // player 2 uses it again
+    EXPECT_EQ(a.shared_bindings.keys[0][1], SDL_SCANCODE_F1);
+    const recomp::Bindings back = recomp::LoadBindings((dir / "home" / "settings.ini").string(), t);
+    EXPECT_EQ(back.keys[0][0], 0);
+    EXPECT_EQ(back.keys[1][0], d.keys[1][0]);
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerID = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+// Touch drags in a window of 980x300, where the Features page scrolls.
+class Touch : public Pages {
+  protected:
+    static constexpr float kW = 980, kH = 300;
+    void SetUp() override {
+        Pages::SetUp();
+        ImGui::GetIO().DisplaySize = ImVec2(kW, kH);
+        make().page_index = 1;
+        ImGui::GetIO().AddMousePosEvent(500, 150);  // where SDL puts the mouse for the finger
+        frames(3);
+    }
+    bool send(Uint32 type, float x, float y, SDL_FingerID id = 7) {
+        return touch.handle(finger(type, id, x / kW, y / kH), *app, kW, kH);
+    }
+    // A frame as the launcher's loop draws it: the fling's step after the new frame.
+    void loop_frame() {
+        ui::begin_frame(1.0f / 60);
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        touch.fling(*app);
+        app->frame();
+        ImGui::Render();
+    }
+    launcher::TouchScroll touch;
+};
+
+TEST_F(Touch, ADragScrollsThePageAndAFlingCarriesOnThenStops) {
+    ImGuiWindow* page = page_window();
+    ASSERT_NE(page, nullptr);
+    ASSERT_GT(page->ScrollMax.y, 60.0f);
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_DOWN, 500, 150));
+    EXPECT_EQ(ImGui::GetIO().MouseDragThreshold, 24.0f);
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_MOTION, 500, 141));  // 9 px: not yet a drag
+    EXPECT_FALSE(touch.dragging());
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 139));  // the drag starts and scrolls nothing
+    EXPECT_TRUE(touch.dragging());
+    EXPECT_EQ(page->Scroll.y, 0.0f);
+    // Another finger and the mouse SDL makes from the touch go nowhere.
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 10, 8));
+    SDL_Event mouse{};
+    mouse.type = SDL_EVENT_MOUSE_MOTION;
+    mouse.motion.which = SDL_TOUCH_MOUSEID;
+    EXPECT_TRUE(touch.handle(mouse, *app, kW, kH));
+    EXPECT_EQ(page->Scroll.y, 0.0f);
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 119));  // up by 20: the page scrolls down by 20
+    EXPECT_NEAR(page->Scroll.y, 20.0f, 0.01f);
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 99));
+    EXPECT_NEAR(page->Scroll.y, 40.0f, 0.01f);
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_UP, 500, 99));
+    // Velocity 0.5 * 10 + 0.5 * 20 = 15: the fling goes on by 15, 13.8, ...
+    loop_frame();
+    EXPECT_NEAR(page->Scroll.y, std::min(55.0f, page->ScrollMax.y), 0.01f);
+    int frames_left = 200;
+    while (touch.dragging() && --frames_left > 0) loop_frame();
+    EXPECT_GT(frames_left, 0);
+    const float stopped = page->Scroll.y;
+    EXPECT_GT(stopped, 55.0f);
+    EXPECT_LE(stopped, page->ScrollMax.y);
+    frames(3);
+    EXPECT_EQ(page->Scroll.y, stopped);
+    // A new finger (SDL's mouse under it again) drags the other way.
+    ImGui::GetIO().AddMousePosEvent(500, 150);
+    frame();
+    ASSERT_FALSE(send(SDL_EVENT_FINGER_DOWN, 500, 150));
+    ASSERT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 200));
+    ASSERT_TRUE(send(SDL_EVENT_FINGER_MOTION, 500, 260));  // down by 60: back up
+    EXPECT_NEAR(page->Scroll.y, std::max(0.0f, stopped - 60), 0.01f);
+    send(SDL_EVENT_FINGER_DOWN, 500, 100);  // a second finger changes nothing
+    EXPECT_TRUE(touch.dragging());
+}
+
+TEST_F(Touch, OverTheSidebarTheSidebarScrolls) {
+    app->page_index = 2;
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_DOWN, 100, 200));
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 100, 180));
+    EXPECT_EQ(app->sidebar_scroll, 0.0f);
+    EXPECT_EQ(app->sidebar_page, 2);
+    EXPECT_TRUE(send(SDL_EVENT_FINGER_MOTION, 100, 150));
+    EXPECT_NEAR(app->sidebar_scroll, 30.0f, 0.01f);
+    ImGuiWindow* page = page_window();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Scroll.y, 0.0f);
+}
+
+TEST_F(Touch, NothingToScrollPassesTheDragOn) {
+    ImGui::GetIO().DisplaySize = ImVec2(kW, 2000);  // the whole page fits
+    frames(3);
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_DOWN, 500, 150));
+    EXPECT_FALSE(send(SDL_EVENT_FINGER_MOTION, 500, 100));
+    EXPECT_FALSE(touch.dragging());
 }
 
 }  // namespace

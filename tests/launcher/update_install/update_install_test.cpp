@@ -17,6 +17,7 @@
 
 #include "common/temp_dir.h"
 #include "launcher/update.h"
+#include "launcher/update_fetch.h"
 #include "launcher/update_install/release_host.h"
 #include "launcher/update_journal.h"
 #include "launcher/update_sha256.h"
@@ -400,6 +401,60 @@ TEST_F(UpdaterHost, FailuresLeaveTheInstallAlone) {
         EXPECT_EQ(launcher_says(), "0.1.0\n");
         EXPECT_FALSE(fs::exists("/tmp/updater-evil"));
     }
+}
+
+// With the release list named in the environment, file:// addresses work for
+// the list, the manifest and the archive alike: a release laid out in a folder.
+TEST_F(UpdaterHost, FileAddressesUnderTheOverride) {
+    const fs::path local = work / "local";
+    fs::create_directories(local);
+    for (const char* name : {"corvessa1-0.2.0.tar", "m020.txt", "m010.txt"}) {
+        fs::copy_file(host->files() / name, local / name);
+    }
+    const std::string list =
+        "[{\"tag_name\":\"v0.2.0\",\"draft\":false,\"prerelease\":false,"
+        "\"html_url\":\"https://example.invalid/r\",\"assets\":[{\"name\":"
+        "\"update-linux-x64.txt\",\"browser_download_url\":\"file://" +
+        (local / "m020.txt").string() + "\"}]}]";
+    WriteFile(local / "releases.json", list);
+    setenv("RECOMP_UPDATE_RELEASES", ("file://" + (local / "releases.json").string()).c_str(), 1);
+    auto u = checked();
+    ASSERT_EQ(u->status().state, Updater::available) << u->status().message;
+    const auto s = install(*u);
+    ASSERT_EQ(s.state, Updater::restarting) << s.message;
+    for (const auto& f : kNew) EXPECT_EQ(ReadFile(root / f.path), f.bytes) << f.path;
+    EXPECT_EQ(host->log(), "");
+}
+
+// Which addresses reach curl: https always, file:// only while the release
+// list is named in the environment (even as an empty value), nothing with a
+// blank, a control byte or a quotation mark, never plain http.
+TEST(UpdateAddresses, AllowedOnlyAsSafeAndVerified) {
+    struct Case {
+        const char* url;
+        bool plain, overridden;
+    } cases[] = {
+        {"https://h/a", true, true},
+        {"file:///tmp/a", false, true},
+        {"http://h/a", false, false},
+        {"https://h/a b", false, false},
+        {"https://h/\x7f", false, false},
+        {"https://h/\"a", false, false},
+        {"https://h/'a", false, false},
+        {"https://h/a\tb", false, false},
+        {"ftp://h/a", false, false},
+        {"HTTPS://h/a", false, false},
+        {"", false, false},
+    };
+    for (const char* value : {"", "file:///x"}) {
+        for (const Case& c : cases) {
+            unsetenv("RECOMP_UPDATE_RELEASES");
+            EXPECT_EQ(url_allowed(c.url), c.plain) << c.url;
+            setenv("RECOMP_UPDATE_RELEASES", value, 1);
+            EXPECT_EQ(url_allowed(c.url), c.overridden) << c.url << " with the list named as '" << value << "'";
+        }
+    }
+    unsetenv("RECOMP_UPDATE_RELEASES");
 }
 
 // The third of five changed files cannot be put in place: the first two new
