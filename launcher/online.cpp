@@ -253,6 +253,20 @@ bool valid_code(const std::string& code) {
     return std::all_of(code.begin(), code.end(), [&](char c) { return alnum(c) || c == '-'; });
 }
 
+std::string cleaned_code(const std::string& typed) {
+    std::string out;
+    for (char b : typed) {
+        if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '-') out += b;
+    }
+    return out;
+}
+
+std::string join_target(const std::string& typed) {
+    const size_t first = typed.find_first_not_of(" \t");
+    if (first == std::string::npos || typed[first] == '-') return {};
+    return typed.substr(first, typed.find_last_not_of(" \t") - first + 1);
+}
+
 bool service_url_allowed(const std::string& url) {
     for (char c : url) {
         const auto b = static_cast<unsigned char>(c);

@@ -93,6 +93,15 @@ std::vector<LocalAddress> label_addresses(const std::vector<Ipv4Interface>& inte
 // ASCII letters, digits and "-", starting with a letter or digit.
 bool valid_code(const std::string& code);
 
+// A typed match code with every byte removed that is not an ASCII letter,
+// digit or "-".
+std::string cleaned_code(const std::string& typed);
+
+// A typed host code or address with spaces and tabs cut from both ends;
+// empty when nothing is left or it starts with "-" (it would reach the game
+// as an option).
+std::string join_target(const std::string& typed);
+
 // Whether a service address may be handed to curl: https, or http to
 // 127.0.0.1 only; no blank, control byte, quote, backslash or "@".
 bool service_url_allowed(const std::string& url);

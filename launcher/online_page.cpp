@@ -34,24 +34,6 @@ void copy_into(char* buffer, size_t size, const std::string& text) {
     buffer[n] = 0;
 }
 
-// Spaces and tabs cut from both ends.
-std::string trimmed_field(const char* text) {
-    std::string s = text;
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-// A typed code with every byte but ASCII letters, digits and "-" removed.
-std::string cleaned_code(const char* text) {
-    std::string out;
-    for (const char* c = text; *c; ++c) {
-        const char b = *c;
-        if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '-') out += b;
-    }
-    return out;
-}
-
 std::vector<std::string> split_ids(const std::string& text) {
     std::vector<std::string> ids;
     size_t start = 0;
@@ -212,9 +194,8 @@ void App::online_card(std::size_t i, float width, bool can_play) {
         launcher_ini.save();
     }
     ImGui::SameLine(0, ui::px(10));
-    // A target that starts with "-" would reach the game as an option.
-    const std::string target = trimmed_field(online_address);
-    if (ui::button("Join##online_join", ui::Secondary, 130, !target.empty() && target[0] != '-' && can_play)) {
+    const std::string target = launcher::join_target(online_address);
+    if (ui::button("Join##online_join", ui::Secondary, 130, !target.empty() && can_play)) {
         play(i, join_arguments(online, target));
     }
     ui::end_row(row);
@@ -668,7 +649,7 @@ void App::online_page(float width) {
                     code_message = "That match is on version " + result.version + ", and you have " +
                                    launcher::kLauncherVersion + ": both need the same version.";
                 } else if (t >= 0) {
-                    const std::string code = cleaned_code(code_text);
+                    const std::string code = launcher::cleaned_code(code_text);
                     if (can_play(std::size_t(t)) && launcher::valid_code(code)) {
                         play(std::size_t(t), join_arguments(slots[std::size_t(t)]->description->online, code));
                     } else {
@@ -692,7 +673,7 @@ void App::online_page(float width) {
         ui::gap(24);
         layout::label("JOIN WITH A CODE");
         layout::Card card(width);
-        const std::string code = cleaned_code(code_text);
+        const std::string code = launcher::cleaned_code(code_text);
         const ui::Row row = ui::row(
             width, "Code",
             code_message.empty() ? "The code a host gave you, for a match in any of the games." : code_message.c_str(),

@@ -240,6 +240,26 @@ TEST(OnlineChecks, CodesThatMayBecomeArguments) {
     for (const Case& c : cases) EXPECT_EQ(valid_code(c.code), c.ok) << c.code;
 }
 
+TEST(OnlineChecks, TypedCodesAndAddresses) {
+    struct Case {
+        std::string typed, code, target;
+    } cases[] = {
+        {"AB-12", "AB-12", "AB-12"},
+        {" ab.12 ", "ab12", "ab.12"},
+        {"\t10.0.0.2:7070 \t", "100027070", "10.0.0.2:7070"},
+        {"-rf", "-rf", ""},
+        {"  -x", "-x", ""},
+        {" \t ", "", ""},
+        {"", "", ""},
+        {"a b", "ab", "a b"},
+        {"\xc3\xa9-1", "-1", "\xc3\xa9-1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cleaned_code(c.typed), c.code) << c.typed;
+        EXPECT_EQ(join_target(c.typed), c.target) << c.typed;
+    }
+}
+
 TEST(OnlineChecks, ServiceAddresses) {
     struct Case {
         std::string url;
