@@ -228,20 +228,22 @@ int Get(const std::string& url, const std::vector<std::string>& extra, std::stri
 
 // The body travels on curl's standard input, so the room secret never shows
 // in the process list.
-int Post(const std::string& url, const std::string& body, std::string* out) {
+int Post(const std::filesystem::path& curl, const std::string& url, const std::string& body, std::string* out) {
     std::string answer;
     int code = 22;
     if (service_url_allowed(url)) {
         std::vector<std::string> args = request_start(url);
         args.insert(args.end(), {"-X", "POST", "-H", "content-type: application/json", "--data-binary", "@-", url});
-        code = run_program_stdout(online_curl(), args, body, answer, kAnswerLimit);
+        code = run_program_stdout(curl, args, body, answer, kAnswerLimit);
     }
     if (out) *out = std::move(answer);
     return code;
 }
 
+// The thread gets copies of everything it uses, the curl path included, so
+// it touches nothing of the launcher's that may go away at exit.
 void PostAway(const std::string& url, const std::string& body) {
-    std::thread([url, body] { Post(url, body, nullptr); }).detach();
+    std::thread([curl = online_curl(), url, body] { Post(curl, url, body, nullptr); }).detach();
 }
 
 }  // namespace
@@ -290,7 +292,7 @@ std::filesystem::path online_curl() {
 
 Room room_check_in(const std::string& room_url, const RoomCheckIn& check_in) {
     std::string answer;
-    if (Post(room_url, check_in_body(check_in), &answer) != 0) return {};
+    if (Post(online_curl(), room_url, check_in_body(check_in), &answer) != 0) return {};
     return read_room(answer);
 }
 
