@@ -255,6 +255,11 @@ bool valid_code(const std::string& code) {
     return std::all_of(code.begin(), code.end(), [&](char c) { return alnum(c) || c == '-'; });
 }
 
+std::string waiting_text(int32_t seconds, bool capital) {
+    if (seconds < 60) return capital ? "Waiting for a player" : "waiting for a player";
+    return std::string(capital ? "Waiting " : "waiting ") + std::to_string(seconds / 60) + " min";
+}
+
 std::string cleaned_code(const std::string& typed) {
     std::string out;
     for (char b : typed) {

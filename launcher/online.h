@@ -93,6 +93,10 @@ std::vector<LocalAddress> label_addresses(const std::vector<Ipv4Interface>& inte
 // ASCII letters, digits and "-", starting with a letter or digit.
 bool valid_code(const std::string& code);
 
+// How long a lobby match has waited: "Waiting for a player" below 60
+// seconds, else "Waiting N min" (whole minutes); lower case unless `capital`.
+std::string waiting_text(int32_t seconds, bool capital);
+
 // A typed match code with every byte removed that is not an ASCII letter,
 // digit or "-".
 std::string cleaned_code(const std::string& typed);

@@ -46,11 +46,6 @@ std::vector<std::string> split_ids(const std::string& text) {
     }
 }
 
-std::string waiting_text(int32_t seconds, bool capital) {
-    if (seconds < 60) return capital ? "Waiting for a player" : "waiting for a player";
-    return std::string(capital ? "Waiting " : "waiting ") + std::to_string(seconds / 60) + " min";
-}
-
 }  // namespace
 
 bool App::version_matches(const std::string& version) {
@@ -226,7 +221,7 @@ void App::lobby_card(std::size_t i, float width, bool can_play) {
         const launcher::OpenMatch& match = open_matches[m];
         if (m) layout::inset_separator(width);
         ImGui::PushID(int(m));
-        std::string help = waiting_text(match.waiting, true);
+        std::string help = launcher::waiting_text(match.waiting, true);
         bool mismatch = false;
         if (!match.version.empty()) {
             help += ". Version " + match.version;
@@ -597,7 +592,7 @@ void App::online_page(float width) {
                 separate();
                 const bool same = version_matches(m.version);
                 const bool is_ready = file_ready(i);
-                std::string help = s.title + ": " + waiting_text(m.waiting, false);
+                std::string help = s.title + ": " + launcher::waiting_text(m.waiting, false);
                 if (!m.version.empty()) help += ". Version " + m.version;
                 if (!same) {
                     help += std::string(" (you have ") + launcher::kLauncherVersion +
@@ -627,7 +622,8 @@ void App::online_page(float width) {
         for (const launcher::OpenMatch& m : matches) {
             if (slot_of(m.game) >= 0) continue;
             separate();
-            const std::string help = (m.title.empty() ? m.game : m.title) + ": " + waiting_text(m.waiting, false) +
+            const std::string help = (m.title.empty() ? m.game : m.title) + ": " +
+                                     launcher::waiting_text(m.waiting, false) +
                                      ". Not in your version of Ostrelle: update to play it.";
             const ui::Row row = ui::row(width, m.name.c_str(), help.c_str(), ui::px(130), ui::px(36), true);
             if (ui::button("Update\xE2\x80\xA6", ui::Secondary, 130)) page_index = 0;

@@ -260,6 +260,19 @@ TEST(OnlineChecks, TypedCodesAndAddresses) {
     }
 }
 
+TEST(OnlineChecks, WaitingTexts) {
+    struct Case {
+        int32_t seconds;
+        std::string text;
+    } cases[] = {
+        {-5, "waiting for a player"}, {0, "waiting for a player"}, {59, "waiting for a player"}, {60, "waiting 1 min"},
+        {119, "waiting 1 min"},       {179, "waiting 2 min"},      {3600, "waiting 60 min"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(waiting_text(c.seconds, false), c.text) << c.seconds;
+    EXPECT_EQ(waiting_text(59, true), "Waiting for a player");
+    EXPECT_EQ(waiting_text(179, true), "Waiting 2 min");
+}
+
 TEST(OnlineChecks, ServiceAddresses) {
     struct Case {
         std::string url;
