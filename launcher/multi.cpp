@@ -50,8 +50,9 @@ bool dropdown_row(float width, const char* title, const char* help, const char* 
 int App::multi_value(std::size_t mode, std::size_t option) const {
     const launcher::MultiOption& o = collection->modes[mode].options[option];
     const std::string text = launcher_ini.get(section(collection->modes[mode]), o.key);
-    const int value = text.empty() ? o.default_choice : std::atoi(text.c_str());
-    return std::clamp(value, 0, std::max(0, int(o.choices.size()) - 1));
+    // Read as atoi would, but a number past the int range is clamped rather than undefined.
+    const long long value = text.empty() ? o.default_choice : std::strtoll(text.c_str(), nullptr, 10);
+    return int(std::clamp<long long>(value, 0, std::max(0, int(o.choices.size()) - 1)));
 }
 
 bool App::multi_shuffled(std::size_t mode) const {

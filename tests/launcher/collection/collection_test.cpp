@@ -325,7 +325,17 @@ TEST_F(Collection, MultiOptionValuesOrderAndLeftOutGames) {
         int value;
     };
     const Case values[] = {
-        {0, "7", 2}, {0, "-1", 0}, {0, nullptr, 1}, {0, "", 1}, {0, "x", 0}, {0, "1", 1}, {3, nullptr, 0}, {3, "2", 0},
+        {0, "7", 2},
+        {0, "-1", 0},
+        {0, nullptr, 1},
+        {0, "", 1},
+        {0, "x", 0},
+        {0, "1", 1},
+        {0, "2x", 2},
+        {0, "99999999999999999999", 2},
+        {0, "-99999999999999999999", 0},
+        {3, nullptr, 0},
+        {3, "2", 0},
     };
     for (const Case& c : values) {
         SCOPED_TRACE(std::to_string(c.option) + " " + (c.stored ? c.stored : "(none)"));
@@ -378,6 +388,9 @@ TEST_F(Collection, ARunGoesRoundInSidebarOrderAndEndsWhenAGameIsQuit) {
                                                   "ayla" + file("ayla") + tail}));
     EXPECT_EQ(app->run_message, "Ayla Rush was quit: the run is over.");
     EXPECT_EQ(app->run_started, 5u);
+    // Code 7 asks for the next game: the Play button does not call it a failure.
+    EXPECT_EQ(app->slots[Slot("brick")]->process.exit_code(), 7);
+    EXPECT_EQ(app->play_message(Slot("brick")), "");
 }
 
 TEST_F(Collection, ARunEndsWithTheCodeOfAGameThatFailed) {
@@ -388,6 +401,7 @@ TEST_F(Collection, ARunEndsWithTheCodeOfAGameThatFailed) {
     ASSERT_TRUE(Finish());
     EXPECT_EQ(Starts().size(), 3u);  // one game, round after round
     EXPECT_EQ(app->run_message, "Brickfall stopped with code 3: the run is over.");
+    EXPECT_EQ(app->play_message(Slot("brick")), "The game stopped with code 3.");
 }
 
 TEST_F(Collection, AShuffledRoundNeverOpensWithTheGameThatEndedTheLast) {
