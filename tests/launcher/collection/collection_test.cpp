@@ -514,4 +514,27 @@ TEST_F(MultiPage, StopAfterThisGameLetsTheLastGamePlayOn) {
     unsetenv("CHILDPROBE_SLEEP_MS");
 }
 
+TEST_F(MultiPage, WhileAGameRunsThePageKeysWaitForTheWindowToHaveTheFocus) {
+    Ready({"ayla", "brick"});
+    bool focus = false;
+    App::Seams seams;
+    seams.targets = collection_test::targets(home);
+    seams.collection = &collection_test::record();
+    seams.focused = [&] { return focus; };
+    app = std::make_unique<App>(nullptr, base, std::move(seams));
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    app->interactive = true;
+    setenv("CHILDPROBE_SLEEP_MS", "1000", 1);
+    app->play(Slot("brick"), {});
+    unsetenv("CHILDPROBE_SLEEP_MS");
+    ASSERT_TRUE(app->any_running());
+    Frame();
+    Tap(ImGuiKey_GamepadR1);
+    EXPECT_EQ(app->page_index, 0);  // the game's window has the focus
+    focus = true;
+    Tap(ImGuiKey_GamepadR1);
+    EXPECT_EQ(app->page_index, 1);
+    EXPECT_TRUE(app->any_running());
+}
+
 }  // namespace
