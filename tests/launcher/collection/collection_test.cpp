@@ -117,6 +117,41 @@ class Collection : public ::testing::Test {
     std::unique_ptr<App> app;
 };
 
+TEST(CollectionTexts, InstalledOnlyHelpCountsTheGamesLeftOut) {
+    struct Case {
+        bool on;
+        std::size_t left_out;
+        const char* help;
+    };
+    const Case cases[] = {
+        {false, 2, "Leave out the games you have not set up, here and on the Features and Controllers pages."},
+        {true, 0, "Every game is set up."},
+        {true, 1, "1 game you have not set up is left out. Choose folder\xE2\x80\xA6 above still finds them."},
+        {true, 3, "3 games you have not set up are left out. Choose folder\xE2\x80\xA6 above still finds them."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(installed_only_help(c.on, c.left_out), c.help) << c.left_out;
+}
+
+TEST(CollectionTexts, NowPlayingNamesTheRoundOnceTheFirstIsOver) {
+    const std::string tail =
+        ". Quit the game (its menu's Quit game, or close its window) to stop, or stop after this game.";
+    struct Case {
+        std::size_t position, count, started;
+        const char* head;
+    };
+    const Case cases[] = {
+        {0, 5, 1, "T: game 1 of 5"},
+        {4, 5, 5, "T: game 5 of 5"},
+        {0, 5, 6, "T: game 1 of 5 (round 2)"},
+        {2, 5, 8, "T: game 3 of 5 (round 2)"},
+        {0, 5, 11, "T: game 1 of 5 (round 3)"},
+        {0, 1, 4, "T: game 1 of 1 (round 4)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(now_playing_help("T", c.position, c.count, c.started), c.head + tail) << c.started;
+    }
+}
+
 TEST_F(Collection, TheShippedLauncherOrdersItsOneSlotAlone) {
     for (const char* stored : {"", "order=\n", "order=x,y\n", "order=,,\n", "order=ayla,brick\n"}) {
         SCOPED_TRACE(stored);
