@@ -406,10 +406,15 @@ std::string App::play_message(std::size_t i) const {
     const Slot& slot = *slots[i];
     if (!slot.has_program()) return kNoProgram;
     if (!slot.launch_error.empty()) return slot.launch_error;
-    if (!slot.process.running() && slot.process.exit_code() != 0) {
-        return "The game stopped with code " + std::to_string(slot.process.exit_code()) + ".";
+    const int code = slot.process.exit_code();
+    if (slot.process.running() || code == 0) return "";
+    // A code by which a multi-game mode asks for its next game is no failure.
+    if (collection) {
+        for (const launcher::MultiMode& mode : collection->modes) {
+            if (mode.next_code == code) return "";
+        }
     }
-    return "";
+    return "The game stopped with code " + std::to_string(code) + ".";
 }
 
 void App::notice_ended_games() {

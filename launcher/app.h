@@ -360,6 +360,14 @@ class App {
     void find_shared();
 };
 
+// The help of the Games page's "Only the games you have" row; `left_out`
+// counts the games with a program that the filter leaves out.
+std::string installed_only_help(bool on, std::size_t left_out);
+
+// The help of a multi-game run's NOW PLAYING row: the game at `position` of
+// `count`, with the round once more games than `count` have started.
+std::string now_playing_help(const std::string& title, std::size_t position, std::size_t count, std::size_t started);
+
 // The App of this program: the shipped launcher's one game, or a test build's collection.
 std::unique_ptr<App> make_app(SDL_Window* window);
 

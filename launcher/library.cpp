@@ -52,6 +52,14 @@ void SDLCALL folder_chosen(void* user, const char* const* list, int) {
 
 }  // namespace
 
+std::string installed_only_help(bool on, std::size_t left_out) {
+    if (!on) return "Leave out the games you have not set up, here and on the Features and Controllers pages.";
+    if (left_out == 0) return "Every game is set up.";
+    return std::to_string(left_out) +
+           (left_out == 1 ? " game you have not set up is" : " games you have not set up are") +
+           " left out. Choose folder\xE2\x80\xA6 above still finds them.";
+}
+
 std::vector<std::size_t> App::titled() const {
     std::vector<std::size_t> out;
     std::lock_guard lock(mutex);
@@ -238,18 +246,11 @@ void App::library_page(float width) {
     bool first_row = true;
     if (!titled().empty()) {
         const bool on = installed_only();
-        std::string help = "Leave out the games you have not set up, here and on the Features and Controllers pages.";
-        if (on) {
-            std::size_t left_out = 0;
-            for (std::size_t i = 0; i < slots.size(); ++i) {
-                if (slots[i]->has_program() && !shown(i)) ++left_out;
-            }
-            help = left_out == 0
-                       ? "Every game is set up."
-                       : std::to_string(left_out) +
-                             (left_out == 1 ? " game you have not set up is" : " games you have not set up are") +
-                             " left out. Choose folder\xE2\x80\xA6 above still finds them.";
+        std::size_t left_out = 0;
+        for (std::size_t i = 0; on && i < slots.size(); ++i) {
+            if (slots[i]->has_program() && !shown(i)) ++left_out;
         }
+        const std::string help = installed_only_help(on, left_out);
         const ui::Row row = ui::row(width, "Only the games you have", help.c_str(), ui::px(42), ui::px(24));
         if (ui::toggle("##installed-only", on)) {
             launcher_ini.set(kGames, "installed_only", on ? "0" : "1");

@@ -47,11 +47,18 @@ bool dropdown_row(float width, const char* title, const char* help, const char* 
 
 }  // namespace
 
+std::string now_playing_help(const std::string& title, std::size_t position, std::size_t count, std::size_t started) {
+    std::string help = title + ": game " + std::to_string(position + 1) + " of " + std::to_string(count);
+    if (started > count) help += " (round " + std::to_string((started - 1) / count + 1) + ")";
+    return help + ". Quit the game (its menu's Quit game, or close its window) to stop, or stop after this game.";
+}
+
 int App::multi_value(std::size_t mode, std::size_t option) const {
     const launcher::MultiOption& o = collection->modes[mode].options[option];
     const std::string text = launcher_ini.get(section(collection->modes[mode]), o.key);
-    const int value = text.empty() ? o.default_choice : std::atoi(text.c_str());
-    return std::clamp(value, 0, std::max(0, int(o.choices.size()) - 1));
+    // Read as atoi would, but a number past the int range is clamped rather than undefined.
+    const long long value = text.empty() ? o.default_choice : std::strtoll(text.c_str(), nullptr, 10);
+    return int(std::clamp<long long>(value, 0, std::max(0, int(o.choices.size()) - 1)));
 }
 
 bool App::multi_shuffled(std::size_t mode) const {
@@ -158,9 +165,7 @@ void App::multi_page(float width) {
         const launcher::MultiMode& mode = collection->modes[std::size_t(run_mode)];
         const std::size_t n = run_games.size(), s = run_started;
         const std::string title = slots[run_games[run_position]]->title;
-        std::string help = title + ": game " + std::to_string(run_position + 1) + " of " + std::to_string(n);
-        if (s > n) help += " (round " + std::to_string((s - 1) / n + 1) + ")";
-        help += ". Quit the game (its menu's Quit game, or close its window) to stop, or stop after this game.";
+        const std::string help = now_playing_help(title, run_position, n, s);
         layout::label("NOW PLAYING");
         layout::Card card(width);
         const ui::Row row = ui::row(width, mode.name, help.c_str(), ui::px(200), ui::px(36));

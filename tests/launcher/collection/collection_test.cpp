@@ -117,6 +117,41 @@ class Collection : public ::testing::Test {
     std::unique_ptr<App> app;
 };
 
+TEST(CollectionTexts, InstalledOnlyHelpCountsTheGamesLeftOut) {
+    struct Case {
+        bool on;
+        std::size_t left_out;
+        const char* help;
+    };
+    const Case cases[] = {
+        {false, 2, "Leave out the games you have not set up, here and on the Features and Controllers pages."},
+        {true, 0, "Every game is set up."},
+        {true, 1, "1 game you have not set up is left out. Choose folder\xE2\x80\xA6 above still finds them."},
+        {true, 3, "3 games you have not set up are left out. Choose folder\xE2\x80\xA6 above still finds them."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(installed_only_help(c.on, c.left_out), c.help) << c.left_out;
+}
+
+TEST(CollectionTexts, NowPlayingNamesTheRoundOnceTheFirstIsOver) {
+    const std::string tail =
+        ". Quit the game (its menu's Quit game, or close its window) to stop, or stop after this game.";
+    struct Case {
+        std::size_t position, count, started;
+        const char* head;
+    };
+    const Case cases[] = {
+        {0, 5, 1, "T: game 1 of 5"},
+        {4, 5, 5, "T: game 5 of 5"},
+        {0, 5, 6, "T: game 1 of 5 (round 2)"},
+        {2, 5, 8, "T: game 3 of 5 (round 2)"},
+        {0, 5, 11, "T: game 1 of 5 (round 3)"},
+        {0, 1, 4, "T: game 1 of 1 (round 4)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(now_playing_help("T", c.position, c.count, c.started), c.head + tail) << c.started;
+    }
+}
+
 TEST_F(Collection, TheShippedLauncherOrdersItsOneSlotAlone) {
     for (const char* stored : {"", "order=\n", "order=x,y\n", "order=,,\n", "order=ayla,brick\n"}) {
         SCOPED_TRACE(stored);
@@ -325,7 +360,17 @@ TEST_F(Collection, MultiOptionValuesOrderAndLeftOutGames) {
         int value;
     };
     const Case values[] = {
-        {0, "7", 2}, {0, "-1", 0}, {0, nullptr, 1}, {0, "", 1}, {0, "x", 0}, {0, "1", 1}, {3, nullptr, 0}, {3, "2", 0},
+        {0, "7", 2},
+        {0, "-1", 0},
+        {0, nullptr, 1},
+        {0, "", 1},
+        {0, "x", 0},
+        {0, "1", 1},
+        {0, "2x", 2},
+        {0, "99999999999999999999", 2},
+        {0, "-99999999999999999999", 0},
+        {3, nullptr, 0},
+        {3, "2", 0},
     };
     for (const Case& c : values) {
         SCOPED_TRACE(std::to_string(c.option) + " " + (c.stored ? c.stored : "(none)"));
@@ -378,6 +423,9 @@ TEST_F(Collection, ARunGoesRoundInSidebarOrderAndEndsWhenAGameIsQuit) {
                                                   "ayla" + file("ayla") + tail}));
     EXPECT_EQ(app->run_message, "Ayla Rush was quit: the run is over.");
     EXPECT_EQ(app->run_started, 5u);
+    // Code 7 asks for the next game: the Play button does not call it a failure.
+    EXPECT_EQ(app->slots[Slot("brick")]->process.exit_code(), 7);
+    EXPECT_EQ(app->play_message(Slot("brick")), "");
 }
 
 TEST_F(Collection, ARunEndsWithTheCodeOfAGameThatFailed) {
@@ -388,6 +436,7 @@ TEST_F(Collection, ARunEndsWithTheCodeOfAGameThatFailed) {
     ASSERT_TRUE(Finish());
     EXPECT_EQ(Starts().size(), 3u);  // one game, round after round
     EXPECT_EQ(app->run_message, "Brickfall stopped with code 3: the run is over.");
+    EXPECT_EQ(app->play_message(Slot("brick")), "The game stopped with code 3.");
 }
 
 TEST_F(Collection, AShuffledRoundNeverOpensWithTheGameThatEndedTheLast) {
@@ -498,6 +547,29 @@ TEST_F(MultiPage, StopAfterThisGameLetsTheLastGamePlayOn) {
     EXPECT_EQ(Starts().size(), 1u);
     EXPECT_EQ(app->run_message, "Stopped: Ayla Rush is the last.");
     unsetenv("CHILDPROBE_SLEEP_MS");
+}
+
+TEST_F(MultiPage, WhileAGameRunsThePageKeysWaitForTheWindowToHaveTheFocus) {
+    Ready({"ayla", "brick"});
+    bool focus = false;
+    App::Seams seams;
+    seams.targets = collection_test::targets(home);
+    seams.collection = &collection_test::record();
+    seams.focused = [&] { return focus; };
+    app = std::make_unique<App>(nullptr, base, std::move(seams));
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    app->interactive = true;
+    setenv("CHILDPROBE_SLEEP_MS", "1000", 1);
+    app->play(Slot("brick"), {});
+    unsetenv("CHILDPROBE_SLEEP_MS");
+    ASSERT_TRUE(app->any_running());
+    Frame();
+    Tap(ImGuiKey_GamepadR1);
+    EXPECT_EQ(app->page_index, 0);  // the game's window has the focus
+    focus = true;
+    Tap(ImGuiKey_GamepadR1);
+    EXPECT_EQ(app->page_index, 1);
+    EXPECT_TRUE(app->any_running());
 }
 
 }  // namespace
