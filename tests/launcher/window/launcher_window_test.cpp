@@ -173,9 +173,14 @@ TEST_F(LauncherUpdate, TheGamePageTellsOfTheNewVersion) {
 
 // Right thrice reaches the Update button; Space presses it. The launcher
 // installs the release, starts the new launcher program and ends with 0.
+// The script's first character does nothing: it passes only once the check
+// has ended, so no arrow falls on the frames the check keeps busy.
 TEST_F(LauncherUpdate, PressingUpdateInstallsAndStartsTheNewLauncher) {
     std::string output;
-    ASSERT_EQ(Run({"--press", "rrrs"}, &output), 0) << output;
+    ASSERT_EQ(launcher::run_program("/usr/bin/timeout",
+                                    {"60", (dir / "bin" / "corvessa1-launcher").string(), "--press", "wrrrs"}, &output),
+              0)
+        << output;
     const fs::path started = dir / "bin" / "corvessa1-launcher";
     EXPECT_TRUE(WaitUntil([&] {
         const auto record = ReadRecord(dir / "record");
