@@ -124,6 +124,20 @@ TEST_F(OnlineShots, LobbyInvitationAndWaitingRoom) {
     EXPECT_EQ(ReadFile(home / "launcher.ini").find(secret), std::string::npos);
 }
 
+TEST_F(OnlineShots, TitlePageCardAndItsOpenMatches) {
+    for (const char* match :
+         {R"({"game":"ayla","title":"Ayla Rush","version":"0.1.0","code":"M-1","name":"Dee","waiting":59})",
+          R"({"game":"ayla","title":"Ayla Rush","version":"0.2.0","code":"M-2","name":"Eve","waiting":179})"}) {
+        ASSERT_TRUE(lobby->control(std::string(R"({"match":)") + match + "}"));
+    }
+    const fs::path home = Home("a", "Ann");
+    Run(home, {"--screenshot", (dir / "title").string(), "--page", "ayla", "--press", ""});
+    Compare(dir / "title.png", "online-title-card");
+    // The card's lobby is fetched, and no waiting-room check-in is made off the Online page.
+    EXPECT_NE(lobby->log().find("GET /lobby "), std::string::npos);
+    EXPECT_EQ(lobby->log().find("POST /room"), std::string::npos);
+}
+
 // Clicks at (x, y) in the press script's notation.
 std::string Click(int x, int y) {
     return "@" + std::to_string(x) + "," + std::to_string(y) + ";()";
