@@ -470,6 +470,9 @@ TEST_F(OnlineService, CodeLookupStatuses) {
 }
 
 TEST_F(OnlineService, HostileAnswers) {
+    std::string many_players;
+    for (int i = 0; i < 10000; ++i)
+        many_players += (i ? "," : "") + std::string(R"({\"id\":\"p)") + std::to_string(i) + R"(\"})";
     struct Case {
         const char* what;
         std::string control;
@@ -484,6 +487,8 @@ TEST_F(OnlineService, HostileAnswers) {
              std::string(40, 'a') +
              R"(\"},{\"id\":\"ok\"}],\"matches\":[{\"code\":\"-rf\"},{\"code\":\"\"},{\"code\":\"good\"}]}"}})",
          true, 1, 1},
+        {"ten thousand players", R"({"raw":{"/room":"{\"players\":[)" + many_players + R"(]}"}})", true, kMaxPlayers,
+         0},
     };
     RoomCheckIn c;
     c.secret = new_room_secret();
