@@ -31,6 +31,7 @@ Target target_of(const App::Slot& slot) {
     t.description = slot.description;
     t.id = slot.id;
     t.title = slot.title;
+    t.series = slot.series;
     t.program_id = slot.program_id;
     t.game_section = slot.game_section;
     t.video_section = slot.video_section;
@@ -55,14 +56,15 @@ bool App::Slot::has_program() const {
     return fs::exists(program(), ec);
 }
 
-std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& target) {
+std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& target, const std::vector<Target>* all) {
     const launcher::Description& d = *target.description;
     launcher::Launch launch;
     launch.file = ini.get(target.game_section, d.file_key);
     launch.folder = target.folder;
     launch.is_on = [&](const std::string& key) { return is_on(ini, target, key); };
+    const std::vector<Target> shipped = all ? std::vector<Target>() : targets();
     launch.value = [&](const std::string& id) -> std::string {
-        for (const Target& t : targets()) {
+        for (const Target& t : all ? *all : shipped) {
             if (t.id == id) return ini.get(t.game_section, t.description->file_key);
         }
         return "";
@@ -111,15 +113,19 @@ int play_directly(const std::string& id, const std::vector<std::string>& extra, 
     return process.exit_code();
 }
 
-App::App(SDL_Window* window_, fs::path base_)
+App::App(SDL_Window* window_, fs::path base_, Seams seams)
     : window(window_),
       base(std::move(base_)),
+      known(seams.targets.empty() ? targets() : std::move(seams.targets)),
+      collection(seams.collection),
+      clock(std::move(seams.clock)),
+      focused(std::move(seams.focused)),
       updater(base, launcher::kLauncherExe, launcher::kLauncherVersion, launcher::update_repo(), [] { wake(); }) {
     folder = player_folder();
     launcher_ini = recomp::Ini(folder / "launcher.ini");
-    description = &launcher::describe();
+    description = known.front().description;
     launcher_ini.load();
-    for (const Target& t : targets()) {
+    for (const Target& t : known) {
         auto slot = std::make_unique<Slot>();
         slot->description = t.description;
         slot->id = t.id;
@@ -133,7 +139,7 @@ App::App(SDL_Window* window_, fs::path base_)
         slot->base = base;
         slots.push_back(std::move(slot));
     }
-    load_order();
+    for (std::size_t i = 0; i < slots.size(); ++i) order.push_back(i);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         Slot& slot = *slots[i];
         slot.settings.load();
@@ -163,6 +169,8 @@ App::App(SDL_Window* window_, fs::path base_)
             }
         }
     }
+    // Once the game files are checked, so that a series stands at its first ready game.
+    load_order();
     find_shared();
     const Slot* first = slots.front().get();
     for (const auto& slot : slots) {
@@ -181,12 +189,6 @@ App::~App() {
     for (auto& slot : slots) {
         if (slot->check_thread.joinable()) slot->check_thread.join();
     }
-}
-
-void App::load_order() {
-    // One game: the stored order ("games", "order") can change nothing.
-    order.clear();
-    for (std::size_t i = 0; i < slots.size(); ++i) order.push_back(i);
 }
 
 void App::find_shared() {
@@ -221,7 +223,8 @@ bool App::busy() const {
     for (const auto& slot : slots) {
         if (slot->checking.load()) return true;
     }
-    return updater.busy() || searching.load() || any_running();
+    return updater.busy() || searching.load() || any_running() || room_check.valid() || lobby_request.valid() ||
+           code_lookup.valid();
 }
 
 bool App::ready_for_keys() const {
@@ -240,24 +243,73 @@ void App::set_interactive() {
 }
 
 int App::page_count() const {
+    if (collection) return fixed_pages() + int(rows().size());
     return (description->has_file ? 1 : 0) + 2;
 }
 
-int App::own_page(int index, std::size_t*) const {
+int App::fixed_pages() const {
+    if (!collection) return 0;
+    return 4 + (collection->modes.empty() ? 0 : 1) - (collection->lobby_url ? 0 : 1);
+}
+
+int App::own_page(int index, std::size_t* slot) const {
     if (index < 0 || index >= page_count()) return 8;
-    return index + (description->has_file ? 0 : 1);
+    if (!collection) return index + (description->has_file ? 0 : 1);
+    const int fixed = fixed_pages();
+    if (index < fixed) {
+        static const int kLobby[] = {3, 6, 1, 2, 5}, kNoLobby[] = {3, 1, 2, 5};
+        return collection->lobby_url ? kLobby[index] : kNoLobby[index];
+    }
+    const Row row = rows()[std::size_t(index - fixed)];
+    if (slot) *slot = row.slot;
+    return row.series ? 7 : 4;
 }
 
 void App::set_page(const std::string& name) {
-    // Without a collection the only name is the one game's id; its row is the first page.
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i]->id != name || !slots[i]->has_program()) continue;
-        std::lock_guard lock(mutex);
-        if (!slots[i]->game_file.empty() && !slots[i]->checking.load() && slots[i]->disc_status != 2) {
-            page_index = int(i);
+    if (collection) {
+        if (name == "multi" && !collection->modes.empty()) page_index = fixed_pages() - 1;
+        if (name == "online" && collection->lobby_url) page_index = 1;
+    }
+    for (std::size_t i : titled()) {
+        if (slots[i]->id != name) continue;
+        if (collection && !slots[i]->series.empty() && !series_open(slots[i]->series)) {
+            open_series(slots[i]->series, true);
         }
+        const std::vector<Row> list = rows();
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            if (list[r].slot == i && !list[r].series) page_index = int(r) + fixed_pages();
+        }
+        if (!collection) page_index = int(i);
         return;
     }
+}
+
+void App::keep_page(const std::function<void()>& change) {
+    std::size_t slot = 0;
+    const int kind = own_page(page_index, &slot);
+    const std::string series = slots[slot]->series;
+    change();
+    if (kind != 4 && kind != 7) return;
+    const std::vector<Row> list = rows();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            const bool same = kind == 4 && pass == 0 ? !list[r].series && list[r].slot == slot
+                                                     : list[r].series && slots[list[r].slot]->series == series;
+            if (same) {
+                page_index = int(r) + fixed_pages();
+                return;
+            }
+        }
+    }
+}
+
+std::uint64_t App::now() const {
+    return clock ? clock() : SDL_GetTicks();
+}
+
+bool App::has_focus() const {
+    if (focused) return focused();
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 bool App::can_play(std::size_t i) const {
@@ -297,7 +349,7 @@ void App::play(std::size_t i, const std::vector<std::string>& extra) {
     make_run_folders(*slot.description, slot.folder);
     slot.settings.save();
     slot.values_at_launch = recomp::FeatureValues(slot.settings, slot.features);
-    std::vector<std::string> list = arguments_for(launcher_ini, target_of(slot));
+    std::vector<std::string> list = arguments_for(launcher_ini, target_of(slot), &known);
     list.insert(list.end(), extra.begin(), extra.end());
     // Set on success, so a game that ends at once is still noticed by the frame.
     if (slot.process.start(slot.program(), list, slot.folder, slot.launch_error, slot.folder / "logs" / "game.log")) {
@@ -354,10 +406,15 @@ std::string App::play_message(std::size_t i) const {
     const Slot& slot = *slots[i];
     if (!slot.has_program()) return kNoProgram;
     if (!slot.launch_error.empty()) return slot.launch_error;
-    if (!slot.process.running() && slot.process.exit_code() != 0) {
-        return "The game stopped with code " + std::to_string(slot.process.exit_code()) + ".";
+    const int code = slot.process.exit_code();
+    if (slot.process.running() || code == 0) return "";
+    // A code by which a multi-game mode asks for its next game is no failure.
+    if (collection) {
+        for (const launcher::MultiMode& mode : collection->modes) {
+            if (mode.next_code == code) return "";
+        }
     }
-    return "";
+    return "The game stopped with code " + std::to_string(code) + ".";
 }
 
 void App::notice_ended_games() {
@@ -368,6 +425,9 @@ void App::notice_ended_games() {
             after_game(slot);
             pad_at_start = interactive && SDL_HasGamepad();
             slot.was_running = false;
+            if (run_mode >= 0 && run_position < run_games.size() && run_games[run_position] == i) {
+                multi_after(slot.process.exit_code() == collection->modes[std::size_t(run_mode)].next_code);
+            }
         }
         slot.was_running = slot.was_running || slot.process.running();
     }

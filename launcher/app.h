@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,9 +19,12 @@
 
 #include "common/settings.h"
 #include "common/settings_features.h"
+#include "launcher/collection.h"
 #include "launcher/description.h"
 #include "launcher/folders.h"
 #include "launcher/game_process.h"
+#include "launcher/online.h"
+#include "launcher/secret_store.h"
 #include "launcher/targets.h"
 #include "launcher/update.h"
 #include "port/bindings.h"
@@ -29,7 +33,9 @@
 std::filesystem::path program_path(const std::string& id, const std::filesystem::path& base = base_path());
 
 // The game program's full argument list for a start of `target`.
-std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& target);
+// `all`: the targets whose files other games may name; null: targets().
+std::vector<std::string> arguments_for(const recomp::Ini& ini, const Target& target,
+                                       const std::vector<Target>* all = nullptr);
 
 // The "file://" address of a path, every byte but letters, digits and "/-_.~:" escaped.
 std::string file_url(const std::filesystem::path& path);
@@ -54,6 +60,15 @@ std::string lower(std::string text);
 // "--play": checks the stored disc, runs the game, waits; the exit code.
 int play_directly(const std::string& id, const std::vector<std::string>& extra,
                   const std::filesystem::path& base = base_path());
+
+// What a build (or a test) gives the App: its games, its collection, and
+// the clock and window-focus query that timed work reads.
+struct AppSeams {
+    std::vector<Target> targets;  // empty: targets()
+    const launcher::Collection* collection = nullptr;
+    std::function<std::uint64_t()> clock;  // milliseconds; empty: SDL_GetTicks
+    std::function<bool()> focused;         // empty: whether the window has input focus
+};
 
 class App {
   public:
@@ -81,8 +96,17 @@ class App {
         bool has_program() const;
     };
 
+    using Seams = AppSeams;
+
+    // One sidebar row of a collection: a game, a whole series, or a game under an unfolded series.
+    struct Row {
+        std::size_t slot = 0;
+        bool series = false;
+        bool nested = false;
+    };
+
     // `base`: the launcher program's folder (tests point it elsewhere).
-    explicit App(SDL_Window* window, std::filesystem::path base = base_path());
+    explicit App(SDL_Window* window, std::filesystem::path base = base_path(), Seams seams = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -95,8 +119,66 @@ class App {
     void set_interactive();
 
     int page_count() const;
+    int fixed_pages() const;
     int own_page(int index, std::size_t* slot) const;
     void set_page(const std::string& name);
+    void keep_page(const std::function<void()>& change);
+    std::uint64_t now() const;
+    bool has_focus() const;
+
+    // The collection's games: the ready ones in sidebar order, grouped into
+    // units (a game, or the consecutive games of a series), and the sidebar rows.
+    std::vector<std::size_t> titled() const;
+    std::vector<std::vector<std::size_t>> units() const;
+    std::vector<Row> rows() const;
+    bool shown(std::size_t slot) const;
+    void load_order();
+    void group_order();
+    void reorder(const std::vector<std::size_t>& ready);
+    void move_unit(std::size_t unit, int to);
+    void move_game(std::size_t slot, int to);
+    bool series_open(const std::string& name) const;
+    void open_series(const std::string& name, bool open);
+    bool installed_only() const;
+    void library_page(float width);
+    void title_page(std::size_t slot, float width);
+    void series_page(std::size_t slot, float width);
+
+    // Multi-game runs.
+    int multi_value(std::size_t mode, std::size_t option) const;
+    bool multi_shuffled(std::size_t mode) const;
+    bool multi_chosen(std::size_t mode, std::size_t slot) const;
+    void set_multi_chosen(std::size_t mode, std::size_t slot, bool chosen);
+    std::vector<std::size_t> multi_games(std::size_t mode) const;
+    void start_multi(std::size_t mode);
+    bool multi_play_next();
+    void multi_after(bool next);
+    void multi_page(float width);
+    void multi_card(std::size_t mode, float width);
+    void multi_buttons(const launcher::MultiMode& mode, float width, bool separator_first);
+
+    // Online play: a game's ONLINE card and the lobby it follows.
+    void online_card(std::size_t slot, float width, bool can_play);
+    void arcade_row(float width, const launcher::Online& online);
+    void load_online();
+    std::vector<std::string> host_arguments(const launcher::Online& online) const;
+    std::vector<std::string> join_arguments(const launcher::Online& online, const std::string& target) const;
+    std::vector<std::string> invite_arguments(const launcher::Online& online, const launcher::RoomPlayer& player) const;
+    void follow_lobby(const std::string& address);
+    void lobby_card(std::size_t slot, float width, bool can_play);
+    // The Online page of a collection and the waiting room behind it.
+    void online_page(float width);
+    void follow_room(bool stay);
+    void block(const std::string& id);
+    void invitations_card(float width);
+    void room_card(float width, const std::vector<std::size_t>& hostable);
+    void live_label(const char* label, float width, bool busy);
+    void empty_row(float width, const char* text, bool busy);
+    std::uint64_t online_every() const;
+    static bool version_matches(const std::string& version);
+    // No disc check runs for the slot and its file is usable.
+    bool file_ready(std::size_t slot) const;
+    launcher::SecretStore& secret_store();
 
     bool can_play(std::size_t i) const;
     void load_features(Slot& slot);
@@ -178,7 +260,44 @@ class App {
     std::vector<std::unique_ptr<Slot>> slots;
     std::vector<std::size_t> order;
     std::size_t current_slot = 0;
+    std::vector<Target> known;  // the targets the slots were made from
+    const launcher::Collection* collection = nullptr;
+    std::function<std::uint64_t()> clock;
+    std::function<bool()> focused;
+    std::string opened_series;  // unfolded by the last open_series; cleared each frame
+    // The multi-game run: mode index (-1: none), games in playing order, the one playing now.
+    int run_mode = -1;
+    std::vector<std::size_t> run_games;
+    std::size_t run_position = 0;
+    std::size_t run_started = 0;
+    std::string run_message;
     const launcher::Description* description = nullptr;
+
+    // Online play (only with a collection or a game with an online part).
+    bool online_loaded = false;
+    char online_address[256] = {};
+    char online_name[64] = {};
+    std::vector<std::string> local_lines;
+    std::future<std::pair<bool, std::vector<launcher::OpenMatch>>> lobby_request;
+    std::vector<launcher::OpenMatch> open_matches;
+    std::string lobby_followed;
+    bool lobby_failed = false;
+    std::uint64_t lobby_answered = 0;
+    launcher::Room room;
+    std::future<launcher::Room> room_check;
+    std::uint64_t room_time = 0;
+    bool in_room = false;
+    bool lobby_in_room = false;
+    std::vector<std::string> answered;
+    char code_text[32] = {};
+    std::future<launcher::CodeLookup> code_lookup;
+    std::string code_message;
+    int code_add_slot = -1;
+    // Where the local addresses come from; empty: launcher::local_addresses.
+    std::function<std::vector<launcher::LocalAddress>()> address_source;
+    std::unique_ptr<launcher::SecretStore> secrets;  // made on first use when not given
+    std::string room_key;                            // the secret the last check-in sent
+
     mutable std::mutex mutex;
     std::string steam_message;
     // The release check and install; its state 6 makes the frame start the new launcher.
@@ -238,9 +357,19 @@ class App {
     inline static std::chrono::milliseconds feature_limit = GameProcess::kOutputLimit;
 
   private:
-    void load_order();
     void find_shared();
 };
+
+// The help of the Games page's "Only the games you have" row; `left_out`
+// counts the games with a program that the filter leaves out.
+std::string installed_only_help(bool on, std::size_t left_out);
+
+// The help of a multi-game run's NOW PLAYING row: the game at `position` of
+// `count`, with the round once more games than `count` have started.
+std::string now_playing_help(const std::string& title, std::size_t position, std::size_t count, std::size_t started);
+
+// The App of this program: the shipped launcher's one game, or a test build's collection.
+std::unique_ptr<App> make_app(SDL_Window* window);
 
 // Whether every word of the query occurs, without regard to ASCII case, in the
 // feature's label, description, group, name or one of its choices.

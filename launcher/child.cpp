@@ -46,7 +46,11 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
         return -1;
     }
     int rc = 0;
-    if (streams.null_input) rc = posix_spawn_file_actions_addopen(&a.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (streams.in >= 0) {
+        rc = posix_spawn_file_actions_adddup2(&a.actions, streams.in, 0);
+    } else if (streams.null_input) {
+        rc = posix_spawn_file_actions_addopen(&a.actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     // dup2 clears close-on-exec on the copy; the same descriptor for both
     // streams is allowed.
     if (rc == 0 && streams.out >= 0) rc = posix_spawn_file_actions_adddup2(&a.actions, streams.out, 1);

@@ -20,6 +20,7 @@ struct Streams {
     int out = -1;
     int err = -1;
     bool null_input = false;  // standard input from /dev/null instead of the launcher's
+    int in = -1;              // when set: standard input from this descriptor (wins over null_input)
 };
 
 // Starts `program` (never looked up on PATH) with argv[0] = the program path.

@@ -2,6 +2,7 @@
 // switches, the bindings and the builder of the game program's arguments.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -38,6 +39,22 @@ struct FolderChoice {
     const char* option;
 };
 
+// A game's online part: the options that make it host, join or list a match.
+// Empty (no host and no join option) when the game has none.
+struct Online {
+    const char* host_option = nullptr;
+    const char* join_option = nullptr;  // followed by the host's code or address
+    std::int32_t udp_port = 0;          // 0 names none
+    bool shows_code = false;
+    const char* note = nullptr;
+    const char* lobby_url = nullptr;
+    const char* list_option = nullptr;
+    const char* name_option = nullptr;  // followed by the player's name
+    const char* arcade_option = nullptr;
+    const char* invite_option = nullptr;     // followed by the invited player's id and the own id
+    const char* peer_name_option = nullptr;  // followed by the invited player's name
+};
+
 struct Description {
     const char* kind = nullptr;
     bool has_file = false;
@@ -64,6 +81,7 @@ struct Description {
     recomp::BindTable bindings;
     const char* playing_heading = nullptr;
     std::vector<std::pair<const char*, const char*>> playing_help;
+    Online online;
 };
 
 // The description, built on the first call.

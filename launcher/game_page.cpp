@@ -180,7 +180,7 @@ void App::game_page(float width) {
         ui::text(description->page_intro, 0, 15, p.secondary, std::min(ui::px(620), width));
     }
     ui::gap(26);
-    play_button(0, width);
+    online_card(0, width, play_button(0, width));
     ui::gap(28);
     update_card(width, true, false);
     if (description->has_file) file_card(0, width);

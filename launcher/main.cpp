@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     apply_theme();
     ui::apply_style(SDL_GetWindowDisplayScale(window));
 
-    auto app = std::make_unique<App>(window);
+    std::unique_ptr<App> app = make_app(window);
     if (!options.page.empty()) app->set_page(options.page);
     if (!shots) {
         SDL_ShowWindow(window);

@@ -1,5 +1,12 @@
 #include "launcher/run_program.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "launcher/child.h"
 
 namespace launcher {
@@ -83,6 +90,65 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     child::close_fd(read_end);
     int code = child::wait_for(pid);
     if (output) *output = std::move(text);
+    return code;
+}
+
+int run_program_stdout(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const std::string& input, std::string& output, size_t limit) {
+    output.clear();
+    // The input goes into an anonymous memory file that the child reads as its
+    // standard input: no pipe to feed while reading, no SIGPIPE, nothing on disk.
+    int in = ::memfd_create("input", MFD_CLOEXEC);
+    if (in < 0) return -1;
+    for (size_t done = 0; done < input.size();) {
+        const ssize_t n = ::write(in, input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            child::close_fd(in);
+            return -1;
+        }
+        done += size_t(n);
+    }
+    ::lseek(in, 0, SEEK_SET);
+    int fds[2];
+    if (!child::make_pipe(fds)) {
+        child::close_fd(in);
+        return -1;
+    }
+    int read_end = fds[0], write_end = fds[1];
+    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int error = 0;
+    child::Streams streams;
+    streams.in = in;
+    streams.out = write_end;
+    streams.err = null_fd;
+    const pid_t pid = child::spawn(program, arguments, {}, streams, error);
+    child::close_fd(write_end);
+    child::close_fd(null_fd);
+    child::close_fd(in);
+    if (pid < 0) {
+        child::close_fd(read_end);
+        return -1;
+    }
+    bool too_large = false;
+    char block[16384];
+    for (;;) {
+        const ssize_t got = ::read(read_end, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (output.size() + size_t(got) > limit) {
+            too_large = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        output.append(block, size_t(got));
+    }
+    child::close_fd(read_end);
+    const int code = child::wait_for(pid);
+    if (too_large) {
+        output.clear();
+        return kOutputTooLarge;
+    }
     return code;
 }
 

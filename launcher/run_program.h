@@ -16,6 +16,15 @@ namespace launcher {
 // may call it at any time.
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments, std::string* output);
 
+// Like run_program, but `input` is the program's whole standard input (kept in
+// memory, never in a file or the argument list), standard error is dropped and
+// only standard output is captured into `output`. An output longer than
+// `limit` bytes kills the program: `output` is emptied and the result is
+// kOutputTooLarge. -1 when the program cannot be started.
+inline constexpr int kOutputTooLarge = 63;
+int run_program_stdout(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const std::string& input, std::string& output, size_t limit);
+
 // The system's curl: always "/usr/bin/curl", whatever PATH says.
 std::filesystem::path curl_program();
 

@@ -87,6 +87,7 @@ void App::frame() {
     ImGui::SetCursorScreenPos(ImVec2(o.x + w, o.y));
     page(viewport->Size.x - w, viewport->Size.y);
     ImGui::End();
+    opened_series.clear();
     popup_open = ImGui::IsPopupOpen(ImGuiID(0), ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
@@ -119,7 +120,8 @@ void App::navigation() {
     left_press_id = 0;
     enter_page = right_pressed && in_sidebar;
     right_pressed = false;
-    if (waiting_row >= 0 || bound_by_pad || any_running() || popup_open) {
+    const bool game_holds = collection ? any_running() && interactive && !has_focus() : any_running();
+    if (waiting_row >= 0 || bound_by_pad || game_holds || popup_open) {
         enter_page = false;
         return;
     }
@@ -162,16 +164,24 @@ void App::sidebar(float height) {
     ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(24), o.y + ui::px(28)));
     ui::text(first.title.c_str(), 1, 17, p.text);
     ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(24), o.y + ui::px(50)));
-    ui::text(description->kind, 0, 12.5f, p.secondary);
+    if (collection) {
+        ui::text(collection->sidebar_text, 0, 12.5f, p.secondary, ui::px(n));
+    } else {
+        ui::text(description->kind, 0, 12.5f, p.secondary);
+    }
     ui::gap(4);
     ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(24), ImGui::GetCursorScreenPos().y));
     ui::text(kVersionLine, 0, 11.5f, p.tertiary);
 
     const int count = page_count();
     const float pitch = ui::px(38);
-    const float top = std::max(ImGui::GetCursorScreenPos().y - o.y + ui::px(24), ui::px(100));
+    const float top = std::max(ImGui::GetCursorScreenPos().y - o.y + ui::px(24), ui::px(collection ? 108.0f : 100.0f));
     const float bottom = height - ui::px(56);
-    const float overflow = std::max(0.0f, top + float(count - 1) * pitch + ui::px(36) + ui::px(4) - bottom);
+    // With a collection the game rows stand under a caption, 52 further down.
+    const int fixed = fixed_pages();
+    const float games_drop = collection ? ui::px(52) : 0;
+    auto row_top = [&](int i) { return top + float(i) * pitch + (collection && i >= fixed ? games_drop : 0); };
+    const float overflow = std::max(0.0f, row_top(count - 1) + ui::px(36) + ui::px(4) - bottom);
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const float wheel = ImGui::GetIO().MouseWheel;
     if (mouse.x - o.x < w && ImGui::IsWindowHovered() && overflow > 0 && wheel != 0) {
@@ -179,9 +189,9 @@ void App::sidebar(float height) {
     } else if (overflow > 0) {
         const int keep = in_sidebar && ui::focus_shown() && sidebar_row >= 0 ? sidebar_row : page_index;
         if (keep != sidebar_page) {
-            const float row_top = top + float(keep) * pitch;
-            if (row_top - ui::px(4) - sidebar_scroll < top - ui::px(4)) sidebar_scroll = row_top - top;
-            if (row_top + ui::px(36) - sidebar_scroll > bottom) sidebar_scroll = row_top + ui::px(36) - bottom;
+            const float at = row_top(keep);
+            if (at - ui::px(4) - sidebar_scroll < top - ui::px(4)) sidebar_scroll = at - top;
+            if (at + ui::px(36) - sidebar_scroll > bottom) sidebar_scroll = at + ui::px(36) - bottom;
         }
     }
     if (overflow > 0) sidebar_page = in_sidebar && ui::focus_shown() && sidebar_row >= 0 ? sidebar_row : page_index;
@@ -189,20 +199,43 @@ void App::sidebar(float height) {
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     ImGui::PushClipRect(ImVec2(o.x, o.y + top - ui::px(4)), ImVec2(o.x + w - 1, o.y + bottom), true);
-    const float y = ui::animate(ImHashStr("nav-indicator"), top + float(page_index) * pitch, 18);
+    const float y = ui::animate(ImHashStr("nav-indicator"), row_top(page_index), 18);
     list->AddRectFilled(ImVec2(o.x + ui::px(20), o.y + y - sidebar_scroll),
                         ImVec2(o.x + ui::px(20) + ui::px(n), o.y + y - sidebar_scroll + ui::px(36)), p.control_hover,
                         ui::px(10));
-    static const char* const kNames[] = {"Game", nullptr, "Controllers"};
+    static const char* const kNames[] = {"Game", nullptr, "Controllers", "Games", nullptr, "Multi game", "Online"};
+    if (collection) {
+        ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(24), o.y + row_top(fixed) - ui::px(30) - sidebar_scroll));
+        ui::text(count > fixed ? "YOUR GAMES" : "YOUR GAMES: NONE YET", 1, 11.5f, p.tertiary);
+    }
+    const std::vector<Row> game_rows = collection ? rows() : std::vector<Row>();
     bool target_here = false;
     ImGuiContext& g = *GImGui;
     for (int i = 0; i < count; ++i) {
-        const int kind = own_page(i, nullptr);
-        const char* label = kind == 1 ? description->features_heading : kind >= 0 && kind < 3 ? kNames[kind] : "";
-        ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(20), o.y + top + float(i) * pitch - sidebar_scroll));
-        ImGui::PushID(i);
+        std::size_t slot = 0;
+        const int kind = own_page(i, &slot);
+        const Row* row = collection && i >= fixed ? &game_rows[std::size_t(i - fixed)] : nullptr;
+        const char* label = kind == 1               ? description->features_heading
+                            : kind == 4             ? slots[slot]->title.c_str()
+                            : kind == 7             ? slots[slot]->series.c_str()
+                            : kind >= 0 && kind < 7 ? kNames[kind]
+                                                    : "";
+        ImGui::SetCursorScreenPos(ImVec2(o.x + ui::px(20), o.y + row_top(i) - sidebar_scroll));
+        ImGui::PushID(row ? int(std::hash<std::string>()(slots[slot]->id + (row->series ? "/series" : ""))) : i);
         const bool selected = i == page_index;
-        if (ui::nav_item(label, selected, n, in_sidebar || selected, 0, -1)) page_index = i;
+        const int arrow = row && row->series ? int(series_open(slots[slot]->series)) : -1;
+        if (ui::nav_item(label, selected, n, in_sidebar || selected, row && row->nested ? 14 : 0, arrow)) {
+            page_index = i;
+            if (row && row->series) {
+                const std::string series = slots[slot]->series;
+                const bool open = !series_open(series);
+                keep_page([this, series, open] { open_series(series, open); });
+            }
+        }
+        if (kind == 3 && update_news()) {
+            const ImVec2 max = ImGui::GetItemRectMax(), min = ImGui::GetItemRectMin();
+            list->AddCircleFilled(ImVec2(max.x - ui::px(18), (min.y + max.y) / 2), ui::px(4), p.accent);
+        }
         const ImGuiID id = ImGui::GetItemID();
         if (id != 0 && g.NavId == id) {
             target_here = true;
@@ -236,8 +269,13 @@ void App::page(float width, float height) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, pad);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::palette().background);
     ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
-    const bool open =
-        ImGui::BeginChild(ImGuiID(page_index + 100), ImVec2(width, height), ImGuiChildFlags_AlwaysUseWindowPadding);
+    // Every page keeps its own scroll: a game's and a series' page by name.
+    std::size_t shown_slot = 0;
+    const int shown_kind = own_page(page_index, &shown_slot);
+    const ImGuiID child = shown_kind == 4   ? ImHashStr(slots[shown_slot]->id.c_str())
+                          : shown_kind == 7 ? ImHashStr(("series:" + slots[shown_slot]->series).c_str())
+                                            : ImGuiID(page_index + 100);
+    const bool open = ImGui::BeginChild(child, ImVec2(width, height), ImGuiChildFlags_AlwaysUseWindowPadding);
     ImGui::PopItemFlag();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
@@ -254,11 +292,20 @@ void App::page(float width, float height) {
                                          ImGui::GetScrollMaxY()));
         }
         const float content = std::min(ui::px(780), width - 2 * pad.x);
-        current_slot = 0;
-        switch (own_page(page_index, nullptr)) {
+        std::size_t slot = 0;
+        const int kind = own_page(page_index, &slot);
+        current_slot = kind == 4 ? slot : 0;
+        // The waiting room follows the Online page: in while it is shown and no game runs.
+        if (collection && collection->room_url) follow_room(kind == 6 && !any_running());
+        switch (kind) {
             case 0: game_page(content); break;
             case 1: features_page(content); break;
             case 2: controllers_page(content); break;
+            case 3: library_page(content); break;
+            case 4: title_page(slot, content); break;
+            case 5: multi_page(content); break;
+            case 6: online_page(content); break;
+            case 7: series_page(slot, content); break;
             default: break;
         }
         browser();

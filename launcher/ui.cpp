@@ -624,7 +624,7 @@ uint32_t background() {
     return ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff);
 }
 
-Row row(float width, const char* title, const char* help, float cw, float ch) {
+Row row(float width, const char* title, const char* help, float cw, float ch, bool dim) {
     Row r;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     r.x0 = at.x;
@@ -635,10 +635,10 @@ Row row(float width, const char* title, const char* help, float cw, float ch) {
     const float wrap = right ? room - cw - px(24) : room;
     ImGui::SetCursorScreenPos(ImVec2(at.x + px(18), at.y + px(14)));
     ImGui::BeginGroup();
-    text(title, 0, 14, palette().text, wrap);
+    text(title, 0, 14, dim ? palette().tertiary : palette().text, wrap);
     if (help && *help) {
         gap(3);
-        text(help, 0, 12.5f, palette().secondary, wrap);
+        text(help, 0, 12.5f, dim ? palette().tertiary : palette().secondary, wrap);
     }
     ImGui::EndGroup();
     r.bottom = ImGui::GetItemRectMax().y + px(14);

@@ -75,12 +75,12 @@ uint32_t background();
 
 // A row inside a card: text group on the left, an optional control on the
 // right or under the text. `begin` places the cursor for the control (when
-// cw > 0) and `end` finishes the row.
+// cw > 0) and `end` finishes the row. `dim` draws both texts in the tertiary colour.
 struct Row {
     float x0 = 0, y0 = 0, width = 0, bottom = 0;
     ImVec2 control{0, 0};
 };
-Row row(float width, const char* title, const char* help, float cw, float ch);
+Row row(float width, const char* title, const char* help, float cw, float ch, bool dim = false);
 void end_row(const Row& row);
 
 }  // namespace ui

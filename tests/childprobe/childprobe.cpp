@@ -9,6 +9,11 @@
 //   CHILDPROBE_SLEEP_MS=n   sleep that long
 //   CHILDPROBE_SIGNAL=n     end by that signal
 //   CHILDPROBE_EXIT=n       end with that exit code (default 0)
+//   CHILDPROBE_LOG=path     append one line per start (not for "--list-features"):
+//                           the program's file name and its arguments, tab-separated
+//   CHILDPROBE_EXITS=folder the exit codes of this program's starts, in order, from
+//                           folder/<file name>.exits (the last one repeats); the
+//                           starts are counted in folder/<file name>.count
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -66,11 +71,67 @@ void Record(const char* path, int argc, char** argv) {
     close(fd);
 }
 
+std::string ReadAll(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    close(fd);
+    return text;
+}
+
+void Rewrite(const std::string& path, const std::string& text) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    WriteAll(fd, text);
+    close(fd);
+}
+
+std::string FileName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void Log(const char* path, int argc, char** argv) {
+    std::string line = FileName(argv[0]);
+    for (int i = 1; i < argc; ++i) line += '\t' + std::string(argv[i]);
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    WriteAll(fd, line + '\n');
+    close(fd);
+}
+
+// The exit code of this start from the control folder; `fallback` without one.
+long ExitOfThisStart(const char* folder, const char* program, long fallback) {
+    const std::string base = std::string(folder) + '/' + FileName(program);
+    const long start = std::strtol(ReadAll(base + ".count").c_str(), nullptr, 10);
+    Rewrite(base + ".count", std::to_string(start + 1));
+    const std::string codes = ReadAll(base + ".exits");
+    long code = fallback;
+    const char* at = codes.c_str();
+    for (long i = 0; i <= start; ++i) {
+        char* end = nullptr;
+        const long value = std::strtol(at, &end, 10);
+        if (end == at) break;
+        code = value;
+        at = end;
+    }
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const char* path = std::getenv("CHILDPROBE_RECORD")) Record(path, argc, argv);
-    if (argc == 2 && std::strcmp(argv[1], "--list-features") == 0) {
+    const bool listing = argc == 2 && std::strcmp(argv[1], "--list-features") == 0;
+    if (const char* path = std::getenv("CHILDPROBE_LOG"); path && !listing) Log(path, argc, argv);
+    long exit_code = Number("CHILDPROBE_EXIT", 0);
+    if (const char* folder = std::getenv("CHILDPROBE_EXITS"); folder && !listing) {
+        exit_code = ExitOfThisStart(folder, argv[0], exit_code);
+    }
+    if (listing) {
         const char* features = std::getenv("CHILDPROBE_FEATURES");
         WriteAll(1, features ? features
                              : "widescreen_hud\tdisplay\t2\tWide HUD\tThe HUD at the sides.\n"
@@ -83,5 +144,5 @@ int main(int argc, char** argv) {
         signal(int(sig), SIG_DFL);
         raise(int(sig));
     }
-    return int(Number("CHILDPROBE_EXIT", 0));
+    return int(exit_code);
 }

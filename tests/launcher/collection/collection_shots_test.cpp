@@ -1,0 +1,103 @@
+// The launcher on the test collection, drawn on a virtual display with the
+// software renderer: each picture must match its golden picture by decoded
+// pixels. CORVESSA1_WRITE_GOLDENS=1 writes the pictures as the goldens
+// instead (look at each before committing it).
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+
+#include "launcher/probe_record.h"
+#include "launcher/run_program.h"
+#include "port/png/png_read.h"
+#include "test_collection.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvane::test::ReadPng;
+using morvane::test::TempDir;
+using morvane::test::WriteFile;
+
+// The share of pixels with a channel more than 24 levels off.
+double Differing(const morvane::test::PngPicture& a, const morvane::test::PngPicture& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1.0;
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+        for (int s = 0; s < 24; s += 8) {
+            if (std::abs(int(a.pixels[i] >> s & 255) - int(b.pixels[i] >> s & 255)) > 24) {
+                ++off;
+                break;
+            }
+        }
+    }
+    return double(off) / double(a.pixels.size());
+}
+
+class CollectionShots : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name :
+             {"CHILDPROBE_RECORD", "CHILDPROBE_LOG", "CHILDPROBE_EXITS", "CHILDPROBE_FEATURES",
+              "RECOMP_UPDATE_RELEASES", "APPIMAGE", "COLLECTION_SERVICE", "COLLECTION_RUN", "COLLECTION_CURL"}) {
+            unsetenv(name);
+        }
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("COLLECTION_ADDRESSES", "192.168.1.20=home network,100.72.1.2=Tailscale", 1);
+        fs::create_directories(dir / "bin");
+        fs::copy_file(LAUNCHER, dir / "bin" / "corvessa1-launcher-collection");
+        for (const char* id : collection_test::kIds) {
+            fs::create_symlink(CHILDPROBE, dir / "bin" / id);
+            fs::create_directories(dir / "home" / id);
+        }
+        // Two games of the series set up, Brickfall not; installed-only on, the series unfolded.
+        WriteFile(dir / "home" / "ayla" / "check", "ok");
+        WriteFile(dir / "home" / "ayla2" / "check", "other");
+        WriteFile(dir / "home" / "launcher.ini",
+                  "[game.ayla]\nfile=check\n[game.ayla2]\nfile=check\n[games]\ninstalled_only=1\nopen=Ayla\n"
+                  "[multi.relay]\nlives=0\n");
+        setenv("CORVESSA1_HOME", (dir / "home").c_str(), 1);
+        setenv("HOME", (dir / "home").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("SDL_RENDER_DRIVER");
+        unsetenv("COLLECTION_RUN");
+    }
+    void Run(const std::vector<std::string>& args) {
+        std::string output;
+        ASSERT_EQ(launcher::run_program(dir / "bin" / "corvessa1-launcher-collection", args, &output), 0) << output;
+    }
+    void Compare(const fs::path& picture, const std::string& name) {
+        SCOPED_TRACE(name);
+        const fs::path golden = fs::path(GOLDEN) / (name + ".png");
+        const char* write = std::getenv("CORVESSA1_WRITE_GOLDENS");
+        if (write && std::string(write) == "1") {
+            fs::copy_file(picture, golden, fs::copy_options::overwrite_existing);
+            return;
+        }
+        const auto got = ReadPng(picture.string()), want = ReadPng(golden.string());
+        ASSERT_EQ(got.error, "");
+        ASSERT_EQ(want.error, "") << golden;
+        EXPECT_LE(Differing(got, want), 0.005);
+    }
+    TempDir dir;
+};
+
+TEST_F(CollectionShots, EveryPage) {
+    // Games (Brickfall left out), Features, Controllers, Multi game, the
+    // series page, then both games' title pages.
+    Run({"--screenshot", (dir / "s").string()});
+    const char* const names[] = {"games", "features", "controllers", "multi", "series", "title", "title-other"};
+    for (int i = 0; i < 7; ++i)
+        Compare(dir / ("s-" + std::to_string(i) + ".png"), std::string("collection-") + names[i]);
+    EXPECT_FALSE(fs::exists(dir / "s-7.png"));
+}
+
+TEST_F(CollectionShots, NowPlaying) {
+    setenv("COLLECTION_RUN", "1,5", 1);  // the second game, in round 3 of two games
+    Run({"--screenshot", (dir / "p").string(), "--press", "3"});
+    Compare(dir / "p.png", "collection-now-playing");
+}
+
+}  // namespace
