@@ -124,10 +124,14 @@ TEST_F(Kit, FitKeepsWholeCharacters) {
             const std::string rest = front ? cut.substr(3) : cut.substr(0, cut.size() - 3);
             if (front) {
                 EXPECT_EQ(mixed.substr(mixed.size() - rest.size()), rest);
-                if (!rest.empty()) EXPECT_NE(static_cast<unsigned char>(rest[0]) & 0xC0, 0x80);
+                if (!rest.empty()) {
+                    EXPECT_NE(static_cast<unsigned char>(rest[0]) & 0xC0, 0x80);
+                }
             } else {
                 EXPECT_EQ(mixed.compare(0, rest.size(), rest), 0);
-                if (rest.size() < mixed.size()) EXPECT_NE(static_cast<unsigned char>(mixed[rest.size()]) & 0xC0, 0x80);
+                if (rest.size() < mixed.size()) {
+                    EXPECT_NE(static_cast<unsigned char>(mixed[rest.size()]) & 0xC0, 0x80);
+                }
             }
         }
     }
