@@ -254,11 +254,12 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::Div0u: b.text = "cpu.sr &= ~0x301u;"; break;
         case Op::Div1: b.text = F("tr::Div1(cpu, %u, %u);", n, m); break;
         case Op::CmpEqImm: t(F("R[0] == 0x%Xu", SignExtend8(op))); break;
-        case Op::CmpEq: t(F("R[%u] == R[%u]", n, m)); break;
-        case Op::CmpGe: t(F("i32(R[%u]) >= i32(R[%u])", n, m)); break;
-        case Op::CmpGt: t(F("i32(R[%u]) > i32(R[%u])", n, m)); break;
-        case Op::CmpHi: t(F("R[%u] > R[%u]", n, m)); break;
-        case Op::CmpHs: t(F("R[%u] >= R[%u]", n, m)); break;
+        // A register compared with itself gives a known T (and no self-comparison).
+        case Op::CmpEq: t(n == m ? std::string("true") : F("R[%u] == R[%u]", n, m)); break;
+        case Op::CmpGe: t(n == m ? std::string("true") : F("i32(R[%u]) >= i32(R[%u])", n, m)); break;
+        case Op::CmpGt: t(n == m ? std::string("false") : F("i32(R[%u]) > i32(R[%u])", n, m)); break;
+        case Op::CmpHi: t(n == m ? std::string("false") : F("R[%u] > R[%u]", n, m)); break;
+        case Op::CmpHs: t(n == m ? std::string("true") : F("R[%u] >= R[%u]", n, m)); break;
         case Op::CmpPl: t(F("i32(R[%u]) > 0", n)); break;
         case Op::CmpPz: t(F("i32(R[%u]) >= 0", n)); break;
         case Op::CmpStr: b.text = F("tr::CmpStr(cpu, %u, %u);", n, m); break;
