@@ -21,111 +21,156 @@ inline u32 Sx8(u32 v) {
 inline u32 Sx16(u32 v) {
     return u32(i32(i16(v)));
 }
-inline u32 T(const SH2& c) {
-    return c.sr & 1;
-}
-inline void SetT(SH2& c, u32 t) {
-    c.sr = (c.sr & ~1u) | t;
-}
 
-// One run of a translation. `check` is set wherever the interrupt flag or the
-// code epoch may have moved: a slow-path access, a write into marked code, a
-// write of SR. The translation looks at both only then.
+// One run of a translation. T, Q and M of SR, the run's own writes to
+// g_activity and the code-tracking area stay in host variables; the record and
+// the counter are brought up to date before every slow-path access and every
+// exit. `check` is set wherever the interrupt flag or the code epoch may have
+// moved: a slow-path access, a write into marked code, a write of SR. The
+// translation looks at both only then.
 struct Run {
     SH2& c;
     u32 base;
+    u32 t, q, m;
     u64 epoch;
+    u64 activity = 0;
     u8* const high;
     u8* const low;
     const u8* const rom;
+    const u8* const codeBase;
+    const u64 codeSize;
+    const u8* const codeMap;
     bool slowSeen = false;
     bool check = false;
 
     Run(SH2& cpu, u32 start)
-        : c(cpu), base(start), epoch(machine::g_codeEpoch), high(g_ramHigh), low(g_ramLow), rom(g_rom) {}
+        : c(cpu),
+          base(start),
+          epoch(machine::g_codeEpoch),
+          high(g_ramHigh),
+          low(g_ramLow),
+          rom(g_rom),
+          codeBase(machine::g_codeBase),
+          codeSize(machine::g_codeSize),
+          codeMap(machine::g_codeMap) {
+        Reload();
+    }
 
     static bool High(u32 a) { return (a & 0xC6000000) == 0x06000000; }
     static bool Low(u32 a) { return (a & 0xC7F00000) == 0x00200000; }
     static bool Rom(u32 a) { return (a & 0xC7F00000) == 0; }
 
+    u32 Sr() const { return (c.sr & ~0x301u) | t | q << 8 | m << 9; }
+    void Reload() {
+        t = c.sr & 1;
+        q = (c.sr >> 8) & 1;
+        m = (c.sr >> 9) & 1;
+    }
+    void SetT(bool value) { t = value; }
+    // The record and the counter up to date for whatever looks at them next.
+    void Flush() {
+        c.sr = Sr();
+        machine::g_activity += activity;
+        activity = 0;
+    }
+
     // Before a slow-path access: the count at the start of the instruction.
     void Slow(u64 now) {
+        Flush();
         c.cycles = now;
         slowSeen = true;
         check = true;
     }
-    void Track(const u8* p) {
-        if (machine::TrackCodeWrite(p)) [[unlikely]]
+    [[gnu::always_inline]] void Track(const u8* p) {
+        const u64 offset = u64(p - codeBase);
+        if (offset < codeSize && codeMap[offset >> 6]) [[unlikely]] {
+            ++machine::g_codeEpoch;
             check = true;
+        }
     }
 
-    u8 Read8(u32 a, u64 now) {
-        if (High(a)) return high[a & 0xFFFFF];
+    // The slow paths stand apart, out of the translation's straight line.
+    [[gnu::noinline, gnu::cold]] u32 SlowRead(u32 a, u32 size, u64 now) {
+        Slow(now);
+        return size == 1 ? c.Read8(a) : size == 2 ? c.Read16(a) : c.Read32(a);
+    }
+    [[gnu::noinline, gnu::cold]] void SlowWrite(u32 a, u32 size, u32 v, u64 now) {
+        ++activity;
+        Slow(now);
+        if (size == 1)
+            c.Write8(a, u8(v));
+        else if (size == 2)
+            c.Write16(a, u16(v));
+        else
+            c.Write32(a, v);
+    }
+
+    [[gnu::always_inline]] u8 Read8(u32 a, u64 now) {
+        if (High(a)) [[likely]]
+            return high[a & 0xFFFFF];
         if (Low(a)) return low[a & 0xFFFFF];
         if (Rom(a)) return rom[a & 0x7FFFF];
-        Slow(now);
-        return c.Read8(a);
+        return u8(SlowRead(a, 1, now));
     }
-    u16 Read16(u32 a, u64 now) {
-        if (High(a)) return LoadBe16(high + (a & 0xFFFFE));
+    [[gnu::always_inline]] u16 Read16(u32 a, u64 now) {
+        if (High(a)) [[likely]]
+            return LoadBe16(high + (a & 0xFFFFE));
         if (Low(a)) return LoadBe16(low + (a & 0xFFFFE));
         if (Rom(a)) return LoadBe16(rom + (a & 0x7FFFE));
-        Slow(now);
-        return c.Read16(a);
+        return u16(SlowRead(a, 2, now));
     }
-    u32 Read32(u32 a, u64 now) {
-        if (High(a)) return LoadBe32(high + (a & 0xFFFFC));
+    [[gnu::always_inline]] u32 Read32(u32 a, u64 now) {
+        if (High(a)) [[likely]]
+            return LoadBe32(high + (a & 0xFFFFC));
         if (Low(a)) return LoadBe32(low + (a & 0xFFFFC));
         if (Rom(a)) return LoadBe32(rom + (a & 0x7FFFC));
-        Slow(now);
-        return c.Read32(a);
+        return SlowRead(a, 4, now);
     }
 
-    void Write8(u32 a, u8 v, u64 now) {
-        ++machine::g_activity;
-        if (High(a) || Low(a)) {
+    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now) {
+        if (High(a) || Low(a)) [[likely]] {
+            ++activity;
             u8* p = (High(a) ? high : low) + (a & 0xFFFFF);
             *p = v;
             Track(p);
             return;
         }
-        Slow(now);
-        c.Write8(a, v);
+        SlowWrite(a, 1, v, now);
     }
-    void Write16(u32 a, u16 v, u64 now) {
-        ++machine::g_activity;
-        if (High(a) || Low(a)) {
+    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now) {
+        if (High(a) || Low(a)) [[likely]] {
+            ++activity;
             u8* p = (High(a) ? high : low) + (a & 0xFFFFE);
             StoreBe16(p, v);
             Track(p);
             return;
         }
-        Slow(now);
-        c.Write16(a, v);
+        SlowWrite(a, 2, v, now);
     }
     // A long into low work RAM is looked up per half, as the bus does.
-    void Write32(u32 a, u32 v, u64 now) {
-        ++machine::g_activity;
-        if (High(a)) {
+    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now) {
+        if (High(a)) [[likely]] {
+            ++activity;
             u8* p = high + (a & 0xFFFFC);
             StoreBe32(p, v);
             Track(p);
             return;
         }
         if (Low(a)) {
+            ++activity;
             u8* p = low + (a & 0xFFFFC);
             StoreBe32(p, v);
             Track(p);
             Track(p + 2);
             return;
         }
-        Slow(now);
-        c.Write32(a, v);
+        SlowWrite(a, 4, v, now);
     }
 
     // A load into SR: the kept bits, then the interrupt flag from the new mask.
     void SetSr(u32 v) {
         c.sr = v & 0x3F3;
+        Reload();
         c.interruptPending = ((c.sr >> 4) & 15) < c.pendingLevel;
         check = true;
     }
@@ -133,17 +178,22 @@ struct Run {
     // After an instruction outside a delay slot that may have moved the
     // interrupt flag or the code epoch: true when the translation must leave,
     // with everything it leaves stored.
-    bool Leave(u32 next, u64 now, u8 lastLoad) {
+    [[gnu::always_inline]] bool Leave(u32 next, u64 now, u8 lastLoad) {
         check = false;
         if (!c.interruptPending && machine::g_codeEpoch == epoch) [[likely]]
             return false;
-        Exit(next, now, lastLoad);
-        return true;
+        return LeaveNow(next, now, lastLoad);
     }
     // After a delay slot: true when code was written (leave at the target).
     bool CodeMoved() const { return machine::g_codeEpoch != epoch; }
 
+    [[gnu::noinline, gnu::cold]] bool LeaveNow(u32 next, u64 now, u8 lastLoad) {
+        Exit(next, now, lastLoad);
+        return true;
+    }
+
     void Exit(u32 pc, u64 now, u8 lastLoad) {
+        Flush();
         c.pc = pc;
         c.cycles = now;
         c.lastLoad = lastLoad;
@@ -153,68 +203,78 @@ struct Run {
         Exit(pc, now, lastLoad);
         c.resumeBlock = block + 1;
     }
-    // After a guest call came back: the count and the epoch start again.
+    // After a guest call came back: the count, the epoch and SR start again.
     void Resumed(u64& now) {
         now = c.cycles;
         epoch = machine::g_codeEpoch;
+        Reload();
     }
 };
 
 // Instruction effects of more than one line, as the interpreter has them.
-inline void Addc(SH2& c, u32 n, u32 m) {
+inline void Addc(Run& x, u32 n, u32 m) {
+    SH2& c = x.c;
     const u32 a = c.r[n], b = c.r[m];
-    const u32 sum = a + b, result = sum + T(c);
-    SetT(c, sum < a || result < sum);
+    const u32 sum = a + b, result = sum + x.t;
+    x.SetT(sum < a || result < sum);
     c.r[n] = result;
 }
-inline void Addv(SH2& c, u32 n, u32 m) {
+inline void Addv(Run& x, u32 n, u32 m) {
+    SH2& c = x.c;
     const u32 a = c.r[n], b = c.r[m], result = a + b;
-    SetT(c, ((a ^ result) & (b ^ result)) >> 31);
+    x.SetT(((a ^ result) & (b ^ result)) >> 31);
     c.r[n] = result;
 }
-inline void Subc(SH2& c, u32 n, u32 m) {
+inline void Subc(Run& x, u32 n, u32 m) {
+    SH2& c = x.c;
     const u32 a = c.r[n], b = c.r[m];
-    const u32 diff = a - b, result = diff - T(c);
-    SetT(c, a < b || diff < result);
+    const u32 diff = a - b, result = diff - x.t;
+    x.SetT(a < b || diff < result);
     c.r[n] = result;
 }
-inline void Subv(SH2& c, u32 n, u32 m) {
+inline void Subv(Run& x, u32 n, u32 m) {
+    SH2& c = x.c;
     const u32 a = c.r[n], b = c.r[m], result = a - b;
-    SetT(c, ((a ^ b) & (a ^ result)) >> 31);
+    x.SetT(((a ^ b) & (a ^ result)) >> 31);
     c.r[n] = result;
 }
-inline void Negc(SH2& c, u32 n, u32 m) {
-    const u32 negated = 0 - c.r[m], result = negated - T(c);
-    SetT(c, negated != 0 || result > negated);
+inline void Negc(Run& x, u32 n, u32 m) {
+    SH2& c = x.c;
+    const u32 negated = 0 - c.r[m], result = negated - x.t;
+    x.SetT(negated != 0 || result > negated);
     c.r[n] = result;
 }
-inline void Rotcl(SH2& c, u32 n) {
+inline void Rotcl(Run& x, u32 n) {
+    SH2& c = x.c;
     const u32 out = c.r[n] >> 31;
-    c.r[n] = c.r[n] << 1 | T(c);
-    SetT(c, out);
+    c.r[n] = c.r[n] << 1 | x.t;
+    x.SetT(out);
 }
-inline void Rotcr(SH2& c, u32 n) {
+inline void Rotcr(Run& x, u32 n) {
+    SH2& c = x.c;
     const u32 out = c.r[n] & 1;
-    c.r[n] = c.r[n] >> 1 | T(c) << 31;
-    SetT(c, out);
+    c.r[n] = c.r[n] >> 1 | x.t << 31;
+    x.SetT(out);
 }
-inline void Div0s(SH2& c, u32 n, u32 m) {
-    const u32 q = c.r[n] >> 31, mm = c.r[m] >> 31;
-    c.sr = (c.sr & ~0x301u) | q << 8 | mm << 9 | (q ^ mm);
+inline void Div0s(Run& x, u32 n, u32 m) {
+    x.q = x.c.r[n] >> 31;
+    x.m = x.c.r[m] >> 31;
+    x.t = x.q ^ x.m;
 }
-inline void Div1(SH2& c, u32 n, u32 m) {
-    const u32 q = (c.sr >> 8) & 1, mm = (c.sr >> 9) & 1;
-    const u32 out = c.r[n] >> 31;
-    c.r[n] = c.r[n] << 1 | T(c);
-    const u32 subtract = u32(q == mm);
-    const u64 wide = u64(c.r[n]) + (c.r[m] ^ (0u - subtract)) + subtract;
-    c.r[n] = u32(wide);
-    const u32 nq = mm ^ out ^ u32(wide >> 32) ^ subtract;
-    c.sr = (c.sr & ~0x101u) | nq << 8 | u32(nq == mm);
+inline void Div1(Run& x, u32 n, u32 m) {
+    u32* const r = x.c.r;
+    const u32 out = r[n] >> 31;
+    r[n] = r[n] << 1 | x.t;
+    const u32 subtract = u32(x.q == x.m);
+    const u64 wide = u64(r[n]) + (r[m] ^ (0u - subtract)) + subtract;
+    r[n] = u32(wide);
+    x.q = x.m ^ out ^ u32(wide >> 32) ^ subtract;
+    x.t = u32(x.q == x.m);
 }
-inline void CmpStr(SH2& c, u32 n, u32 m) {
-    const u32 x = c.r[n] ^ c.r[m];
-    SetT(c, !(x & 0xFF000000) || !(x & 0x00FF0000) || !(x & 0x0000FF00) || !(x & 0x000000FF));
+inline void CmpStr(Run& x, u32 n, u32 m) {
+    SH2& c = x.c;
+    const u32 d = c.r[n] ^ c.r[m];
+    x.SetT(!(d & 0xFF000000) || !(d & 0x00FF0000) || !(d & 0x0000FF00) || !(d & 0x000000FF));
 }
 inline void MacW(Run& x, u32 n, u32 m, u64 now) {
     SH2& c = x.c;

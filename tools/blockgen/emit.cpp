@@ -80,7 +80,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         b.text = F("x.Write%s(%s, %s, now);", size, address.c_str(), value.c_str());
         b.check = true;
     };
-    auto t = [&](const std::string& condition) { b.text = "tr::SetT(cpu, " + condition + ");"; };
+    auto t = [&](const std::string& condition) { b.text = "x.SetT(" + condition + ");"; };
     switch (kind) {
         case Op::Nop: break;
         case Op::Mov: b.text = F("R[%u] = R[%u];", n, m); break;
@@ -135,9 +135,9 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWPc: load(n, F("tr::Sx16(x.Read16(%s + %uu, now))", pcBase.c_str(), i * 2)); break;
         case Op::MovLPc: load(n, F("x.Read32((%s & ~3u) + %uu, now)", pcBase.c_str(), i * 4)); break;
         case Op::Mova: b.text = F("R[0] = (%s & ~3u) + %uu;", pcBase.c_str(), i * 4); break;
-        case Op::Movt: b.text = F("R[%u] = tr::T(cpu);", n); break;
-        case Op::Clrt: b.text = "cpu.sr &= ~1u;"; break;
-        case Op::Sett: b.text = "cpu.sr |= 1u;"; break;
+        case Op::Movt: b.text = F("R[%u] = x.t;", n); break;
+        case Op::Clrt: b.text = "x.t = 0;"; break;
+        case Op::Sett: b.text = "x.t = 1;"; break;
         case Op::ExtuB: b.text = F("R[%u] = R[%u] & 0xFFu;", n, m); break;
         case Op::ExtuW: b.text = F("R[%u] = R[%u] & 0xFFFFu;", n, m); break;
         case Op::ExtsB: b.text = F("R[%u] = tr::Sx8(R[%u]);", n, m); break;
@@ -157,7 +157,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::LdsMacl: b.text = F("cpu.macl = R[%u];", n); break;
         case Op::LdsPr: b.text = F("cpu.pr = R[%u];", n); break;
         case Op::StcGbr: b.text = F("R[%u] = cpu.gbr;", n); break;
-        case Op::StcSr: b.text = F("R[%u] = cpu.sr;", n); break;
+        case Op::StcSr: b.text = F("R[%u] = x.Sr();", n); break;
         case Op::StcVbr: b.text = F("R[%u] = cpu.vbr;", n); break;
         case Op::StsMach: b.text = F("R[%u] = cpu.mach;", n); break;
         case Op::StsMacl: b.text = F("R[%u] = cpu.macl;", n); break;
@@ -187,20 +187,20 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::StsLMach:
         case Op::StsLMacl:
         case Op::StsLPr: {
-            const char* field = kind == Op::StcLGbr    ? "gbr"
-                                : kind == Op::StcLSr   ? "sr"
-                                : kind == Op::StcLVbr  ? "vbr"
-                                : kind == Op::StsLMach ? "mach"
-                                : kind == Op::StsLMacl ? "macl"
-                                                       : "pr";
-            b.text = F("x.Write32(R[%u] - 4u, cpu.%s, now); R[%u] -= 4u;", n, field, n);
+            const char* value = kind == Op::StcLGbr    ? "cpu.gbr"
+                                : kind == Op::StcLSr   ? "x.Sr()"
+                                : kind == Op::StcLVbr  ? "cpu.vbr"
+                                : kind == Op::StsLMach ? "cpu.mach"
+                                : kind == Op::StsLMacl ? "cpu.macl"
+                                                       : "cpu.pr";
+            b.text = F("x.Write32(R[%u] - 4u, %s, now); R[%u] -= 4u;", n, value, n);
             b.check = true;
             break;
         }
         case Op::Add: b.text = F("R[%u] += R[%u];", n, m); break;
         case Op::AddImm: b.text = F("R[%u] += 0x%Xu;", n, SignExtend8(op)); break;
-        case Op::Addc: b.text = F("tr::Addc(cpu, %u, %u);", n, m); break;
-        case Op::Addv: b.text = F("tr::Addv(cpu, %u, %u);", n, m); break;
+        case Op::Addc: b.text = F("tr::Addc(x, %u, %u);", n, m); break;
+        case Op::Addv: b.text = F("tr::Addv(x, %u, %u);", n, m); break;
         case Op::And: b.text = F("R[%u] &= R[%u];", n, m); break;
         case Op::AndImm: b.text = F("R[0] &= 0x%Xu;", i); break;
         case Op::AndB:
@@ -212,18 +212,18 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
             break;
         }
         case Op::Neg: b.text = F("R[%u] = 0u - R[%u];", n, m); break;
-        case Op::Negc: b.text = F("tr::Negc(cpu, %u, %u);", n, m); break;
+        case Op::Negc: b.text = F("tr::Negc(x, %u, %u);", n, m); break;
         case Op::Not: b.text = F("R[%u] = ~R[%u];", n, m); break;
         case Op::Or: b.text = F("R[%u] |= R[%u];", n, m); break;
         case Op::OrImm: b.text = F("R[0] |= 0x%Xu;", i); break;
-        case Op::Rotcl: b.text = F("tr::Rotcl(cpu, %u);", n); break;
-        case Op::Rotcr: b.text = F("tr::Rotcr(cpu, %u);", n); break;
-        case Op::Rotl: b.text = F("tr::SetT(cpu, R[%u] >> 31); R[%u] = R[%u] << 1 | R[%u] >> 31;", n, n, n, n); break;
-        case Op::Rotr: b.text = F("tr::SetT(cpu, R[%u] & 1u); R[%u] = R[%u] >> 1 | R[%u] << 31;", n, n, n, n); break;
+        case Op::Rotcl: b.text = F("tr::Rotcl(x, %u);", n); break;
+        case Op::Rotcr: b.text = F("tr::Rotcr(x, %u);", n); break;
+        case Op::Rotl: b.text = F("x.SetT(R[%u] >> 31); R[%u] = R[%u] << 1 | R[%u] >> 31;", n, n, n, n); break;
+        case Op::Rotr: b.text = F("x.SetT(R[%u] & 1u); R[%u] = R[%u] >> 1 | R[%u] << 31;", n, n, n, n); break;
         case Op::Shal:
-        case Op::Shll: b.text = F("tr::SetT(cpu, R[%u] >> 31); R[%u] <<= 1;", n, n); break;
-        case Op::Shar: b.text = F("tr::SetT(cpu, R[%u] & 1u); R[%u] = u32(i32(R[%u]) >> 1);", n, n, n); break;
-        case Op::Shlr: b.text = F("tr::SetT(cpu, R[%u] & 1u); R[%u] >>= 1;", n, n); break;
+        case Op::Shll: b.text = F("x.SetT(R[%u] >> 31); R[%u] <<= 1;", n, n); break;
+        case Op::Shar: b.text = F("x.SetT(R[%u] & 1u); R[%u] = u32(i32(R[%u]) >> 1);", n, n, n); break;
+        case Op::Shlr: b.text = F("x.SetT(R[%u] & 1u); R[%u] >>= 1;", n, n); break;
         case Op::Shll2: b.text = F("R[%u] <<= 2;", n); break;
         case Op::Shll8: b.text = F("R[%u] <<= 8;", n); break;
         case Op::Shll16: b.text = F("R[%u] <<= 16;", n); break;
@@ -231,11 +231,11 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::Shlr8: b.text = F("R[%u] >>= 8;", n); break;
         case Op::Shlr16: b.text = F("R[%u] >>= 16;", n); break;
         case Op::Sub: b.text = F("R[%u] -= R[%u];", n, m); break;
-        case Op::Subc: b.text = F("tr::Subc(cpu, %u, %u);", n, m); break;
-        case Op::Subv: b.text = F("tr::Subv(cpu, %u, %u);", n, m); break;
+        case Op::Subc: b.text = F("tr::Subc(x, %u, %u);", n, m); break;
+        case Op::Subv: b.text = F("tr::Subv(x, %u, %u);", n, m); break;
         case Op::Xor: b.text = F("R[%u] ^= R[%u];", n, m); break;
         case Op::XorImm: b.text = F("R[0] ^= 0x%Xu;", i); break;
-        case Op::Dt: b.text = F("R[%u] -= 1u; tr::SetT(cpu, R[%u] == 0);", n, n); break;
+        case Op::Dt: b.text = F("R[%u] -= 1u; x.SetT(R[%u] == 0);", n, n); break;
         case Op::Clrmac: b.text = "cpu.macl = cpu.mach = 0;"; break;
         case Op::MacW:
             b.text = F("tr::MacW(x, %u, %u, now);", n, m);
@@ -250,9 +250,9 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MuluW: b.text = F("cpu.macl = (R[%u] & 0xFFFFu) * (R[%u] & 0xFFFFu);", n, m); break;
         case Op::DmulsL: b.text = F("tr::Dmuls(cpu, %u, %u);", n, m); break;
         case Op::DmuluL: b.text = F("tr::Dmulu(cpu, %u, %u);", n, m); break;
-        case Op::Div0s: b.text = F("tr::Div0s(cpu, %u, %u);", n, m); break;
-        case Op::Div0u: b.text = "cpu.sr &= ~0x301u;"; break;
-        case Op::Div1: b.text = F("tr::Div1(cpu, %u, %u);", n, m); break;
+        case Op::Div0s: b.text = F("tr::Div0s(x, %u, %u);", n, m); break;
+        case Op::Div0u: b.text = "x.q = x.m = x.t = 0;"; break;
+        case Op::Div1: b.text = F("tr::Div1(x, %u, %u);", n, m); break;
         case Op::CmpEqImm: t(F("R[0] == 0x%Xu", SignExtend8(op))); break;
         // A register compared with itself gives a known T (and no self-comparison).
         case Op::CmpEq: t(n == m ? std::string("true") : F("R[%u] == R[%u]", n, m)); break;
@@ -262,10 +262,10 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::CmpHs: t(n == m ? std::string("true") : F("R[%u] >= R[%u]", n, m)); break;
         case Op::CmpPl: t(F("i32(R[%u]) > 0", n)); break;
         case Op::CmpPz: t(F("i32(R[%u]) >= 0", n)); break;
-        case Op::CmpStr: b.text = F("tr::CmpStr(cpu, %u, %u);", n, m); break;
+        case Op::CmpStr: b.text = F("tr::CmpStr(x, %u, %u);", n, m); break;
         case Op::TasB:
             b.text =
-                F("{ const u8 v = x.Read8(R[%u], now); tr::SetT(cpu, v == 0); x.Write8(R[%u], u8(v | 0x80), now); }", n,
+                F("{ const u8 v = x.Read8(R[%u], now); x.SetT(v == 0); x.Write8(R[%u], u8(v | 0x80), now); }", n,
                   n);
             b.check = true;
             break;
@@ -412,7 +412,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
             if (kind == Op::Bt || kind == Op::Bf) {
                 const i32 to = off + 4 + i32(SignExtend8(op)) * 2;
                 Line(F("now += %uu;", t_.Cost(op)));
-                out_ += F("    if (%str::T(cpu)) {\n", kind == Op::Bf ? "!" : "");
+                out_ += F("    if (%sx.t) {\n", kind == Op::Bf ? "!" : "");
                 Transfer(to, off0, 255, to == off0 ? PollingCost(b, i) : 0);
                 out_ += "    }\n";
                 continue;
@@ -428,7 +428,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
                     F("if (now < deadline) { u64 k = (deadline - 1 - now) / %uu; if (k > R[%u]) k = R[%u]; "
                       "R[%u] -= u32(k); now += %uu * k; }",
                       pass, n, n, n, pass));
-                Line(F("tr::SetT(cpu, R[%u] == 0);", n));
+                Line(F("x.SetT(R[%u] == 0);", n));
                 Line(F("now += %uu;", t_.Cost(op)));
                 continue;
             }
@@ -445,7 +445,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         const Op slotKind = Op(t_.Kind(slotOp));
         const bool conditional = kind == Op::BtS || kind == Op::BfS;
         Allowed(1);
-        if (conditional) out_ += F("    if (%str::T(cpu)) {\n", kind == Op::BfS ? "!" : "");
+        if (conditional) out_ += F("    if (%sx.t) {\n", kind == Op::BfS ? "!" : "");
         Line("{");
         const int saved = allowed_;
         std::string target;
