@@ -89,20 +89,28 @@ struct Run {
         }
     }
 
-    // The slow paths stand apart, out of the translation's straight line.
-    [[gnu::noinline, gnu::cold]] u32 SlowRead(u32 a, u32 size, u64 now) {
-        Slow(now);
+    // The slow paths stand apart, out of the translation's straight line,
+    // and take what they store as values, so that the run's variables never
+    // leave host registers.
+    [[gnu::noinline, gnu::cold]] static u32 ReadOut(SH2& c, u32 a, u32 size) {
         return size == 1 ? c.Read8(a) : size == 2 ? c.Read16(a) : c.Read32(a);
     }
-    [[gnu::noinline, gnu::cold]] void SlowWrite(u32 a, u32 size, u32 v, u64 now) {
-        ++activity;
-        Slow(now);
+    [[gnu::noinline, gnu::cold]] static void WriteOut(SH2& c, u32 a, u32 size, u32 v) {
         if (size == 1)
             c.Write8(a, u8(v));
         else if (size == 2)
             c.Write16(a, u16(v));
         else
             c.Write32(a, v);
+    }
+    u32 SlowRead(u32 a, u32 size, u64 now) {
+        Slow(now);
+        return ReadOut(c, a, size);
+    }
+    void SlowWrite(u32 a, u32 size, u32 v, u64 now) {
+        ++activity;
+        Slow(now);
+        WriteOut(c, a, size, v);
     }
 
     [[gnu::always_inline]] u8 Read8(u32 a, u64 now) {
@@ -187,7 +195,7 @@ struct Run {
     // After a delay slot: true when code was written (leave at the target).
     bool CodeMoved() const { return machine::g_codeEpoch != epoch; }
 
-    [[gnu::noinline, gnu::cold]] bool LeaveNow(u32 next, u64 now, u8 lastLoad) {
+    bool LeaveNow(u32 next, u64 now, u8 lastLoad) {
         Exit(next, now, lastLoad);
         return true;
     }
