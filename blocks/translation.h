@@ -31,7 +31,7 @@ inline u32 Sx16(u32 v) {
 struct Run {
     SH2& c;
     u32 base;
-    u32 t, q, m;
+    u32 t, qm, m;  // T, Q xor M, M: DIV1 needs Q only against M
     u64 epoch;
     u64 activity = 0;
     u8* const high;
@@ -60,11 +60,11 @@ struct Run {
     static bool Low(u32 a) { return (a & 0xC7F00000) == 0x00200000; }
     static bool Rom(u32 a) { return (a & 0xC7F00000) == 0; }
 
-    u32 Sr() const { return (c.sr & ~0x301u) | t | q << 8 | m << 9; }
+    u32 Sr() const { return (c.sr & ~0x301u) | t | (qm ^ m) << 8 | m << 9; }
     void Reload() {
         t = c.sr & 1;
-        q = (c.sr >> 8) & 1;
         m = (c.sr >> 9) & 1;
+        qm = ((c.sr >> 8) & 1) ^ m;
     }
     void SetT(bool value) { t = value; }
     // The record and the counter up to date for whatever looks at them next.
@@ -265,19 +265,21 @@ inline void Rotcr(Run& x, u32 n) {
     x.SetT(out);
 }
 inline void Div0s(Run& x, u32 n, u32 m) {
-    x.q = x.c.r[n] >> 31;
     x.m = x.c.r[m] >> 31;
-    x.t = x.q ^ x.m;
+    x.qm = (x.c.r[n] >> 31) ^ x.m;
+    x.t = x.qm;
 }
+// Subtract when Q equals M, else add; the new Q xor M is the bit shifted out,
+// the carry (a borrow when subtracting) and the choice; T = (Q == M).
 inline void Div1(Run& x, u32 n, u32 m) {
     u32* const r = x.c.r;
     const u32 out = r[n] >> 31;
     r[n] = r[n] << 1 | x.t;
-    const u32 subtract = u32(x.q == x.m);
+    const u32 subtract = x.qm ^ 1;
     const u64 wide = u64(r[n]) + (r[m] ^ (0u - subtract)) + subtract;
     r[n] = u32(wide);
-    x.q = x.m ^ out ^ u32(wide >> 32) ^ subtract;
-    x.t = u32(x.q == x.m);
+    x.qm = out ^ u32(wide >> 32) ^ subtract;
+    x.t = x.qm ^ 1;
 }
 inline void CmpStr(Run& x, u32 n, u32 m) {
     SH2& c = x.c;

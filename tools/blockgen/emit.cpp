@@ -251,7 +251,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::DmulsL: b.text = F("tr::Dmuls(cpu, %u, %u);", n, m); break;
         case Op::DmuluL: b.text = F("tr::Dmulu(cpu, %u, %u);", n, m); break;
         case Op::Div0s: b.text = F("tr::Div0s(x, %u, %u);", n, m); break;
-        case Op::Div0u: b.text = "x.q = x.m = x.t = 0;"; break;
+        case Op::Div0u: b.text = "x.qm = x.m = x.t = 0;"; break;
         case Op::Div1: b.text = F("tr::Div1(x, %u, %u);", n, m); break;
         case Op::CmpEqImm: t(F("R[0] == 0x%Xu", SignExtend8(op))); break;
         // A register compared with itself gives a known T (and no self-comparison).
