@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "guest/frames.h"
 #include "guest/mixed.h"
 #include "guest/poll.h"
 #include "guest/poll_slow.h"
@@ -21,15 +22,17 @@ struct Program {
     std::span<const u8> bytes;
     u32 address;
     u64 runFor;  // 0: until the processor sleeps; else this many cycles
+    u32 frames;  // else this many whole frames of the machine
 };
 
 inline const std::vector<Program>& Corpus() {
     static const std::vector<Program> programs = {
-        {"mixed", guest::mixed, 0x06010000, 0},
-        {"selfloop", guest::selfloop, 0x06020000, 0},
-        {"routines", guest::routines, 0x06030000, 0},
-        {"poll", guest::poll, 0x06040000, 40'000},
-        {"poll_slow", guest::poll_slow, 0x06050000, 3'001},
+        {"mixed", guest::mixed, 0x06010000, 0, 0},
+        {"selfloop", guest::selfloop, 0x06020000, 0, 0},
+        {"routines", guest::routines, 0x06030000, 0, 0},
+        {"poll", guest::poll, 0x06040000, 40'000, 0},
+        {"poll_slow", guest::poll_slow, 0x06050000, 3'001, 0},
+        {"frames", guest::frames, 0x06060000, 0, 3},
     };
     return programs;
 }
@@ -47,10 +50,14 @@ inline void Prepare(machine::Machine& m, const Program& p) {
     m.master.r[15] = 0x0600F000;
 }
 
-// Runs the master in slices of `slice` cycles to the program's end; the
-// cycle count reached.
+// Runs the master in slices of `slice` cycles to the program's end (or the
+// machine for its frames); the cycle count reached.
 inline u64 RunProgram(machine::Machine& m, const Program& p, u64 slice) {
     machine::SH2& c = m.master;
+    if (p.frames) {
+        for (u32 f = 0; f < p.frames; ++f) m.RunFrame();
+        return c.cycles;
+    }
     u64 now = 0;
     const u64 limit = p.runFor ? p.runFor : 50'000'000;
     for (u64 d = slice; !c.sleeping && now < limit; d += slice)

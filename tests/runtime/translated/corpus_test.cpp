@@ -118,7 +118,7 @@ Final Bare(const Program& p, u64 slice) {
     m->Reset(true);
     Prepare(*m, p);
     const u64 end = RunProgram(*m, p, slice);
-    if (!p.runFor) {
+    if (!p.runFor && !p.frames) {
         EXPECT_TRUE(m->master.sleeping) << "the program never reached its end";
     }
     return Capture(*m, end);
@@ -127,6 +127,7 @@ Final Bare(const Program& p, u64 slice) {
 TEST(GeneratedCorpus, NativeEqualsInterpretedAndBare) {
     for (const Program& p : Corpus()) {
         for (u64 slice : {1ull, 7ull, 32ull, 10000ull}) {
+            if (p.frames && slice != 32) continue;  // the machine cuts its own slices
             SCOPED_TRACE(std::string(p.name) + " slice " + std::to_string(slice));
             const Final bare = Bare(p, slice);
             Counters counters[2];
@@ -140,7 +141,11 @@ TEST(GeneratedCorpus, NativeEqualsInterpretedAndBare) {
                 const Final f = Capture(*h.machine, end);
                 // A program stopped at a cycle count ends where its block run
                 // ends, past the bare interpreter's instruction.
-                if (!p.runFor) ExpectSame(f, bare);
+                if (!p.runFor && !p.frames) ExpectSame(f, bare);
+                if (p.frames) {
+                    EXPECT_EQ(f.high[0x803], p.frames) << "one V-blank interrupt a frame";
+                    EXPECT_GT(f.r[11], 1000u) << "the loop went round";
+                }
                 ends[mode - 2] = f;
                 counters[mode - 2] = Count(*g_rt);
                 counters[mode - 2].epoch -= epoch;
