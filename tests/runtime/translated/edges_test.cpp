@@ -133,6 +133,31 @@ TEST(TranslationEdges, InlinePathsAndTheirCounters) {
     EXPECT_EQ(m.rom[0], 0x12);
 }
 
+const FunctionRecord* Routine(u32 address) {
+    for (u64 k = 0; k < g_blockTableCount; ++k)
+        for (u64 i = 0; i < g_blockTables[k].routineCount; ++i)
+            if (g_blockTables[k].routines[i].address == address) return &g_blockTables[k].routines[i];
+    return nullptr;
+}
+
+TEST(TranslationEdges, RoutineEnteredAtABlockBeforeItsEntry) {
+    // n_entry of routines.s: its loop body n_body lies 4 bytes before it.
+    const FunctionRecord* f = Routine(0x0603008E);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->blockCount, 2u);
+    ASSERT_EQ(f->blocks[1].offset, -4);
+    Fixture x("routines", 0x0603008A);
+    x.cpu.r[4] = 3;
+    x.cpu.r[8] = 0;
+    x.cpu.pr = 0x06001000;
+    f->fn(x.cpu, 1'000'000, 1);
+    EXPECT_EQ(x.cpu.r[8], 3u + 2 + 1);
+    EXPECT_EQ(x.cpu.r[4], 0u);
+    EXPECT_EQ(x.cpu.pc, 0x06001000u) << "returned through RTS";
+    EXPECT_EQ(x.cpu.cycles, 5000u + 3 * 5 + 3) << "three passes of 5 cycles, RTS and its slot";
+    EXPECT_EQ(x.cpu.resumeBlock, 0u);
+}
+
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
