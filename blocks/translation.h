@@ -269,16 +269,20 @@ inline void Div0s(Run& x, u32 n, u32 m) {
     x.qm = (x.c.r[n] >> 31) ^ x.m;
     x.t = x.qm;
 }
-// Subtract when Q equals M, else add; the new Q xor M is the bit shifted out,
-// the carry (a borrow when subtracting) and the choice; T = (Q == M).
+// Subtract when Q equals M, else add; the new Q xor M is the bit shifted
+// out xor the carry (the borrow when subtracting); T = (Q == M). Both results
+// are made and one is chosen, so that Q stays off the data's path. Rm is read
+// after the shift: DIV1 Rn,Rn works on the shifted value.
 inline void Div1(Run& x, u32 n, u32 m) {
     u32* const r = x.c.r;
     const u32 out = r[n] >> 31;
-    r[n] = r[n] << 1 | x.t;
-    const u32 subtract = x.qm ^ 1;
-    const u64 wide = u64(r[n]) + (r[m] ^ (0u - subtract)) + subtract;
-    r[n] = u32(wide);
-    x.qm = out ^ u32(wide >> 32) ^ subtract;
+    const u32 shifted = r[n] << 1 | x.t;
+    const u32 b = n == m ? shifted : r[m];
+    const u64 sum = u64(shifted) + b;
+    const u64 difference = u64(shifted) - b;
+    const bool add = x.qm != 0;
+    r[n] = add ? u32(sum) : u32(difference);
+    x.qm = add ? out ^ u32(sum >> 32) : out ^ (u32(difference >> 32) & 1);
     x.t = x.qm ^ 1;
 }
 inline void CmpStr(Run& x, u32 n, u32 m) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "blocks/translation.h"
@@ -156,6 +157,60 @@ TEST(TranslationEdges, RoutineEnteredAtABlockBeforeItsEntry) {
     EXPECT_EQ(x.cpu.pc, 0x06001000u) << "returned through RTS";
     EXPECT_EQ(x.cpu.cycles, 5000u + 3 * 5 + 3) << "three passes of 5 cycles, RTS and its slot";
     EXPECT_EQ(x.cpu.resumeBlock, 0u);
+}
+
+// The helpers against the interpreter's own step, over random operands: every
+// register pair (Rn = Rm included) and every T, Q and M.
+TEST(TranslationEdges, HelpersMatchTheInterpreter) {
+    using machine::Op;
+    const struct {
+        Op kind;
+        void (*apply)(tr::Run& x, u32 n, u32 m);
+    } cases[] = {
+        {Op::Addc, [](tr::Run& x, u32 n, u32 m) { tr::Addc(x, n, m); }},
+        {Op::Addv, [](tr::Run& x, u32 n, u32 m) { tr::Addv(x, n, m); }},
+        {Op::Subc, [](tr::Run& x, u32 n, u32 m) { tr::Subc(x, n, m); }},
+        {Op::Subv, [](tr::Run& x, u32 n, u32 m) { tr::Subv(x, n, m); }},
+        {Op::Negc, [](tr::Run& x, u32 n, u32 m) { tr::Negc(x, n, m); }},
+        {Op::Rotcl, [](tr::Run& x, u32 n, u32) { tr::Rotcl(x, n); }},
+        {Op::Rotcr, [](tr::Run& x, u32 n, u32) { tr::Rotcr(x, n); }},
+        {Op::Div0s, [](tr::Run& x, u32 n, u32 m) { tr::Div0s(x, n, m); }},
+        {Op::Div1, [](tr::Run& x, u32 n, u32 m) { tr::Div1(x, n, m); }},
+        {Op::CmpStr, [](tr::Run& x, u32 n, u32 m) { tr::CmpStr(x, n, m); }},
+        {Op::DmulsL, [](tr::Run& x, u32 n, u32 m) { tr::Dmuls(x.c, n, m); }},
+        {Op::DmuluL, [](tr::Run& x, u32 n, u32 m) { tr::Dmulu(x.c, n, m); }},
+    };
+    Fixture f("poll", 0x06040000);
+    machine::SH2& c = f.cpu;
+    std::mt19937 random(77);
+    const u32 edges[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x80000001, 0xFFFFFFFE};
+    for (const auto& k : cases) {
+        const machine::OpPattern& p = machine::kOpPatterns[u8(k.kind)];
+        for (int round = 0; round < 4000; ++round) {
+            const u16 op = u16(p.match | (random() & ~p.mask));
+            const u32 n = (op >> 8) & 15, m = (op >> 4) & 15;
+            u32 regs[16];
+            for (u32& v : regs) v = random() % 3 ? u32(random()) : edges[random() % std::size(edges)];
+            const u32 sr = (random() & 0x303) | 0xF0;
+            std::copy(std::begin(regs), std::end(regs), c.r);
+            c.sr = sr;
+            c.pc = 0x06040000;
+            c.Execute(op);
+            u32 expected[16];
+            std::copy(std::begin(c.r), std::end(c.r), expected);
+            const u32 expectedSr = c.sr, expectedMacl = c.macl, expectedMach = c.mach;
+            std::copy(std::begin(regs), std::end(regs), c.r);
+            c.sr = sr;
+            tr::Run x(c, 0);
+            k.apply(x, n, m);
+            x.Flush();
+            SCOPED_TRACE(testing::Message() << "opcode " << std::hex << op);
+            for (int i = 0; i < 16; ++i) ASSERT_EQ(c.r[i], expected[i]) << "R" << i;
+            ASSERT_EQ(c.sr, expectedSr);
+            ASSERT_EQ(c.macl, expectedMacl);
+            ASSERT_EQ(c.mach, expectedMach);
+        }
+    }
 }
 
 std::string Slurp(const std::string& path) {
