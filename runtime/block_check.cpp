@@ -35,7 +35,11 @@ std::vector<std::string> CheckBlockTables(const BlockTable* tables, u64 count, c
     for (u64 k = 0; k < count; ++k) {
         const BlockTable& t = tables[k];
         const u64 rest = total > before ? total - before : 0;
-        const u64 want = k + 1 < count ? std::min(rest, blocksPerSet) : rest;
+        u64 want = k + 1 < count ? std::min(rest, blocksPerSet) : rest;
+        // A cut never parts the records of one address: it moves past them.
+        if (want > 0 && want < t.blockCount && want < rest) {
+            while (want < t.blockCount && t.blocks[want].address == t.blocks[want - 1].address) ++want;
+        }
         if (t.blockCount != want)
             faults.push_back(Say("set %llu holds %llu block records where the cut at the set size puts another number",
                                  k, t.blockCount));
