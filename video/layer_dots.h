@@ -186,6 +186,11 @@ inline void CellDot(const LayerView& v, const PatternName& name, u32 X, u32 Y, u
 struct PaletteCache {
     u32 start = ~0u;  // first colour RAM index, ~0: none
     u32 colour[16];
+    // The dots as shown with priority `priority` (~0: not made yet): colour
+    // and priority by dot value, transparency applied.
+    u32 priority = ~0u;
+    u32 shownColour[16];
+    u8 shownPriority[16];
 };
 
 // The eight dots of one cell row of 16- or 256-colour data, in screen order:
@@ -221,6 +226,7 @@ struct PaletteCache {
     const u32 base = (c == 0 ? u32(name.palette) * 16 : (name.palette & 0x70) * 16u) + l.colourBase;
     if (c == 0 && palette.start != base) {
         palette.start = base;
+        palette.priority = ~0u;
         for (u32 k = 0; k < 16; ++k) palette.colour[k] = ColourRamEntry(v.cram, v.cramMode, base + k);
     }
     u32 prio = l.priorityNumber;
@@ -229,6 +235,23 @@ struct PaletteCache {
     else if (l.specialPriorityMode == 2)
         prio &= ~1u;
     const bool perDotSpecial = l.specialPriorityMode == 2 && name.special;
+    if (c == 0 && !perDotSpecial) {
+        // Sixteen colours, one priority for the cell: a lookup per dot.
+        if (palette.priority != prio) {
+            palette.priority = prio;
+            for (u32 k = 0; k < 16; ++k) {
+                const bool shown = prio && !(l.zeroTransparent && k == 0);
+                palette.shownColour[k] = shown ? palette.colour[k] : 0;
+                palette.shownPriority[k] = shown ? u8(prio) : 0;
+            }
+        }
+        for (u32 k = 0; k < 8; ++k) {
+            const u32 dot = dots[name.flipX ? 7 - k : k];
+            colour[k] = palette.shownColour[dot];
+            priority[k] = palette.shownPriority[dot];
+        }
+        return;
+    }
     for (u32 k = 0; k < 8; ++k) {
         const u32 dot = dots[name.flipX ? 7 - k : k];
         if (l.zeroTransparent && dot == 0) {
