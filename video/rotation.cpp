@@ -58,9 +58,10 @@ inline i64 Mul(i64 a, i64 b) {
     return i64(u64(a) * u64(b));
 }
 
-// Arithmetic shift right of a 64-bit product without relying on signed shifts of negatives.
+// Arithmetic shift right of a 64-bit product (signed shifts are arithmetic
+// in C++20).
 inline i64 Shr(i64 v, int n) {
-    return v >= 0 ? v >> n : ~((~v) >> n);
+    return v >> n;
 }
 
 }  // namespace
@@ -177,13 +178,15 @@ void Renderer::RotationParameters(u32 line) {
             u64 productX = u64(kx) * baseX, productY = u64(ky) * baseY;
             const u64 stepX = u64(kx) * u64(sx), stepY = u64(ky) * u64(sy);
             const u8 clear = p.coefficientOn && lineTransparent;
+            i32* xs = r.x.data();
+            i32* ys = r.y.data();
             for (u32 d = 0; d < dots; ++d) {
-                r.x[d] = i32(Shr(i64(u64(xp) + u64(Shr(i64(productX), 16))), 10));
-                r.y[d] = i32(Shr(i64(u64(yp) + u64(Shr(i64(productY), 16))), 10));
-                r.transparent[d] = clear;
+                xs[d] = i32(Shr(i64(u64(xp) + u64(Shr(i64(productX), 16))), 10));
+                ys[d] = i32(Shr(i64(u64(yp) + u64(Shr(i64(productY), 16))), 10));
                 productX += stepX;
                 productY += stepY;
             }
+            std::fill(r.transparent.begin(), r.transparent.begin() + dots, clear);
             continue;
         }
         u32 ka = u32(r.ka);
