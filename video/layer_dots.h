@@ -48,11 +48,16 @@ struct LayerView {
 // The view of layer `l` over the renderer's VRAM and colour RAM (late names
 // are filled in by the caller, which knows the layer kind).
 inline LayerView ViewOf(const u8* vram, const u8* cram, const Vdp2Regs& vdp2, const LayerRegs& l) {
-    return {vram, cram, &l, vdp2.colourRamMode, std::min<u32>(l.colourCount, 4), false,
+    return {vram,
+            cram,
+            &l,
+            vdp2.colourRamMode,
+            std::min<u32>(l.colourCount, 4),
+            false,
             vdp2.specialCode + 8 * l.specialCodeSelect};
 }
 
-inline PatternName ReadName(const LayerView& v, u32 address) {
+[[gnu::always_inline]] inline PatternName ReadName(const LayerView& v, u32 address) {
     const LayerRegs& l = *v.l;
     PatternName n{};
     if (!l.pnRead[Bank(address)]) return n;
@@ -79,10 +84,11 @@ inline PatternName ReadName(const LayerView& v, u32 address) {
 }
 
 // One dot of character or bitmap data at `address` (dot column `col` for
-// 4-bit data): the raw value, 0 when the bank may not be read.
-[[gnu::always_inline]] inline u32 ReadDot(const LayerView& v, u32 address, u32 col) {
+// 4-bit data) in colour count `c`: the raw value, 0 when the bank may not be
+// read. Inlined with a constant `c`, the choice of width folds away.
+[[gnu::always_inline]] inline u32 ReadDotAs(const LayerView& v, u32 c, u32 address, u32 col) {
     if (!v.l->cgRead[Bank(address)]) return 0;
-    switch (v.colours) {
+    switch (c) {
         case 0: {
             const u32 b = v.vram[address & kVramMask];
             return (col & 1) ? b & 0xF : b >> 4;
@@ -94,16 +100,21 @@ inline PatternName ReadName(const LayerView& v, u32 address) {
     }
 }
 
-// Colour and priority of one dot; priority 0 when transparent.
-[[gnu::always_inline]] inline void Shade(const LayerView& v, u32 dot, u32 paletteBase, bool special, u32& colour, u8& priority) {
+[[gnu::always_inline]] inline u32 ReadDot(const LayerView& v, u32 address, u32 col) {
+    return ReadDotAs(v, v.colours, address, col);
+}
+
+// Colour and priority of one dot in colour count `c`; priority 0 when transparent.
+[[gnu::always_inline]] inline void ShadeAs(const LayerView& v, u32 c, u32 dot, u32 paletteBase, bool special,
+                                           u32& colour, u8& priority) {
     const LayerRegs& l = *v.l;
     u32 prio = l.priorityNumber;
     bool rgb = false;
-    switch (v.colours) {
+    switch (c) {
         case 0:
         case 1:
         case 2: {
-            const u32 code = v.colours == 2 ? dot & 0x7FF : dot;
+            const u32 code = c == 2 ? dot & 0x7FF : dot;
             if (l.zeroTransparent && code == 0) {
                 colour = 0;
                 priority = 0;
@@ -141,9 +152,15 @@ inline PatternName ReadName(const LayerView& v, u32 address) {
     if (!prio) colour = 0;
 }
 
-// One dot of a cell: the shown name, lookup coordinates X, Y and the sub-cell
-// of a 2x2 character before flips.
-inline void CellDot(const LayerView& v, const PatternName& name, u32 X, u32 Y, u32 subCell, u32& colour, u8& priority) {
+[[gnu::always_inline]] inline void Shade(const LayerView& v, u32 dot, u32 paletteBase, bool special, u32& colour,
+                                         u8& priority) {
+    ShadeAs(v, v.colours, dot, paletteBase, special, colour, priority);
+}
+
+// One dot of a cell in colour count `c`: the shown name, lookup coordinates
+// X, Y and the sub-cell of a 2x2 character before flips.
+[[gnu::always_inline]] inline void CellDotAs(const LayerView& v, u32 c, const PatternName& name, u32 X, u32 Y,
+                                             u32 subCell, u32& colour, u8& priority) {
     u32 col = X & 7, row = Y & 7;
     if (name.flipX) {
         col = 7 - col;
@@ -153,12 +170,15 @@ inline void CellDot(const LayerView& v, const PatternName& name, u32 X, u32 Y, u
         row = 7 - row;
         subCell ^= 2;
     }
-    const u32 c = v.colours;
     u32 address = u32(name.character) * 32 + (v.l->characterSize ? subCell * kSubCellBytes[c] : 0) + row * kRowBytes[c];
     address += c == 0 ? col / 2 : c == 1 ? col : c == 4 ? col * 4 : col * 2;
-    const u32 dot = ReadDot(v, address, col);
+    const u32 dot = ReadDotAs(v, c, address, col);
     const u32 paletteBase = c == 0 ? u32(name.palette) * 16 : c == 1 ? (name.palette & 0x70) * 16u : 0;
-    Shade(v, dot, paletteBase, name.special, colour, priority);
+    ShadeAs(v, c, dot, paletteBase, name.special, colour, priority);
+}
+
+inline void CellDot(const LayerView& v, const PatternName& name, u32 X, u32 Y, u32 subCell, u32& colour, u8& priority) {
+    CellDotAs(v, v.colours, name, X, Y, subCell, colour, priority);
 }
 
 // Colour RAM entries of one 16-colour palette, converted once per palette and
@@ -166,13 +186,18 @@ inline void CellDot(const LayerView& v, const PatternName& name, u32 X, u32 Y, u
 struct PaletteCache {
     u32 start = ~0u;  // first colour RAM index, ~0: none
     u32 colour[16];
+    // The dots as shown with priority `priority` (~0: not made yet): colour
+    // and priority by dot value, transparency applied.
+    u32 priority = ~0u;
+    u32 shownColour[16];
+    u8 shownPriority[16];
 };
 
 // The eight dots of one cell row of 16- or 256-colour data, in screen order:
 // what CellDot gives for columns 0-7, with the bank tested once and the row's
 // bytes read once.
-inline void CellRow(const LayerView& v, const PatternName& name, u32 Y, u32 subCell, PaletteCache& palette,
-                    u32* colour, u8* priority) {
+[[gnu::always_inline]] inline void CellRow(const LayerView& v, const PatternName& name, u32 Y, u32 subCell,
+                                           PaletteCache& palette, u32* colour, u8* priority) {
     const LayerRegs& l = *v.l;
     u32 row = Y & 7;
     if (name.flipX) subCell ^= 1;
@@ -201,12 +226,32 @@ inline void CellRow(const LayerView& v, const PatternName& name, u32 Y, u32 subC
     const u32 base = (c == 0 ? u32(name.palette) * 16 : (name.palette & 0x70) * 16u) + l.colourBase;
     if (c == 0 && palette.start != base) {
         palette.start = base;
+        palette.priority = ~0u;
         for (u32 k = 0; k < 16; ++k) palette.colour[k] = ColourRamEntry(v.cram, v.cramMode, base + k);
     }
     u32 prio = l.priorityNumber;
-    if (l.specialPriorityMode == 1) prio = (prio & ~1u) | (name.special ? 1 : 0);
-    else if (l.specialPriorityMode == 2) prio &= ~1u;
+    if (l.specialPriorityMode == 1)
+        prio = (prio & ~1u) | (name.special ? 1 : 0);
+    else if (l.specialPriorityMode == 2)
+        prio &= ~1u;
     const bool perDotSpecial = l.specialPriorityMode == 2 && name.special;
+    if (c == 0 && !perDotSpecial) {
+        // Sixteen colours, one priority for the cell: a lookup per dot.
+        if (palette.priority != prio) {
+            palette.priority = prio;
+            for (u32 k = 0; k < 16; ++k) {
+                const bool shown = prio && !(l.zeroTransparent && k == 0);
+                palette.shownColour[k] = shown ? palette.colour[k] : 0;
+                palette.shownPriority[k] = shown ? u8(prio) : 0;
+            }
+        }
+        for (u32 k = 0; k < 8; ++k) {
+            const u32 dot = dots[name.flipX ? 7 - k : k];
+            colour[k] = palette.shownColour[dot];
+            priority[k] = palette.shownPriority[dot];
+        }
+        return;
+    }
     for (u32 k = 0; k < 8; ++k) {
         const u32 dot = dots[name.flipX ? 7 - k : k];
         if (l.zeroTransparent && dot == 0) {

@@ -10,6 +10,29 @@
 namespace morvane::video {
 
 using namespace dots;
+
+namespace {
+
+// Clears the dots of a line whose mask byte is set, eight mask bytes at a time
+// (most lines have no window).
+void ClearMasked(const u8* mask, u32 n, u32* colour, u8* priority) {
+    for (u32 i = 0; i < n; i += 8) {
+        const u32 end = std::min(n, i + 8);
+        if (end - i == 8) {
+            u64 eight;
+            std::memcpy(&eight, mask + i, 8);
+            if (!eight) continue;
+        }
+        for (u32 k = i; k < end; ++k)
+            if (mask[k]) {
+                colour[k] = 0;
+                priority[k] = 0;
+            }
+    }
+}
+
+}  // namespace
+
 u32 Renderer::MarginDots() const {
     if (!gpuMode) return 0;
     const u32 m = std::min(widescreenMargin, kMaxWidescreenMargin);
@@ -183,26 +206,71 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
     for (u32 d : l.dotShift) shifted |= d != 0;
     if (!shifted && v.colours <= 1 && !perDotLayers) {
         // Per cell: the name and the character row are looked up once for the
-        // eight dots of a cell (X = x here: no bank shifts its data).
-        u32 rowColour[8], key = ~0u;
-        u8 rowPriority[8];
+        // eight dots of a cell (X = x here: no bank shifts its data, and no
+        // name is late, so the shown name is the one fetched). The cached
+        // name and the row live in locals while the line is built.
+        i32 index = cache.index;
+        PatternName name = cache.shown;
         PaletteCache palette;
-        for (u32 i = 0; i < n; ++i) {
-            if (mask[i]) {
-                colour[i] = 0;
-                priority[i] = 0;
-                continue;
+        u32 rowColour[8];
+        u8 rowPriority[8];
+        const u32 pageBits = 2 * ((Y >> 9) & tall & 1);
+        auto cellRow = [&](u32 x, u32 * rowColour, u8 * rowPriority) __attribute__((always_inline)) {
+            const u32 planeAddress = l.planeAddress[planeRow + ((x >> (9 + wide)) & 1)];
+            const u32 page = ((x >> 9) & wide & 1) + pageBits;
+            const u32 R = (Y >> 3) & 63, C = (x >> 3) & 63;
+            const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
+            const u32 subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
+            if (i32(nameIndex) != index) {
+                index = i32(nameIndex);
+                name = ReadName(v, planeAddress + (page << pageShift) + nameIndex * nameBytes);
             }
-            const u32 x = (x0 + i * step) >> 8;
-            if ((x >> 3) != key) {
-                key = x >> 3;
-                u32 X, subCell;
-                const PatternName& name = lookup(x, X, subCell);
-                CellRow(v, name, Y, subCell, palette, rowColour, rowPriority);
+            CellRow(v, name, Y, subCell, palette, rowColour, rowPriority);
+        };
+        if (step == 0x100) {
+            // Unzoomed: runs of a cell's dots side by side, whole cells
+            // straight into the line. Only the low bits of x select planes,
+            // pages and cells, so x may count on past the 24 bits the stepped
+            // position keeps.
+            u32 x = x0 >> 8, i = 0;
+            while (i < n) {
+                const u32 column = x & 7;
+                if (column == 0 && n - i >= 8) {
+                    cellRow(x, colour + i, priority + i);
+                    i += 8;
+                    x += 8;
+                    continue;
+                }
+                const u32 run = std::min(8 - column, n - i);
+                cellRow(x, rowColour, rowPriority);
+                std::memcpy(colour + i, rowColour + column, run * sizeof(u32));
+                std::memcpy(priority + i, rowPriority + column, run);
+                i += run;
+                x += run;
             }
-            colour[i] = rowColour[x & 7];
-            priority[i] = rowPriority[x & 7];
+        } else if (step == 0) {
+            // Every dot shows the same one.
+            const u32 x = x0 >> 8;
+            cellRow(x, rowColour, rowPriority);
+            std::fill(colour, colour + n, rowColour[x & 7]);
+            std::memset(priority, rowPriority[x & 7], n);
+        } else {
+            u32 key = ~0u;
+            for (u32 i = 0; i < n; ++i) {
+                const u32 x = (x0 + i * step) >> 8;
+                if ((x >> 3) != key) {
+                    key = x >> 3;
+                    cellRow(x, rowColour, rowPriority);
+                }
+                colour[i] = rowColour[x & 7];
+                priority[i] = rowPriority[x & 7];
+            }
         }
+        // Masked dots last: the names they skip change nothing the line
+        // leaves behind (the next lookup below sets the cache).
+        ClearMasked(mask, n, colour, priority);
+        cache.index = index;
+        cache.fetched = cache.shown = name;
     } else {
         for (u32 i = 0; i < n; ++i) {
             if (mask[i]) {

@@ -221,7 +221,8 @@ class Renderer {
     u64 frames = 0;
 
     // Test aid: NBG cell lines take the per-dot rule even where the per-cell
-    // path applies.
+    // path applies, and RBG0 lines the general per-dot loop with both
+    // parameter tables computed even where one table serves the line.
     bool perDotLayers = false;
     // When set, every machine call from Reset to SwapFramebuffer is appended here.
     std::vector<RendererCall>* calls = nullptr;

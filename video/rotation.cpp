@@ -58,9 +58,10 @@ inline i64 Mul(i64 a, i64 b) {
     return i64(u64(a) * u64(b));
 }
 
-// Arithmetic shift right of a 64-bit product without relying on signed shifts of negatives.
+// Arithmetic shift right of a 64-bit product (signed shifts are arithmetic
+// in C++20).
 inline i64 Shr(i64 v, int n) {
-    return v >= 0 ? v >> n : ~((~v) >> n);
+    return v >> n;
 }
 
 }  // namespace
@@ -164,6 +165,11 @@ void Renderer::RotationParameters(u32 line) {
             r.y.resize(dots);
             r.transparent.resize(dots);
         }
+        // Only RBG0 reads the per-dot values: a table its parameter mode never
+        // selects on this line needs none (the start values above carry on).
+        const u32 mode = vdp2.rotationMode;
+        const bool unused = s == 0 ? mode == 1 : mode == 0 || (mode == 2 && !vdp2.rotation[0].coefficientOn);
+        if (unused && !perDotLayers) continue;
         // The sums Xs + j sx and Ys + j sy step by sx and sy per dot, and with
         // fixed factors so do the products kx (Xs + j sx) and ky (Ys + j sy):
         // in wrapping 64-bit arithmetic these equal the direct products.
@@ -172,13 +178,15 @@ void Renderer::RotationParameters(u32 line) {
             u64 productX = u64(kx) * baseX, productY = u64(ky) * baseY;
             const u64 stepX = u64(kx) * u64(sx), stepY = u64(ky) * u64(sy);
             const u8 clear = p.coefficientOn && lineTransparent;
+            i32* xs = r.x.data();
+            i32* ys = r.y.data();
             for (u32 d = 0; d < dots; ++d) {
-                r.x[d] = i32(Shr(i64(u64(xp) + u64(Shr(i64(productX), 16))), 10));
-                r.y[d] = i32(Shr(i64(u64(yp) + u64(Shr(i64(productY), 16))), 10));
-                r.transparent[d] = clear;
+                xs[d] = i32(Shr(i64(u64(xp) + u64(Shr(i64(productX), 16))), 10));
+                ys[d] = i32(Shr(i64(u64(yp) + u64(Shr(i64(productY), 16))), 10));
                 productX += stepX;
                 productY += stepY;
             }
+            std::fill(r.transparent.begin(), r.transparent.begin() + dots, clear);
             continue;
         }
         u32 ka = u32(r.ka);
@@ -209,6 +217,104 @@ void Renderer::RotationParameters(u32 line) {
 namespace morvane::video {
 
 using namespace dots;
+
+namespace {
+
+// What the dots of one RBG0 line read, gathered once per line.
+struct RotationDots {
+    const LayerView* v;
+    const RotationParams* p;
+    const Rotation* r;
+    NameCache* cache;
+    const u32* planes;  // the sixteen plane addresses of the table
+    const PatternName* overName;
+    u32 dots;
+    bool hi;
+    const u8* mask;
+    u32* colour;
+    u8* priority;
+    u32 pageShift, nameBytes, bitmapPalette;
+};
+
+// RBG0 dots of a line that takes one parameter table throughout, colour
+// count and bitmap or cell mode fixed: what the general loop in RotationLine
+// gives for the same table.
+template <u32 kColours, bool kBitmap>
+void FixedTableDots(const RotationDots& a) {
+    const LayerView& v = *a.v;
+    const LayerRegs& l = *v.l;
+    const RotationParams& p = *a.p;
+    const Rotation& r = *a.r;
+    const bool coefficients = p.coefficientOn;
+    const u32 overMode = p.overMode;
+    // Screen-over limits: mode 3 clears beyond 511; a bitmap in modes 1-3
+    // clears beyond its sides; cells test the plane area below.
+    const bool limited = overMode == 3 || (kBitmap && overMode != 0);
+    u32 limitX = overMode == 3 ? 512 : ~0u, limitY = limitX;
+    if (kBitmap && overMode != 0) {
+        limitX = std::min(limitX, l.bitmapWidth);
+        limitY = std::min(limitY, l.bitmapHeight);
+    }
+    const u32 bw = l.bitmapWidth, bh = l.bitmapHeight;
+    const u32 areaX = 2048u << p.planeWide, areaY = 2048u << p.planeTall;
+    const u32 wide = p.planeWide, tall = p.planeTall, chsz = l.characterSize;
+    for (u32 d = 0; d < a.dots; ++d) {
+        const u32 x = u32(r.x[d]), y = u32(r.y[d]);
+        u32 c = 0;
+        u8 prio = 0;
+        const bool clear = (coefficients && r.transparent[d]) || (limited && (x >= limitX || y >= limitY));
+        if (clear) {
+        } else if (kBitmap) {
+            const u32 dotIndex = (y & (bh - 1)) * bw + (x & (bw - 1));
+            const u32 base = p.mapOffsetBase;
+            const u32 address = kColours == 0   ? base + dotIndex / 2
+                                : kColours == 1 ? base + dotIndex
+                                : kColours == 4 ? base + dotIndex * 4
+                                                : base + dotIndex * 2;
+            ShadeAs(v, kColours, ReadDotAs(v, kColours, address, dotIndex), a.bitmapPalette, l.bitmapSpecialPriority, c,
+                    prio);
+        } else {
+            const bool over = x >= areaX || y >= areaY;
+            if (over && overMode == 2) {
+            } else if (over && overMode == 1) {
+                CellDotAs(v, kColours, *a.overName, x, y, 0, c, prio);
+            } else {
+                const u32 plane = 4 * ((y >> (9 + tall)) & 3) + ((x >> (9 + wide)) & 3);
+                const u32 page = ((x >> 9) & wide & 1) + 2 * ((y >> 9) & tall & 1);
+                const u32 R = (y >> 3) & 63, C = (x >> 3) & 63;
+                const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
+                const u32 subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
+                NameCache& cache = *a.cache;
+                const u32 nameAddress = (a.planes[plane] + (page << a.pageShift) + nameIndex * a.nameBytes) & 0x7FFFF;
+                if (i32(nameAddress) != cache.index) {
+                    cache.index = i32(nameAddress);
+                    cache.fetched = ReadName(v, nameAddress);
+                    cache.shown = cache.fetched;
+                }
+                CellDotAs(v, kColours, cache.shown, x, y, subCell, c, prio);
+            }
+        }
+        if (a.hi) {
+            for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
+                a.colour[k] = a.mask[k] ? 0 : c;
+                a.priority[k] = a.mask[k] ? 0 : prio;
+            }
+        } else {
+            a.colour[d] = a.mask[d] ? 0 : c;
+            a.priority[d] = a.mask[d] ? 0 : prio;
+        }
+    }
+}
+
+using FixedTableLoop = void (*)(const RotationDots&);
+constexpr FixedTableLoop kFixedTableLoops[2][5] = {
+    {FixedTableDots<0, false>, FixedTableDots<1, false>, FixedTableDots<2, false>, FixedTableDots<3, false>,
+     FixedTableDots<4, false>},
+    {FixedTableDots<0, true>, FixedTableDots<1, true>, FixedTableDots<2, true>, FixedTableDots<3, true>,
+     FixedTableDots<4, true>},
+};
+
+}  // namespace
 
 bool Renderer::RotationLine() {
     const u32 n = LineDots();
@@ -244,12 +350,35 @@ bool Renderer::RotationLine() {
         for (bool& b : oneWord.pnRead) b = true;
         for (int s = 0; s < 2; ++s) {
             const u16 word = vdp2.rotation[s].overPatternName;
-            const u8 raw[2] = {u8(word >> 8), u8(word)};
+            const u8 raw[4] = {u8(word >> 8), u8(word), 0, 0};  // wide enough for any name read
             LayerView nameView = v;
             nameView.l = &oneWord;
             nameView.vram = raw;
             overName[s] = ReadName(nameView, 0);
         }
+    }
+
+    // One table for the whole line: the loop chosen by colour count and mode.
+    const u32 mode = vdp2.rotationMode;
+    const int fixed = mode == 0 ? 0 : mode == 1 ? 1 : mode == 2 && !vdp2.rotation[0].coefficientOn ? 0 : -1;
+    if (fixed >= 0 && !perDotLayers) {
+        const u32 s = u32(fixed);
+        const RotationDots a{&v,
+                             &vdp2.rotation[s],
+                             &rotation[s],
+                             &nameCache[4 + s],
+                             vdp2.rotationPlanes[2 * s],
+                             &overName[s],
+                             dots,
+                             hi,
+                             mask,
+                             colour,
+                             priority,
+                             pageShift,
+                             nameBytes,
+                             bitmapPalette};
+        kFixedTableLoops[l.bitmapOn ? 1 : 0][v.colours](a);
+        return true;
     }
 
     for (u32 d = 0; d < dots; ++d) {

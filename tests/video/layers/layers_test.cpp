@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
+#include <vector>
 
 #include "tests/video/video_rig.h"
 
@@ -203,11 +205,13 @@ namespace morvane::video {
 namespace {
 
 // The per-cell path gives what the per-dot rule gives, over random maps,
-// characters, scroll and zoom, in 16 and 256 colours, 1x1 and 2x2.
+// characters, scroll and zoom, in 16 and 256 colours, 1x1 and 2x2. The
+// rounds after the first 40 take a zoom of exactly 1 or 0 in turn, or a
+// random one under a random window 0.
 TEST(NbgLine, PerCellPathEqualsPerDotRule) {
     std::mt19937 rng(99);
     int rounds256 = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 70; ++round) {
         VideoRig a, b;
         b.r->perDotLayers = true;
         for (VideoRig* rig : {&a, &b}) {
@@ -252,11 +256,33 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
         const bool wide = regs[10][1] & 0x0010;
         if (wide)
             for (u32 i = 2; i < 10; i += 2) regs[i][1] = 0x4467;
+        std::vector<std::array<u16, 2>> extra;
+        if (round >= 40) {
+            const int kind = round % 3;
+            if (kind < 2) extra = {{0x78, u16(kind == 0 ? 1 : 0)}, {0x7A, 0}};
+            if (kind == 2) {  // window 0 over part of the line, inside or outside
+                const u16 start = u16(rng() % 300), end = u16(start + 16 + rng() % 300);
+                extra = {{0xC0, start}, {0xC2, 0}, {0xC4, end}, {0xC6, 20}, {0xD0, u16(0x0002 | (rng() & 1))}};
+            }
+        }
         for (VideoRig* rig : {&a, &b}) {
             for (const auto& r : regs) rig->Reg(r[0], r[1]);
+            for (const auto& r : extra) rig->Reg(r[0], r[1]);
             rig->r->LatchDisplayMode();
             rig->r->BeginFrame();
             for (u32 line = 0; line < 16; ++line) rig->NbgLine(0, line);
+            if (round >= 40) {
+                // Masked dots are cleared; window rounds mask some.
+                const u8* mask = rig->r->windowMasks[Renderer::kNbg0].data();
+                const LayerLine& l = rig->r->layerLines[Renderer::kNbg0];
+                u32 masked = 0;
+                for (u32 i = 0; i < 320; ++i)
+                    if (mask[i]) {
+                        ASSERT_EQ(l.priority[i], 0) << round << " " << i;
+                        ++masked;
+                    }
+                if (round % 3 == 2) EXPECT_GT(masked, 0u) << round;
+            }
         }
         const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
         const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];

@@ -1,7 +1,10 @@
 // The rotation screen RBG0 over a hand-built parameter table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "tests/video/video_rig.h"
 
@@ -518,6 +521,7 @@ TEST(Rbg0Line, SteppedCoordinatesEqualTheDirectTransform) {
         const u16 ktctl = u16(rng() & 0x0F0F), ktaof = u16(rng() & 0x0707);
         rig.Reg(0xB4, ktctl);
         rig.Reg(0xB6, ktaof);
+        rig.Reg(0xB0, 0x0003);  // both tables chosen by window: both lines in use
         // Most coefficients in VRAM come from the random block at 0x20000.
         for (u32 s = 0; s < 2; ++s) rig.Vram32(kTable + 0x80 * s + 0x54, (0x8000u + (rng() & 0xFF)) << 16);
 
@@ -622,6 +626,101 @@ TEST(Rbg0Line, ScreenOverPatternSubCellByFlips) {
             EXPECT_EQ(rig.Colour(d), Rgb(32 + val(row.sub, c, r))) << row.name << " " << d;
         }
     }
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// The loops for a line on one parameter table give what the general per-dot
+// loop gives, over random planes, characters, bitmaps, colour counts, tables,
+// screen-over modes, coefficients, windows and widths, with the parameter
+// mode changed between lines (a table left out of a line keeps its start
+// values stepping).
+TEST(Rbg0Line, FixedTableLoopsEqualTheGeneralLoop) {
+    std::mt19937 rng(31);
+    const u32 widths[4] = {320, 352, 640, 704};
+    int shownRounds = 0, bitmapRounds = 0;
+    for (int round = 0; round < 48; ++round) {
+        const bool gpu = rng() & 1;
+        const u32 hres = rng() & 3, margin = gpu ? rng() % 80 : 0;
+        Rbg0 a(gpu ? Renderer::Mode::Gpu : Renderer::Mode::Software),
+            b(gpu ? Renderer::Mode::Gpu : Renderer::Mode::Software);
+        b.r->perDotLayers = true;
+        // Bitmaps at 0x20000 (bank A1, character data), names in A0.
+        const u16 chctlb = u16((rng() % 5) << 12 | (rng() & 0x0700));  // colours, bitmap size, bitmap, 2x2
+        const bool bitmap = chctlb & 0x0200;
+        std::vector<std::pair<u32, u16>> regs = {
+            {0x00, u16(0x8000 | hres)},
+            {0x0E, u16((rng() & 1 ? 0x910E : 0x110E) | (rng() & 0x0200))},
+            {0x2A, chctlb},
+            {0x2E, u16(rng() & 0x0027)},
+            {0x38, u16(rng() & 0xC3FF)},                         // name width, supplement
+            {0x3A, u16(rng() & 0xFF00)},                         // plane sizes, screen-over modes
+            {0x3E, u16(bitmap ? 0x0011 : 0x0000)},               // map offsets
+            {0xB4, u16(rng() & (rng() & 1 ? 0x1F1F : 0x1E1E))},  // coefficients on in a quarter of the tables
+            {0xB8, u16(rng())},
+            {0xBA, u16(rng())},
+            {0xC0, u16(rng() % 700)},
+            {0xC2, u16(rng() % 8)},
+            {0xC4, u16(rng() % 700)},
+            {0xC6, u16(rng() % 16)},
+            {0xD6, u16(rng() & 0x0003)},  // rotation parameter window: window 0, inside or outside
+            {0xE6, u16(rng() & 7)},
+            {0xEA, u16((rng() & 3) << 8)},  // special priority mode of RBG0
+        };
+        for (u32 k = 0; k < 16; ++k) regs.push_back({0x50 + 2 * k, u16(rng() & 0x0101)});
+        // The table: start values near the plane, factors within two of one.
+        auto table = [&](std::mt19937& g, VideoRig& rig) {
+            for (u32 s = 0; s < 2; ++s) {
+                const u32 t = kTable + 0x80 * s;
+                rig.Vram32(t + 0x00, (g() % (640u << 10)) << 6);
+                rig.Vram32(t + 0x04, (g() % (300u << 10)) << 6);
+                rig.Vram32(t + 0x0C, (g() % (8u << 10)) << 6);
+                rig.Vram32(t + 0x10, (g() % (4u << 10)) << 6);
+                rig.Vram32(t + 0x14, kOne);
+                for (u32 o : {0x1Cu, 0x20u, 0x28u, 0x2Cu})
+                    rig.Vram32(t + o, (u32(i32(g() % 4096) - 2048) << 6) & 0xFFFFFC0);
+                rig.Vram32(t + 0x4C, 0x10000);
+                rig.Vram32(t + 0x50, 0x10000);
+                rig.Vram32(t + 0x54, (g() & 0xFFFF) << 16);
+                rig.Vram32(t + 0x5C, kOne);
+            }
+        };
+        for (VideoRig* rig : {static_cast<VideoRig*>(&a), static_cast<VideoRig*>(&b)}) {
+            std::mt19937 fill(round);
+            for (u32 i = 0; i < 0x80000; i += 4) rig->Vram32(i, fill());
+            for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+            table(fill, *rig);
+            rig->r->widescreenMargin = margin;
+            for (const auto& [reg, value] : regs) rig->Reg(reg, value);
+            rig->r->SetResolution(widths[hres], 224, false);
+            rig->r->LatchDisplayMode();
+            rig->r->BeginFrame();
+        }
+        bitmapRounds += bitmap;
+        u32 shown = 0;
+        for (u32 line = 0; line < 12; ++line) {
+            const u16 mode = u16(rng() & 3);
+            a.Reg(0xB0, mode);
+            b.Reg(0xB0, mode);
+            a.Line(line);
+            b.Line(line);
+            const LayerLine& la = a.r->layerLines[Renderer::kRbg0];
+            const LayerLine& lb = b.r->layerLines[Renderer::kRbg0];
+            const u32 n = a.r->LineDots();
+            ASSERT_TRUE(std::equal(la.colour.begin(), la.colour.begin() + n, lb.colour.begin()))
+                << round << " line " << line << " mode " << mode;
+            ASSERT_TRUE(std::equal(la.priority.begin(), la.priority.begin() + n, lb.priority.begin()))
+                << round << " line " << line << " mode " << mode;
+            shown += u32(std::count_if(la.priority.begin(), la.priority.begin() + n, [](u8 p) { return p; }));
+        }
+        shownRounds += shown > 100;
+    }
+    EXPECT_GE(shownRounds, 16);
+    EXPECT_GE(bitmapRounds, 12);
 }
 
 }  // namespace
