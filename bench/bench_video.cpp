@@ -56,6 +56,8 @@ struct Scene {
             r->WriteVdp2Reg(o, 0x0123);
             r->WriteVdp2Reg(o + 2, 0x4567);
         }
+        // Zoom 1.0 on NBG0 and NBG1 (a zero zoom would repeat one dot over the line).
+        for (u32 o : {0x78u, 0x7Cu, 0x88u, 0x8Cu}) r->WriteVdp2Reg(o, 0x0001);
         r->WriteVdp2Reg(0x9A, 0x0002);  // NBG0 line scroll X
         r->WriteVdp2Reg(0xA0, 0x0003);  // its table near the end of VRAM
         r->WriteVdp2Reg(0xF8, 0x0201);  // priorities NBG0 1, NBG1 2
