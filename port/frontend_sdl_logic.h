@@ -77,9 +77,9 @@ size_t QueueTake(size_t queued, size_t bytes, bool unthrottled);
 
 // ---- Hot keys and the log ----------------------------------------------------
 
-int SpeedDown(int percent);        // "-": 100 -> 50, else 25
-int SpeedUp(int percent);          // "=": 25 -> 50, else 100
-int SlotAfter(int slot, int step); // F6 / F7: 1..9, wrapping
+int SpeedDown(int percent);         // "-": 100 -> 50, else 25
+int SpeedUp(int percent);           // "=": 25 -> 50, else 100
+int SlotAfter(int slot, int step);  // F6 / F7: 1..9, wrapping
 std::string SpeedNote(int percent);
 extern const char* const kPausedNote;
 // The note shown when no timed note runs.
@@ -126,7 +126,14 @@ struct InputResult {
 };
 
 // Navigation bits handed to the menu.
-enum : unsigned { kNavUp = 0x01, kNavDown = 0x02, kNavLeft = 0x04, kNavRight = 0x08, kNavConfirm = 0x10, kNavBack = 0x20 };
+enum : unsigned {
+    kNavUp = 0x01,
+    kNavDown = 0x02,
+    kNavLeft = 0x04,
+    kNavRight = 0x08,
+    kNavConfirm = 0x10,
+    kNavBack = 0x20
+};
 
 // The pad word one gamepad presses for a player column of g_bindings.
 uint16_t ReadGamepad(const PadSnapshot& pad, int column);

@@ -346,9 +346,4 @@ void Port::Shutdown() {
     morvane::music::SetSectorReader({});
 }
 
-int RunWindowed(Port&) {
-    std::fprintf(stderr, "window: not built\n");
-    return 1;
-}
-
 }  // namespace port

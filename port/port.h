@@ -87,7 +87,8 @@ class Port {
     bool hooksInstalled = false;
 };
 
-// The window loop; a stub until the window is built.
+// The window loop (port/frontend_sdl.cpp): 1 when SDL or the window cannot
+// start, else 0.
 int RunWindowed(Port& port);
 
 }  // namespace port

@@ -30,9 +30,15 @@ struct Library {
 };
 
 constexpr const char* kEntryNames[9] = {
-    "libra_instance_abi_version",   "libra_preset_create",        "libra_preset_free",
-    "libra_gl_filter_chain_create", "libra_gl_filter_chain_frame", "libra_gl_filter_chain_free",
-    "libra_error_write",            "libra_error_free_string",    "libra_error_free",
+    "libra_instance_abi_version",
+    "libra_preset_create",
+    "libra_preset_free",
+    "libra_gl_filter_chain_create",
+    "libra_gl_filter_chain_frame",
+    "libra_gl_filter_chain_free",
+    "libra_error_write",
+    "libra_error_free_string",
+    "libra_error_free",
 };
 
 const Library* TheLibrary(std::string& why) {
@@ -135,14 +141,42 @@ struct GlTable {
 };
 
 constexpr const char* kGlNames[36] = {
-    "glGenTextures",      "glDeleteTextures",     "glBindTexture",        "glTexImage2D",      "glTexSubImage2D",
-    "glTexParameteri",    "glPixelStorei",        "glGenFramebuffers",    "glDeleteFramebuffers",
-    "glBindFramebuffer",  "glFramebufferTexture2D", "glBlitFramebuffer",  "glClearColor",      "glClear",
-    "glDisable",          "glReadPixels",         "glCreateShader",       "glShaderSource",    "glCompileShader",
-    "glDeleteShader",     "glCreateProgram",      "glAttachShader",       "glLinkProgram",     "glDeleteProgram",
-    "glUseProgram",       "glGetUniformLocation", "glUniform1i",          "glGenVertexArrays", "glDeleteVertexArrays",
-    "glBindVertexArray",  "glDrawArrays",         "glEnable",             "glBlendFunc",       "glActiveTexture",
-    "glViewport",         "glGetIntegerv",
+    "glGenTextures",
+    "glDeleteTextures",
+    "glBindTexture",
+    "glTexImage2D",
+    "glTexSubImage2D",
+    "glTexParameteri",
+    "glPixelStorei",
+    "glGenFramebuffers",
+    "glDeleteFramebuffers",
+    "glBindFramebuffer",
+    "glFramebufferTexture2D",
+    "glBlitFramebuffer",
+    "glClearColor",
+    "glClear",
+    "glDisable",
+    "glReadPixels",
+    "glCreateShader",
+    "glShaderSource",
+    "glCompileShader",
+    "glDeleteShader",
+    "glCreateProgram",
+    "glAttachShader",
+    "glLinkProgram",
+    "glDeleteProgram",
+    "glUseProgram",
+    "glGetUniformLocation",
+    "glUniform1i",
+    "glGenVertexArrays",
+    "glDeleteVertexArrays",
+    "glBindVertexArray",
+    "glDrawArrays",
+    "glEnable",
+    "glBlendFunc",
+    "glActiveTexture",
+    "glViewport",
+    "glGetIntegerv",
 };
 static_assert(sizeof(GlTable) == sizeof(kGlNames) / sizeof(kGlNames[0]) * sizeof(void*));
 
@@ -177,15 +211,15 @@ void MakeTexture(GLuint& texture, GLuint& framebuffer, int width, int height, GL
 std::array<unsigned char, LIBRA_FRAME_GL_OPT_SIZE> FrameOptions() {
     std::array<unsigned char, LIBRA_FRAME_GL_OPT_SIZE> bytes{};
     auto put = [&bytes](size_t at, const auto& value) { std::memcpy(bytes.data() + at, &value, sizeof value); };
-    put(0, uint64_t{5});             // version
-    put(8, false);                   // clear_history
-    put(12, int32_t{1});             // frame_direction
-    put(16, uint32_t{0});            // rotation
-    put(20, uint32_t{1});            // total_subframes
-    put(24, uint32_t{1});            // current_subframe
-    put(28, 0.0f);                   // aspect_ratio
-    put(32, 59.8261f);               // frames_per_second
-    put(36, uint32_t{17});           // frametime_delta
+    put(0, uint64_t{5});    // version
+    put(8, false);          // clear_history
+    put(12, int32_t{1});    // frame_direction
+    put(16, uint32_t{0});   // rotation
+    put(20, uint32_t{1});   // total_subframes
+    put(24, uint32_t{1});   // current_subframe
+    put(28, 0.0f);          // aspect_ratio
+    put(32, 59.8261f);      // frames_per_second
+    put(36, uint32_t{17});  // frametime_delta
     put(40, uint32_t{0});
     put(44, 200.0f);
     return bytes;
