@@ -331,6 +331,9 @@ void Shading::Show(const uint32_t* pixels, int width, int height, const SDL_FRec
     gl.ClearColor(0, 0, 0, 1);
     gl.Clear(GL_COLOR_BUFFER_BIT);
 
+    // Texture row 0 holds the picture's top row and GL counts rows from the
+    // bottom: the blits below turn the picture upright (destination rows from
+    // H - y0 down to H - y1).
     const long x0 = std::lround(rect.x), x1 = std::lround(rect.x + rect.w);
     const long y0 = std::lround(rect.y), y1 = std::lround(rect.y + rect.h);
     if (shade && chain) {
@@ -359,7 +362,7 @@ void Shading::Show(const uint32_t* pixels, int width, int height, const SDL_FRec
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         if (!e) {
             gl.BindFramebuffer(GL_READ_FRAMEBUFFER, outputFramebuffer);
-            gl.BlitFramebuffer(0, 0, static_cast<GLint>(ow), static_cast<GLint>(oh), x0, h - y1, x1, h - y0,
+            gl.BlitFramebuffer(0, 0, static_cast<GLint>(ow), static_cast<GLint>(oh), x0, h - y0, x1, h - y1,
                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
         } else {
             const std::string message = Message(*lib, e);
@@ -367,7 +370,7 @@ void Shading::Show(const uint32_t* pixels, int width, int height, const SDL_FRec
         }
     } else {
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, sourceFramebuffer);
-        gl.BlitFramebuffer(0, 0, width, height, x0, h - y1, x1, h - y0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        gl.BlitFramebuffer(0, 0, width, height, x0, h - y0, x1, h - y1, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     }
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (keep) Keep();

@@ -20,7 +20,7 @@ using morvane::test::WriteFile;
 
 constexpr uint32_t kRedNoAlpha = 0x000000FF;  // red, alpha byte 0
 constexpr uint32_t kBlue = 0xFFFF0000;
-constexpr uint32_t kBlack = 0xFF000000;
+constexpr uint32_t kGreen = 0xFF00FF00;
 
 uint32_t Rgb(uint32_t pixel) {
     return pixel & 0x00FFFFFF;
@@ -48,10 +48,11 @@ class Shading : public ::testing::Test {
         ASSERT_TRUE(shading.Load((dir / "first.slangp").string(), error)) << error;
         shading.keep = true;
     }
-    // A 8 x 4 picture: left half red (alpha 0), right half blue.
+    // A 8 x 4 picture: the top two rows red (alpha 0) on the left, blue on
+    // the right; the bottom two rows green.
     std::vector<uint32_t> Picture() const {
         std::vector<uint32_t> p(8 * 4);
-        for (int i = 0; i < 32; ++i) p[i] = i % 8 < 4 ? kRedNoAlpha : kBlue;
+        for (int i = 0; i < 32; ++i) p[i] = i >= 16 ? kGreen : i % 8 < 4 ? kRedNoAlpha : kBlue;
         return p;
     }
     uint32_t At(int x, int y) {
@@ -80,10 +81,21 @@ TEST_F(Shading, InvertedInsideTheRectangleBlackOutside) {
         int x, y;
         uint32_t rgb;
     } probes[] = {
-        {12, 12, 0xFFFF00},                      // red inverted: cyan (red in the low byte)
-        {28, 28, 0xFFFF00}, {32, 12, 0x00FFFF},  // blue inverted: yellow
-        {48, 28, 0x00FFFF}, {5, 5, 0},           // the bars
-        {9, 20, 0},         {50, 20, 0},        {30, 9, 0}, {30, 30, 0}, {79, 59, 0},
+        // Red inverted is cyan (red in the low byte), at the top left; blue
+        // inverted is yellow, top right; green inverted is magenta, below.
+        {12, 12, 0xFFFF00},
+        {28, 19, 0xFFFF00},
+        {32, 12, 0x00FFFF},
+        {48, 19, 0x00FFFF},
+        {12, 21, 0xFF00FF},
+        {48, 28, 0xFF00FF},
+        // The bars.
+        {5, 5, 0},
+        {9, 20, 0},
+        {50, 20, 0},
+        {30, 9, 0},
+        {30, 30, 0},
+        {79, 59, 0},
     };
     for (const Probe& p : probes) EXPECT_EQ(Rgb(At(p.x, p.y)), p.rgb) << p.x << "," << p.y;
     EXPECT_EQ(At(12, 12) >> 24, 0xFFu);  // no alpha channel: opaque
@@ -92,9 +104,10 @@ TEST_F(Shading, InvertedInsideTheRectangleBlackOutside) {
 
 TEST_F(Shading, MenuPictureIsOnlyScaled) {
     OpenLoaded();
-    const std::vector<uint32_t> picture(8 * 4, kBlue);
+    const auto picture = Picture();
     shading.Show(picture.data(), 8, 4, SDL_FRect{0, 0, 80, 60}, false);
-    EXPECT_EQ(Rgb(At(40, 30)), Rgb(kBlue));
+    EXPECT_EQ(Rgb(At(70, 5)), Rgb(kBlue));  // upright, not inverted
+    EXPECT_EQ(Rgb(At(40, 55)), Rgb(kGreen));
     EXPECT_EQ(shading.frameCount, 0u);  // the chain was not run
 }
 
@@ -117,7 +130,7 @@ TEST_F(Shading, FailingSecondPresetKeepsTheFirst) {
     EXPECT_EQ(shading.preset, (dir / "first.slangp").string());
     const auto picture = Picture();
     shading.Show(picture.data(), 8, 4, SDL_FRect{0, 0, 80, 60}, true);
-    EXPECT_EQ(Rgb(At(5, 30)), 0xFFFF00u);  // still inverting
+    EXPECT_EQ(Rgb(At(5, 5)), 0xFFFF00u);  // still inverting
 }
 
 TEST_F(Shading, ChainFailuresReportedOnlyOnTheFirstFrame) {
