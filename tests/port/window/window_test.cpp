@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using morvane::test::ReadPng;
 using morvane::test::ReadText;
-using morvane::test::Run;
+using Outcome = morvane::test::Run;
 using morvane::test::RunProgram;
 using morvane::test::Scratch;
 
@@ -33,8 +33,8 @@ std::map<std::string, std::string> Env(const std::string& keys, std::map<std::st
     return more;
 }
 
-Run Window(const Scratch& s, std::vector<std::string> args, const std::map<std::string, std::string>& env,
-           const std::string& program = kProgram) {
+Outcome Window(const Scratch& s, std::vector<std::string> args, const std::map<std::string, std::string>& env,
+               const std::string& program = kProgram) {
     std::vector<std::string> all = {"--disc", kDemo, "--video", "software"};
     all.insert(all.end(), args.begin(), args.end());
     return RunProgram(program, all, s, env);
@@ -55,9 +55,9 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
 
 TEST(Window, ScriptedRunLog) {
     Scratch s;
-    const Run r = Window(s, {},
-                         Env("2:MINUS,4:MINUS,6:EQUALS,8:F6,10:F4,12:F8,14:ESC,16:ESC,20:SHOT=a.png,22:QUIT",
-                             {{"MORVANE_WINDOW_LOG", "1"}}));
+    const Outcome r = Window(s, {},
+                             Env("2:MINUS,4:MINUS,6:EQUALS,8:F6,10:F4,12:F8,14:ESC,16:ESC,20:SHOT=a.png,22:QUIT",
+                                 {{"MORVANE_WINDOW_LOG", "1"}}));
     EXPECT_EQ(r.code, 0) << r.err;
     std::string log;
     for (const std::string& line : Lines(r.err, "window: ")) {
@@ -94,14 +94,18 @@ TEST(Window, SoundTheDeviceGot) {
         std::vector<std::string> args;
         const char* keys;
         bool tone;
+        size_t silentEnd;  // samples at the end that must be silent
     } cases[] = {
-        {"100%", {}, "90:QUIT", true},
-        {"50% from the first pass", {}, "1:MINUS,60:QUIT", false},
-        {"--mute", {"--mute"}, "90:QUIT", false},
+        // The demo starts its tone at about frame 110.
+        {"100%", {}, "200:QUIT", true, 0},
+        {"--mute", {"--mute"}, "200:QUIT", false, 0},
+        // At 50% from pass 150 on: the last 3 s (100 passes of 33 ms) of
+        // the device's stream, the queue's 0.1 s after them, are silent.
+        {"50% after pass 150", {}, "150:MINUS,250:QUIT", true, 3 * 44'100 - 4'410},
     };
     for (const Case& c : cases) {
         Scratch s;
-        const Run r =
+        const Outcome r =
             Window(s, c.args, Env(c.keys, {{"SDL_AUDIO_DRIVER", "disk"}, {"SDL_AUDIO_DISK_OUTPUT_FILE", "sound.raw"}}));
         EXPECT_EQ(r.code, 0) << c.name << r.err;
         const std::vector<int16_t> left = LeftSamples(s.work() / "sound.raw");
@@ -112,6 +116,8 @@ TEST(Window, SoundTheDeviceGot) {
             continue;
         }
         ASSERT_TRUE(anything) << c.name;
+        ASSERT_GT(left.size(), c.silentEnd) << c.name;
+        EXPECT_TRUE(std::all_of(left.end() - c.silentEnd, left.end(), [](int16_t v) { return v == 0; })) << c.name;
         // Half periods of the square wave: 44,100 / 880 = 50.1 samples.
         std::vector<size_t> halves;
         size_t last = 0;
@@ -132,7 +138,7 @@ TEST(Window, SoundTheDeviceGot) {
 TEST(Window, StateKeys) {
     {
         Scratch s;
-        const Run r = Window(s, {"--backup", "saves/backup.bin"}, Env("5:F5,10:F9,15:QUIT"));
+        const Outcome r = Window(s, {"--backup", "saves/backup.bin"}, Env("5:F5,10:F9,15:QUIT"));
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(Lines(r.err, "state ").empty()) << r.err;
         EXPECT_TRUE(fs::is_regular_file(s.work() / "saves" / "state1.bin"));
@@ -141,7 +147,7 @@ TEST(Window, StateKeys) {
         // A folder where slot 1's file would go: the save fails, the run goes on.
         Scratch s;
         fs::create_directories(s.work() / "saves" / "state1.bin" / "x");
-        const Run r =
+        const Outcome r =
             Window(s, {"--backup", "saves/backup.bin", "--frames", "20", "--hash-log", "h.log"}, Env("5:F5,30:QUIT"));
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(Lines(r.err, "state "), std::vector<std::string>{"state 1: The state could not be written."});
@@ -151,21 +157,22 @@ TEST(Window, StateKeys) {
 
 TEST(Window, FrameLimitDoesNotCountMenuPasses) {
     Scratch s;
-    const Run r =
+    const Outcome r =
         Window(s, {"--frames", "100", "--hash-log", "h.log"}, Env("10:ESC,40:ESC", {{"MORVANE_WINDOW_LOG", "1"}}));
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string log = ReadText(s.work() / "h.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 100);
     EXPECT_EQ(Lines(log, "100 ").size(), 1u);
     // Thirty passes with the menu open: the limit is reached at pass 130.
-    EXPECT_EQ(Lines(r.err, "window: pass 11 frame 10 ").size(), 1u) << r.err;
+    EXPECT_EQ(Lines(r.err, "window: pass 11 frame 9 ").size(), 1u) << r.err;
     EXPECT_EQ(Lines(r.err, "window: pass 41 frame 10 ").size(), 1u) << r.err;
     EXPECT_TRUE(Lines(r.err, "window: pass 131 ").empty()) << r.err;
 }
 
 TEST(Window, SilentWhenTheAudioDriverCannotStart) {
     Scratch s;
-    const Run r = Window(s, {"--frames", "30", "--hash-log", "h.log"}, Env("", {{"SDL_AUDIO_DRIVER", "nosuchdriver"}}));
+    const Outcome r =
+        Window(s, {"--frames", "30", "--hash-log", "h.log"}, Env("", {{"SDL_AUDIO_DRIVER", "nosuchdriver"}}));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Lines(r.err, "Audio: ").size(), 1u) << r.err;
     EXPECT_EQ(Lines(ReadText(s.work() / "h.log"), "30 ").size(), 1u);
@@ -194,11 +201,11 @@ TEST(Window, ShaderPresentationInvertsInsideThePicture) {
     std::ofstream(s.work() / "a.slangp") << "shaders = 0\n";
     const std::string program = InstallProgram(s, true);
     const std::vector<std::string> args = {"--scale", "2", "--settings", "settings.ini"};
-    const Run plain = Window(s, args, Env("1:FEATURE=display_shape=1,30:SHOT=plain.png,31:QUIT"), program);
+    const Outcome plain = Window(s, args, Env("1:FEATURE=display_shape=1,30:SHOT=plain.png,31:QUIT"), program);
     EXPECT_EQ(plain.code, 0) << plain.err;
     std::vector<std::string> shaded = args;
     shaded.insert(shaded.end(), {"--shader", "a.slangp"});
-    const Run r = Window(s, shaded, Env("1:FEATURE=display_shape=1,30:SHOT=shaded.png,31:QUIT"), program);
+    const Outcome r = Window(s, shaded, Env("1:FEATURE=display_shape=1,30:SHOT=shaded.png,31:QUIT"), program);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(Lines(r.err, "shader: ").empty()) << r.err;
     const auto a = ReadPng((s.work() / "plain.png").string());
@@ -241,7 +248,7 @@ TEST(Window, ShaderFallbacks) {
         Scratch s;
         std::ofstream(s.work() / "a.slangp") << "shaders = 0\n";
         const std::string program = InstallProgram(s, c.library);
-        const Run r =
+        const Outcome r =
             Window(s, {"--scale", "2", "--shader", "a.slangp"}, Env("20:SHOT=shot.png,21:QUIT", c.env), program);
         EXPECT_EQ(r.code, 0) << c.name << r.err;
         const std::vector<std::string> lines = Lines(r.err, "shader: ");

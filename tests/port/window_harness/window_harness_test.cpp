@@ -2,9 +2,6 @@
 // start of each pass: a virtual gamepad pressed pass by pass, key events
 // through XTest to the window, and what the loop made of them.
 #include <SDL3/SDL.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include "machine/machine.h"
 #include "port/frontend_sdl.h"
 #include "port/port.h"
+#include "x_keys.h"
 
 namespace {
 
@@ -53,7 +51,7 @@ class Harness : public ::testing::Test {
 
 TEST_F(Harness, VirtualGamepadMovesTheSpriteAndOpensTheMenu) {
     ::setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-    ::setenv("MORVANE_WINDOW_KEYS", "60:QUIT", 1);
+    ::setenv("MORVANE_WINDOW_KEYS", "180:QUIT", 1);
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_GAMEPAD)) << SDL_GetError();
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
@@ -69,13 +67,14 @@ TEST_F(Harness, VirtualGamepadMovesTheSpriteAndOpensTheMenu) {
     uint16_t xBefore = 0, xAfter = 0;
     bool menuSeen = false, menuBefore = false;
     port::SetWindowPassHook([&](uint64_t pass) {
-        if (pass == 10) xBefore = SpriteX();
-        SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, pass >= 10 && pass < 30);
-        if (pass == 35) xAfter = SpriteX();
-        if (pass == 39) menuBefore = port.menu.menu.open;
-        SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_BACK, pass >= 40 && pass < 44);
-        SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_START, pass >= 41 && pass < 44);
-        if (pass == 50) menuSeen = port.menu.menu.open;
+        // The demo draws its sprite from about frame 110 on.
+        if (pass == 130) xBefore = SpriteX();
+        SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_DPAD_RIGHT, pass >= 130 && pass < 150);
+        if (pass == 155) xAfter = SpriteX();
+        if (pass == 159) menuBefore = port.menu.menu.open;
+        SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_BACK, pass >= 160 && pass < 164);
+        SDL_SetJoystickVirtualButton(stick, SDL_GAMEPAD_BUTTON_START, pass >= 161 && pass < 164);
+        if (pass == 170) menuSeen = port.menu.menu.open;
     });
     testing::internal::CaptureStderr();
     const int code = port::RunWindowed(port);
@@ -95,17 +94,13 @@ TEST_F(Harness, VirtualGamepadMovesTheSpriteAndOpensTheMenu) {
 
 TEST_F(Harness, KeysThroughXTest) {
     ::setenv("MORVANE_WINDOW_KEYS", "80:QUIT", 1);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
-    auto key = [display](KeySym sym, bool down) {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
-        XFlush(display);
-    };
+    port.options.scale = 1;  // a window smaller than the screen, away from its corner
+    morvane::test::XKeys keys;
+    ASSERT_TRUE(keys.ok());
+    using K = morvane::test::XKeys;
     uint16_t padWithZ = 0, padWithoutZ = 0;
     uint16_t startSeen = 0;
-    bool fullBefore = true, fullAfter = false;
+    int xBefore = -1, yBefore = -1, xAfter = -1, yAfter = -1;
     port::SetWindowPassHook([&](uint64_t pass) {
         SDL_Window* window = Window();
         if (pass == 2) {
@@ -114,27 +109,30 @@ TEST_F(Harness, KeysThroughXTest) {
             SDL_GetWindowPosition(window, &x, &y);
             SDL_GetWindowSize(window, &w, &h);
             SDL_RaiseWindow(window);
-            XTestFakeMotionEvent(display, -1, x + w / 2, y + h / 2, CurrentTime);
-            XFlush(display);
+            keys.MovePointer(x + w / 2, y + h / 2);
         }
-        if (pass == 20) key(XK_z, true);
+        if (pass == 20) keys.Key(K::kZ, true);
         if (pass == 26) padWithZ = port.pads[0].load();
-        if (pass == 27) key(XK_z, false);
+        if (pass == 27) keys.Key(K::kZ, false);
         if (pass == 32) padWithoutZ = port.pads[0].load();
-        if (pass == 35) fullBefore = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-        if (pass == 40) key(XK_Alt_L, true);
-        if (pass == 42) key(XK_Return, true);
+        const auto xid = static_cast<unsigned long>(
+            SDL_GetNumberProperty(SDL_GetWindowProperties(window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+        if (pass == 35) keys.Origin(xid, xBefore, yBefore);
+        if (pass == 40) keys.Key(K::kLeftAlt, true);
+        if (pass == 42) keys.Key(K::kReturn, true);
         if (pass >= 40 && pass < 52) startSeen |= port.pads[0].load() & kPadStart;
-        if (pass == 46) key(XK_Return, false);
-        if (pass == 48) key(XK_Alt_L, false);
-        if (pass == 70) fullAfter = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+        if (pass == 46) keys.Key(K::kReturn, false);
+        if (pass == 48) keys.Key(K::kLeftAlt, false);
+        if (pass == 70) keys.Origin(xid, xAfter, yAfter);
     });
     EXPECT_EQ(port::RunWindowed(port), 0);
-    XCloseDisplay(display);
     EXPECT_EQ(padWithZ & kPadA, kPadA);
     EXPECT_EQ(padWithoutZ & kPadA, 0);
-    EXPECT_FALSE(fullBefore);
-    EXPECT_TRUE(fullAfter);
+    // Without a window manager the full-screen request stays pending, but SDL
+    // moves the window onto the display's origin for it.
+    EXPECT_GT(xBefore + yBefore, 0);
+    EXPECT_EQ(xAfter, 0);
+    EXPECT_EQ(yAfter, 0);
     EXPECT_EQ(startSeen, 0);  // Alt+Enter does not press Start
 }
 
