@@ -169,6 +169,20 @@ TEST(Window, FrameLimitDoesNotCountMenuPasses) {
     EXPECT_TRUE(Lines(r.err, "window: pass 131 ").empty()) << r.err;
 }
 
+// F8 with the menu open asks for one frame; the request ends with that pass,
+// so closing the menu later runs nothing while paused.
+TEST(Window, StepAskedInTheMenuIsDropped) {
+    Scratch s;
+    const Outcome r =
+        Window(s, {"--hash-log", "h.log"}, Env("10:ESC,12:F8,14:ESC,20:QUIT", {{"MORVANE_WINDOW_LOG", "1"}}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string log = ReadText(s.work() / "h.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 9) << r.err;
+    EXPECT_EQ(Lines(r.err, "window: pass 15 frame 9 at ").size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(": stopped speed 100 slot 1 note \"PAUSED  F8: A FRAME ON  F4: GO ON\"\n"), std::string::npos)
+        << r.err;
+}
+
 TEST(Window, SilentWhenTheAudioDriverCannotStart) {
     Scratch s;
     const Outcome r =
