@@ -280,4 +280,40 @@ TEST(Window, ShaderFallbacks) {
     }
 }
 
+// Changing the display_shader choice while the game runs: a second preset
+// is loaded on the running context (or refused, keeping the first); no
+// preset makes the window again without OpenGL, at the same size.
+TEST(Window, ShaderChoiceChanges) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        size_t shaderLines;
+        uint32_t widths[3];  // of the shots with presets 1, 2 (or refused), none
+    } cases[] = {
+        {"second preset loads", {}, 0, {640, 640, 320}},
+        {"second preset refused", {{"MORVANE_STANDIN_FAIL_PRESET", "lottes"}}, 1, {640, 640, 320}},
+    };
+    for (const Case& c : cases) {
+        Scratch s;
+        fs::create_directories(s.work() / "shaders" / "crt");
+        std::ofstream(s.work() / "shaders" / "crt" / "crt-geom-mini.slangp") << "shaders = 0\n";
+        std::ofstream(s.work() / "shaders" / "crt" / "crt-lottes.slangp") << "shaders = 0\n";
+        std::ofstream(s.work() / "settings.ini") << "[features]\ndisplay_shader=1\n";
+        const std::string program = InstallProgram(s, true);
+        auto env = c.env;
+        env["MORVANE_SHADERS"] = (s.work() / "shaders").string();
+        const Outcome r = Window(s, {"--scale", "2", "--settings", "settings.ini"},
+                                 Env("20:SHOT=1.png,21:FEATURE=display_shader=2,30:SHOT=2.png,"
+                                     "31:FEATURE=display_shader=0,40:SHOT=3.png,41:QUIT",
+                                     env),
+                                 program);
+        EXPECT_EQ(r.code, 0) << c.name << r.err;
+        EXPECT_EQ(Lines(r.err, "shader: ").size(), c.shaderLines) << c.name << r.err;
+        for (int i = 0; i < 3; ++i) {
+            const auto shot = ReadPng((s.work() / (std::to_string(i + 1) + ".png")).string());
+            EXPECT_EQ(shot.width, c.widths[i]) << c.name << " shot " << i + 1 << shot.error;
+        }
+    }
+}
+
 }  // namespace
