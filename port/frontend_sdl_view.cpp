@@ -33,11 +33,12 @@ void RenderedView::Upload(const uint32_t* pixels, int w, int h) {
 
 void RenderedView::Present(int scaling, int shape) {
     if (!renderer) return;
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
     int w = 0, h = 0;
     SDL_GetCurrentRenderOutputSize(renderer, &w, &h);
-    if (texture && w > 0 && h > 0) {
+    if (w <= 0 || h <= 0) return;  // minimised: nothing to fit the picture into
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    if (texture) {
         SDL_SetTextureScaleMode(
             texture, scaling == morvane::video::kScalingSmooth ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
         const morvane::video::PictureRect r =

@@ -24,7 +24,8 @@ class RenderedView {
     // Uploads a picture, making the texture again when the size changed.
     void Upload(const uint32_t* pixels, int w, int h);
     // Puts the texture into the window for the display_scaling and
-    // display_shape choices; a window without area shows nothing.
+    // display_shape choices; nothing is presented while the window has no
+    // area (minimised).
     void Present(int scaling, int shape);
 
     SDL_Renderer* renderer = nullptr;

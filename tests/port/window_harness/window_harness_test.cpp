@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/game.h"
 #include "machine/machine.h"
 #include "port/frontend_sdl.h"
 #include "port/port.h"
@@ -152,6 +153,28 @@ TEST_F(Harness, WindowSizeFromScaleAndChoice) {
         EXPECT_EQ(w, c.w) << c.scale;
         EXPECT_EQ(h, c.h) << c.scale;
     }
+}
+
+// A window that cannot be made again after a display_shader change ends the
+// loop with 1: the run did not end as asked.
+TEST_F(Harness, FailedWindowRemakeEndsWithOne) {
+    ::setenv("MORVANE_WINDOW_KEYS", "30:QUIT", 1);
+    ::setenv("MORVANE_SHADERS", folder.c_str(), 1);
+    uint64_t last = 0;
+    port::SetWindowPassHook([&](uint64_t pass) {
+        last = pass;
+        if (pass == 5) {
+            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "nosuchdriver");
+            morvane::SetFeatureValue("display_shader", 1);
+        }
+    });
+    testing::internal::CaptureStderr();
+    const int code = port::RunWindowed(port);
+    const std::string err = testing::internal::GetCapturedStderr();
+    SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(last, 5u);
+    EXPECT_NE(err.find("SDL window: "), std::string::npos) << err;
 }
 
 }  // namespace
