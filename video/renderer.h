@@ -114,6 +114,10 @@ class Renderer {
     void GpuLine(u32 line);
     void GpuRow(u32 row, u32 line, bool otherField);
     void SplitLine(u32 layer, u32 row, u32* values) const;
+    // Takes the game's line splits, leaving out rules that cannot fit a row
+    // (wrong layer, empty rows, keepLeft past rightFrom, rightFrom past the
+    // widest display); returns how many were left out.
+    u32 SetLineSplits(const std::vector<LineSplit>& splits);
     void GpuEndFrame();
     // GPU mode, VDP1 side (vdp1_gpu.cpp): commands to quads, and the frame's
     // erase, swap and draw events.
@@ -121,6 +125,8 @@ class Renderer {
     void Vdp1AddQuad(const Command& command, const int corners[4][2], u16 flags, const u16* gouraud);
     void Vdp1AddLine(const Command& command, const int* from, const int* to, u16 gouraudFrom, u16 gouraudTo);
     void Vdp1FinishQuad(Quad& quad, const Command& command, u16 flags, const u16* gouraud);
+    // Moves a finished quad right by the widescreen margin, widening its clip.
+    void Vdp1Widen(Quad& quad) const;
     void Vdp1Erase();
     void Vdp1Swap();
     void Vdp1BeginDraw();
@@ -175,12 +181,16 @@ class Renderer {
     std::vector<u32> gpuColours = std::vector<u32>(kFrameColours);
     std::vector<float> gpuFloorLines = std::vector<float>(kFrameFloorLines * kFloorLineFloats);
     std::vector<u8> gpuVdp2Vram;
+    // MORVANE_HIDE_LAYERS as SetMode read it: bit 1 hides RBG0's rows, bits
+    // 2-5 those of NBG0-NBG3.
+    u32 hiddenLayers = 0;
     bool floorOn = true;              // false: no floor lines (RBG0 drawn as rows)
     bool interlaceBothFields = true;  // false: only the current field's rows
     // Distinct VDP1 VRAM snapshots one frame may hold; later draws share the
     // last one. Passes that did so, over the run.
     static constexpr u32 kMaxSnapshots = 64;
     u64 sharedPastCap = 0;
+    u32 snapshotsSharedThisFrame = 0;
     // 13. Layer lines: sprite, RBG0, NBG0-NBG3.
     LayerLine layerLines[6];
     // 14. Layer pass state: NBG0-NBG3 scroll, name caches of NBG0-NBG3 and of
