@@ -164,6 +164,13 @@ TEST(FrameTools, RunAheadLeavesTheGameAsItWas) {
             EXPECT_EQ(ReadText(s.work() / log), ReadText(s.work() / "plain.log"));
         }
     }
+    // Run-ahead puts code back with the RAM: the runtime must look at it again
+    // before it runs (with every run compared, a change it was not told of is reported).
+    Scratch s;
+    auto checked = Headless(kDiscs[1], s, {"--frames", "170", "--auto", "7", "--features", "run_ahead=2"},
+                            {{"MORVANE_VERIFY_CODE", "1"}});
+    ASSERT_EQ(checked.code, 0) << checked.err;
+    EXPECT_EQ(checked.err.find("without a write being noticed"), std::string::npos) << checked.err;
 }
 
 TEST(FrameTools, ResetTestReturnsToTheKeptFrame) {

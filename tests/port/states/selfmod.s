@@ -1,11 +1,12 @@
 ! A test program that rewrites one of its own routines: every frame it reads
 ! pad 1, keeps the pad word in a ring in RAM and calls `work`, which adds its
-! immediate to a sum; every 7th frame it first rewrites that immediate to
+! immediate to a sum; every 7th frame it then rewrites that immediate to
 ! (rewrites so far + the pad word's high byte) & 0x7F.
 !
 ! Frame count 0x060F0000, sum 0x060F0004, frames to the next rewrite
 ! 0x060F0008, rewrites 0x060F000C, pad words from 0x060F0100 (64 of them).
-! Without input, after frame f the sum is that of (n / 7) & 0x7F for n = 1..f.
+! Without input, after frame f the sum is that of ((n - 1) / 7) & 0x7F for
+! n = 1..f.
         .include "sh2_start.inc"
 
         .text
@@ -43,7 +44,17 @@ frame:
         mov.l   k_pads, r1
         mov.w   r8, @(r0, r1)
 
-        ! Every 7th frame: a new immediate for `work`.
+        ! The routine as it stands: the sum grows by its immediate.
+        mov.l   k_sum, r1
+        mov.l   @r1, r10
+        mov.l   k_work, r2
+        jsr     @r2
+        nop
+        mov.l   k_sum, r1
+        mov.l   r10, @r1
+
+        ! Every 7th frame, after the call: a new immediate for `work`. Code
+        ! put back by a state load with the old immediate runs at once.
         mov.l   k_left, r1
         mov.l   @r1, r0
         dt      r0
@@ -64,14 +75,7 @@ frame:
         mov.l   k_work, r1
         mov.w   r0, @r1
 
-3:      mov.l   k_sum, r1
-        mov.l   @r1, r10
-        mov.l   k_work, r2
-        jsr     @r2
-        nop
-        mov.l   k_sum, r1
-        mov.l   r10, @r1
-        bra     frame
+3:      bra     frame
         nop
 
         .align  2

@@ -422,7 +422,7 @@ TEST_F(States, RunAheadShowsThePictureTwoFramesOn) {
 // runtime sees every rewrite, and run-ahead's restores too.
 uint64_t ExpectedSum(uint32_t frames) {
     uint64_t sum = 0;
-    for (uint32_t n = 1; n <= frames; ++n) sum += (n / 7) & 0x7F;
+    for (uint32_t n = 1; n <= frames; ++n) sum += ((n - 1) / 7) & 0x7F;
     return sum;
 }
 
