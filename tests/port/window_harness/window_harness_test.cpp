@@ -137,23 +137,30 @@ TEST_F(Harness, KeysThroughXTest) {
     EXPECT_EQ(startSeen, 0);  // Alt+Enter does not press Start
 }
 
-TEST_F(Harness, WindowSizeFromScaleAndChoice) {
-    struct Case {
-        int scale;
-        int w, h;
-    } cases[] = {{2, 640, 480}, {1, 320, 240}, {0, 960, 720}};  // 0: the window_size choice, 3x by default
-    for (const Case& c : cases) {
-        ::setenv("MORVANE_WINDOW_KEYS", "3:QUIT", 1);
-        port.options.scale = c.scale;
-        int w = 0, h = 0;
-        port::SetWindowPassHook([&](uint64_t pass) {
-            if (pass == 2) SDL_GetWindowSize(Window(), &w, &h);
-        });
-        EXPECT_EQ(port::RunWindowed(port), 0);
-        EXPECT_EQ(w, c.w) << c.scale;
-        EXPECT_EQ(h, c.h) << c.scale;
-    }
+// The window's size for a --scale (0: the window_size choice, 3x by
+// default); one run per process, as the program makes it.
+struct SizeCase {
+    int scale;
+    int w, h;
+};
+
+class WindowSize : public Harness, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(WindowSize, FromScaleAndChoice) {
+    const SizeCase c = GetParam();
+    ::setenv("MORVANE_WINDOW_KEYS", "3:QUIT", 1);
+    port.options.scale = c.scale;
+    int w = 0, h = 0;
+    port::SetWindowPassHook([&](uint64_t pass) {
+        if (pass == 2) SDL_GetWindowSize(Window(), &w, &h);
+    });
+    EXPECT_EQ(port::RunWindowed(port), 0);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowSize,
+                         ::testing::Values(SizeCase{2, 640, 480}, SizeCase{1, 320, 240}, SizeCase{0, 960, 720}));
 
 // A window that cannot be made again after a display_shader change ends the
 // loop with 1: the run did not end as asked.
