@@ -533,7 +533,7 @@ int WindowLoop::Run() {
             }
             QueueSound();
             PresentFrame();
-            if (!port_.options.unthrottled) pacer_.Wait(Speed());
+            pacer_.Wait(Speed(), port_.options.unthrottled);
         }
         // A step asked for while the menu was open does not wait for it to close.
         step_ = false;

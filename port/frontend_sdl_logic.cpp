@@ -57,7 +57,8 @@ void Pacer::Restart() {
     deadline_ = clock_();
 }
 
-void Pacer::Wait(int percent) {
+void Pacer::Wait(int percent, bool unthrottled) {
+    if (unthrottled) return;
     deadline_ += Period(percent);
     const uint64_t now = clock_();
     if (now < deadline_) {

@@ -50,9 +50,10 @@ class Pacer {
     static uint64_t Period(int percent);
     // The deadline starts again from the present time.
     void Restart();
-    // Ends one throttled pass: the deadline moves one period on; the pacer
-    // sleeps until it, or restarts it when more than kLateLimit late.
-    void Wait(int percent);
+    // Ends one pass: the deadline moves one period on; the pacer sleeps
+    // until it, or restarts it when more than kLateLimit late. Unthrottled
+    // passes neither wait nor move the deadline.
+    void Wait(int percent, bool unthrottled = false);
     uint64_t deadline() const { return deadline_; }
 
   private:

@@ -71,16 +71,19 @@ TEST(Pacer, PeriodsAndLateness) {
     struct Case {
         const char* name;
         int percent;
+        bool unthrottled;
         uint64_t work;          // time the pass took before waiting
         uint64_t sleep;         // expected wait (0: none)
         int64_t deadlineShift;  // expected deadline - start
     } cases[] = {
-        {"on time at 100%", 100, 5'000'000, 16'715'112 - 5'000'000, 16'715'112},
-        {"on time at 50%", 50, 1'000'000, 33'430'225 - 1'000'000, 33'430'225},
-        {"90 ms late keeps the deadline", 100, 16'715'112 + 90'000'000, 0, 16'715'112},
-        {"exactly 100 ms late keeps it", 100, 16'715'112 + 100'000'000, 0, 16'715'112},
-        {"150 ms late restarts it", 100, 16'715'112 + 150'000'000, 0, 16'715'112 + 150'000'000},
-        {"at the deadline", 100, 16'715'112, 0, 16'715'112},
+        {"on time at 100%", 100, false, 5'000'000, 16'715'112 - 5'000'000, 16'715'112},
+        {"on time at 50%", 50, false, 1'000'000, 33'430'225 - 1'000'000, 33'430'225},
+        {"90 ms late keeps the deadline", 100, false, 16'715'112 + 90'000'000, 0, 16'715'112},
+        {"exactly 100 ms late keeps it", 100, false, 16'715'112 + 100'000'000, 0, 16'715'112},
+        {"150 ms late restarts it", 100, false, 16'715'112 + 150'000'000, 0, 16'715'112 + 150'000'000},
+        {"at the deadline", 100, false, 16'715'112, 0, 16'715'112},
+        {"unthrottled", 100, true, 1'000'000, 0, 0},
+        {"unthrottled and late", 50, true, 200'000'000, 0, 0},
     };
     for (const Case& c : cases) {
         FakeTime t;
@@ -88,7 +91,7 @@ TEST(Pacer, PeriodsAndLateness) {
         pacer.Restart();
         const uint64_t start = t.now;
         t.now += c.work;
-        pacer.Wait(c.percent);
+        pacer.Wait(c.percent, c.unthrottled);
         EXPECT_EQ(t.sleeps.empty() ? 0 : t.sleeps[0], c.sleep) << c.name;
         EXPECT_EQ(static_cast<int64_t>(pacer.deadline() - start), c.deadlineShift) << c.name;
     }
