@@ -183,6 +183,30 @@ TEST(Window, StepAskedInTheMenuIsDropped) {
         << r.err;
 }
 
+// F3 before any reset point, F2, then F3 again: each a timed note of 1.5 s,
+// after which the idle note (none at 100%) comes back.
+TEST(Window, ResetPointKeysAndTimedNotes) {
+    Scratch s;
+    const Outcome r = Window(s, {}, Env("3:F3,5:F2,130:F3,140:QUIT", {{"MORVANE_WINDOW_LOG", "1"}}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::pair<std::string, double>> notes;  // each change of note, with its time
+    const std::regex line("window: pass [0-9]+ frame [0-9]+ at ([0-9]+) ms: .* note \"(.*)\"");
+    for (const std::string& l : Lines(r.err, "window: ")) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        if (notes.empty() || notes.back().first != m[2]) notes.emplace_back(m[2], std::stod(m[1]));
+    }
+    std::vector<std::string> texts;
+    for (const auto& n : notes) texts.push_back(n.first);
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "No reset point has been set.", "RESET POINT SET", "", "RESET"}))
+        << r.err;
+    if (notes.size() >= 4) {
+        const double shown = notes[3].second - notes[2].second;
+        EXPECT_GE(shown, 1450.0) << r.err;
+        EXPECT_LE(shown, 2500.0) << r.err;
+    }
+}
+
 TEST(Window, SilentWhenTheAudioDriverCannotStart) {
     Scratch s;
     const Outcome r =
