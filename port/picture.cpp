@@ -43,11 +43,6 @@ bool Port::MenuPicture(std::vector<u32>& out, u32& width, u32& height) {
     return width != 0 && height != 0 && out.size() >= static_cast<size_t>(width) * height;
 }
 
-void HudLayerSize(u32 outputWidth, u32 outputHeight, u32& width, u32& height) {
-    height = std::min<u32>(outputHeight, 720);
-    width = std::max<u32>(1, static_cast<u32>(static_cast<u64>(outputWidth) * height / outputHeight));
-}
-
 void Port::UpdateHud() {
     if (!gpu) return;
     // Kept for the whole run: the layer is redrawn only when the HUD or the

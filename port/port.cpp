@@ -55,7 +55,9 @@ u32 BigEndian32(const std::vector<u8>& b, size_t at) {
 }  // namespace
 
 Port::Port() = default;
-Port::~Port() = default;
+Port::~Port() {
+    CloseJournal(false);
+}
 
 void Port::Undo() {
     morvane::SetDiscFileReader({});

@@ -74,14 +74,26 @@ void SavePayload(Port& port, std::vector<u8>& out) {
 }
 
 // Loads a payload starting at `at`; false when any section refused it.
-bool LoadPayload(Port& port, const std::vector<u8>& data, size_t at) {
+bool LoadPayload(Port& port, const std::vector<u8>& data, size_t at, bool sparse = false) {
     morvane::Archive ar;
     // A loading archive only reads its bytes.
     ar.data = const_cast<std::vector<u8>*>(&data);
     ar.pos = at;
     ar.saving = false;
+    ar.sparse = sparse;
     StateOf(port, ar);
     return ar.ok;
+}
+
+// Run-ahead's snapshot: the payload written over the previous one, only its
+// changed pieces copied.
+void SnapshotPayload(Port& port, std::vector<u8>& kept) {
+    morvane::Archive ar;
+    ar.data = &kept;
+    ar.saving = true;
+    ar.sparse = true;
+    StateOf(port, ar);
+    kept.resize(ar.pos);
 }
 
 }  // namespace
@@ -187,8 +199,7 @@ void Port::RunAhead() {
     // every frame.
     static std::vector<u8> kept;
     static std::optional<morvane::video::Renderer> keptRenderer;
-    kept.clear();
-    SavePayload(*this, kept);
+    SnapshotPayload(*this, kept);
     if (keptRenderer) {
         *keptRenderer = *renderer;
     } else {
@@ -204,7 +215,7 @@ void Port::RunAhead() {
     }
     UpdateHud();
 
-    if (!LoadPayload(*this, kept, 0)) std::fprintf(stderr, "run-ahead: the state after the frame did not load\n");
+    if (!LoadPayload(*this, kept, 0, true)) std::fprintf(stderr, "run-ahead: the state after the frame did not load\n");
     std::swap(*renderer, *keptRenderer);
     morvane::PutDispatcherBack();
     if (gpu) gpu->PutSpritesBack();

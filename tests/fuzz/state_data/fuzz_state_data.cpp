@@ -42,9 +42,8 @@ struct Base {
         port.SaveStateData(good);
         tail = 40 + 4;
         morvane::machine::Machine& m = *port.machine;
-        for (const std::vector<u8>* v :
-             {&m.ramHigh, &m.ramLow, &m.soundRam, &m.vdp1Ram, &m.framebuffer[0], &m.framebuffer[1], &m.vdp2Ram,
-              &m.colorRam})
+        for (const std::vector<u8>* v : {&m.ramHigh, &m.ramLow, &m.soundRam, &m.vdp1Ram, &m.framebuffer[0],
+                                         &m.framebuffer[1], &m.vdp2Ram, &m.colorRam})
             tail += 8 + v->size();
         std::string message;
         if (!port.LoadStateData(good, message)) Fail("the base does not load");

@@ -232,6 +232,41 @@ TEST(FrameTools, ScreenshotsEveryTenFrames) {
     EXPECT_TRUE(fs::exists(s.work() / "t_000004.png"));
 }
 
+TEST(FrameTools, PeekAndRamTrace) {
+    Scratch s;
+    // The self-rewriting program's frame count, an empty item (address 0) and its sum.
+    auto peek = Headless(kDiscs[1], s, {"--frames", "150"}, {{"MORVANE_PEEK", "60F0000,,60f0004"}});
+    ASSERT_EQ(peek.code, 0) << peek.err;
+    std::istringstream lines(peek.out);
+    std::string line;
+    size_t count = 0;
+    std::string last;
+    while (std::getline(lines, line)) {
+        if (line.rfind("peek ", 0) != 0) continue;
+        ++count;
+        ASSERT_EQ(line.size(), 12u + 3 * 9) << line;
+        EXPECT_EQ(line[11], ':') << line;
+        EXPECT_NE(line.substr(12), last) << "printed without a change: " << line;
+        last = line.substr(12);
+    }
+    EXPECT_EQ(peek.out.rfind("peek      0: 00000000 ", 0), 0u) << peek.out.substr(0, 80);
+    EXPECT_GT(count, 30u);  // the count changes every frame once the program runs
+    EXPECT_LE(count, 150u);
+
+    struct Case {
+        const char* value;
+        uintmax_t frames;  // of high work RAM in the file
+    };
+    const Case cases[] = {{"a.bin", 150}, {"b.bin:100:20", 3}, {"c.bin:145:0", 6}, {"d.bin:149", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto r = Headless(kDiscs[1], s, {"--frames", "150"}, {{"MORVANE_RAM_TRACE", c.value}});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string file = std::string(c.value).substr(0, std::string(c.value).find(':'));
+        EXPECT_EQ(fs::file_size(s.work() / file), c.frames << 20);
+    }
+}
+
 // A recording killed mid-run leaves its part file with every entry made so
 // far; the hash log is flushed line by line, so it shows how far the run got.
 TEST(FrameTools, AKilledRecordingLeavesEveryEntryInItsPartFile) {
