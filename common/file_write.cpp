@@ -57,7 +57,13 @@ void RemoveStaleTemporaries(const std::filesystem::path& target) {
     }
 }
 
+std::atomic<BeforeRename> g_beforeRename{nullptr};
+
 }  // namespace
+
+void SetBeforeRenameForTest(BeforeRename hook) {
+    g_beforeRename.store(hook);
+}
 
 WholeFile::~WholeFile() {
     Discard();
@@ -128,7 +134,10 @@ WriteResult WholeFile::Commit() {
         // The new file keeps the access rights the player gave the old one.
         struct stat old;
         if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(temp_.c_str(), old.st_mode & 07777);
-        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const BeforeRename hook = g_beforeRename.load();
+        if (hook && !hook(temp_, target_)) {
+            Fail("stopped before replacing", EINTR);
+        } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
             Fail("cannot replace", errno);
         } else {
             temp_.clear();

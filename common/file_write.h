@@ -65,6 +65,13 @@ class WholeFile {
     std::string error_;
 };
 
+// Test seam: when set, called in Commit after the temporary file is complete
+// (written, synced, closed) and before the rename; false stops the commit
+// there, as a crash or a failed rename would, and the commit fails. Null
+// (the default) lets every commit go on.
+using BeforeRename = bool (*)(const std::filesystem::path& temporary, const std::filesystem::path& target);
+void SetBeforeRenameForTest(BeforeRename hook);
+
 // Writes `bytes` as the whole content of `path`.
 WriteResult WriteWholeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes,
                            LinkRule rule = LinkRule::Follow);

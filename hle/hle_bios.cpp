@@ -474,13 +474,38 @@ bool Run(machine::SH2& cpu, u32 address) {
     return true;
 }
 
+// A state is outside input: the section is read into a copy and applied only
+// when it was read whole and holds values the BIOS itself leaves (flags 0 or
+// 1, an SR with only its defined bits, an even return address).
 void Serialize(Archive& archive) {
+    struct Section {
+        u8 clockChangePending;
+        u32 clockMode;
+        u32 clockReturn;
+        u32 clockSr;
+        u32 bootPolls;
+    } s{g.clockChangePending, g.clockMode, g.clockReturn, g.clockSr, g.bootPolls};
+    const bool before = archive.ok;
+    archive.ok = true;
     archive.Tag(kTagBios);
-    archive.Value(g.clockChangePending);
-    archive.Value(g.clockMode);
-    archive.Value(g.clockReturn);
-    archive.Value(g.clockSr);
-    archive.Value(g.bootPolls);
+    archive.Value(s.clockChangePending);
+    archive.Value(s.clockMode);
+    archive.Value(s.clockReturn);
+    archive.Value(s.clockSr);
+    archive.Value(s.bootPolls);
+    if (archive.saving) {
+        archive.ok = before;
+        return;
+    }
+    const bool accepted = archive.ok && s.clockChangePending <= 1 && s.clockMode <= 1 && (s.clockSr & ~0x3F3u) == 0 &&
+                          (s.clockReturn & 1) == 0;
+    archive.ok = before && accepted;
+    if (!accepted) return;
+    g.clockChangePending = s.clockChangePending;
+    g.clockMode = s.clockMode;
+    g.clockReturn = s.clockReturn;
+    g.clockSr = s.clockSr;
+    g.bootPolls = s.bootPolls;
 }
 
 void OpenBackup(const std::string& path) {

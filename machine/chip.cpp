@@ -328,7 +328,7 @@ constexpr u64 kReservedBytes = 35280 + 4 + 4 + 1;
 
 void Reserved(Archive& ar) {
     if (ar.saving) {
-        ar.data->insert(ar.data->end(), kReservedBytes, 0);
+        ar.Zeros(kReservedBytes);
     } else if (ar.Remaining() < kReservedBytes) {
         ar.ok = false;
     } else {

@@ -31,25 +31,57 @@ inline constexpr u32 kTagBios = FourCC("BIOS");   // native BIOS
 inline constexpr u32 kTagMusic = FourCC("MUSI");  // CD-audio player
 inline constexpr u32 kTagStateEnd = FourCC("ENDS");
 
+// Copies n bytes in 4 KiB pieces, writing only the pieces that differ.
+inline void CopyChanged(u8* dst, const u8* src, u64 n) {
+    constexpr u64 kPiece = 4096;
+    u64 i = 0;
+    for (; i + kPiece <= n; i += kPiece)
+        if (std::memcmp(dst + i, src + i, kPiece) != 0) std::memcpy(dst + i, src + i, kPiece);
+    if (i < n) std::memcpy(dst + i, src + i, n - i);
+}
+
 struct Archive {
     std::vector<u8>* data = nullptr;
     u64 pos = 0;
     bool saving = true;
     bool ok = true;
+    // Run-ahead's snapshots, where little changes from one to the next: a
+    // save writes over the bytes an earlier save left in `data`, from `pos`
+    // on (growing it where they run out; the saver trims `data` to `pos`),
+    // and both directions write only the 4 KiB pieces that differ.
+    bool sparse = false;
 
     u64 Remaining() const { return pos <= data->size() ? data->size() - pos : 0; }
 
     void Bytes(void* p, u64 n) {
         if (saving) {
-            if (n) data->insert(data->end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+            if (sparse) {
+                Put(static_cast<const u8*>(p), n);
+            } else if (n) {
+                data->insert(data->end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+            }
             return;
         }
         if (Remaining() < n) {
             ok = false;
             return;
         }
-        if (n) std::memcpy(p, data->data() + pos, n);
+        Copy(static_cast<u8*>(p), data->data() + pos, n);
         pos += n;
+    }
+
+    // Saving: n zero bytes.
+    void Zeros(u64 n) {
+        if (sparse && pos + n <= data->size()) {
+            std::memset(data->data() + pos, 0, n);
+            pos += n;
+            return;
+        }
+        if (sparse) {
+            data->resize(pos);
+            pos += n;
+        }
+        data->insert(data->end(), n, 0);
     }
 
     template <typename T>
@@ -82,6 +114,23 @@ struct Archive {
 
   private:
     void VecLoad(std::vector<u8>& v, bool fixedSize);
+
+    void Copy(u8* dst, const u8* src, u64 n) const {
+        if (sparse) {
+            CopyChanged(dst, src, n);
+        } else if (n) {
+            std::memcpy(dst, src, n);
+        }
+    }
+    void Put(const u8* p, u64 n) {
+        if (pos + n <= data->size()) {
+            Copy(data->data() + pos, p, n);
+        } else {
+            data->resize(pos);
+            data->insert(data->end(), p, p + n);
+        }
+        pos += n;
+    }
 };
 
 inline void Archive::Vec(std::vector<u8>& v) {
@@ -122,7 +171,7 @@ inline void Archive::VecLoad(std::vector<u8>& v, bool fixedSize) {
             return;
         }
     }
-    if (n) std::memcpy(v.data(), data->data() + pos, n);
+    Copy(v.data(), data->data() + pos, n);
     pos += n;
 }
 

@@ -114,6 +114,30 @@ const recomp::BindTable& BindingTable() {
     return table;
 }
 
+recomp::Bindings g_bindings{BindingTable()};
+
+int ReadKeyboard(const bool* keys, int column) {
+    const recomp::BindTable& table = BindingTable();
+    const std::vector<ComboAction>& combos = Combos();
+    int mask = 0;
+    for (int r = 0; r < table.count; ++r) {
+        const int32_t k = g_bindings.keys[column][r];
+        if (k <= 0 || k >= SDL_SCANCODE_COUNT || !keys[k]) continue;
+        mask |= r < 13 ? int(kBoundActions[r].bit & 0xFFFF) : combos[r - 13].mask;
+    }
+    return mask;
+}
+
+bool KeyBound(int scancode) {
+    const int count = BindingTable().count;
+    for (int c = 0; c < 2; ++c) {
+        for (int r = 0; r < count; ++r) {
+            if (g_bindings.keys[c][r] == scancode) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace port
 
 namespace recomp {

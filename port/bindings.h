@@ -67,4 +67,14 @@ const std::vector<ComboAction>& Combos();
 // The default table: 13 pad rows then one per combination, 2 player columns.
 const recomp::BindTable& BindingTable();
 
+// The game program's live choices: the table's defaults from the start, the
+// settings file's once the window loop starts. Main thread only.
+extern recomp::Bindings g_bindings;
+
+// The pad word the held keys press for one player column of g_bindings.
+// `keys` is SDL's keyboard state, indexed by scancode.
+int ReadKeyboard(const bool* keys, int column);
+// Whether a Saturn button of player 1 or 2 is bound to the scancode.
+bool KeyBound(int scancode);
+
 }  // namespace port

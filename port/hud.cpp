@@ -23,6 +23,11 @@ uint64_t HudShownSerial() {
     return morvane::HudSerial() + g_noteSerial;
 }
 
+void HudLayerSize(uint32_t outputWidth, uint32_t outputHeight, uint32_t& width, uint32_t& height) {
+    height = std::min<uint32_t>(outputHeight, 720);
+    width = std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(outputWidth) * height / outputHeight));
+}
+
 bool HudShows() {
     return !g_note.empty() || !morvane::Hud().empty() || !morvane::HudCircles().empty() ||
            morvane::TheHudDiagram().width > 0;

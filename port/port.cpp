@@ -55,7 +55,9 @@ u32 BigEndian32(const std::vector<u8>& b, size_t at) {
 }  // namespace
 
 Port::Port() = default;
-Port::~Port() = default;
+Port::~Port() {
+    CloseJournal(false);
+}
 
 void Port::Undo() {
     morvane::SetDiscFileReader({});
@@ -213,62 +215,6 @@ void Port::SampleOut(i16 left, i16 right) {
     if (audioSink) audioSink(left, right, audioSinkData);
 }
 
-void Port::RunFrame() {
-    machine->RunFrame();
-    ++frame;
-    if (options.shotEvery != 0 && frame % static_cast<u32>(options.shotEvery) == 0) {
-        char name[1024];
-        std::snprintf(name, sizeof name, "%s%06llu.png", options.shotPrefix.c_str(),
-                      static_cast<unsigned long long>(frame));
-        SaveShot(name);
-    }
-    if (hashLogFile) {
-        std::fprintf(hashLogFile, "%llu %016llx\n", static_cast<unsigned long long>(frame),
-                     static_cast<unsigned long long>(StateHash()));
-    }
-}
-
-u64 Port::StateHash() {
-    u64 h = 0xCBF29CE484222325ull;
-    auto take = [&h](u64 w) { h = (h ^ w) * kFnvPrime; };
-    auto takeBytes = [&](const u8* p, size_t n) {
-        size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            u64 w = 0;
-            for (int k = 7; k >= 0; --k) w = w << 8 | p[i + k];
-            take(w);
-        }
-        for (; i < n; ++i) take(p[i]);
-    };
-    takeBytes(machine->ramHigh.data(), machine->ramHigh.size());
-    takeBytes(machine->ramLow.data(), machine->ramLow.size());
-    for (const morvane::machine::SH2* cpu : {&machine->master, &machine->slave}) {
-        for (int i = 0; i < 16; i += 2) take(cpu->r[i] | static_cast<u64>(cpu->r[i + 1]) << 32);
-        take(cpu->pc | static_cast<u64>(cpu->pr) << 32);
-    }
-    if (!Env("MORVANE_HASH_NO_PICTURE")) {
-        // Each pixel is 4 bytes, red first: two pixels make one little-endian word.
-        std::lock_guard<std::mutex> lock(pictureMutex);
-        const size_t n = picture.size();
-        for (size_t i = 0; i + 1 < n; i += 2) take(picture[i] | static_cast<u64>(picture[i + 1]) << 32);
-        if (n & 1) {
-            for (int k = 0; k < 32; k += 8) take((picture[n - 1] >> k) & 0xFF);
-        }
-    }
-    take(audioHash);
-    return h;
-}
-
-void Port::SaveShot(const std::string& path) {
-    std::lock_guard<std::mutex> lock(pictureMutex);
-    if (pictureWidth == 0 || pictureHeight == 0) return;
-    std::vector<u32> copy = picture;
-    DrawHud(copy.data(), static_cast<int>(pictureWidth), static_cast<int>(pictureHeight));
-    if (!WritePng(path.c_str(), copy.data(), pictureWidth, pictureHeight)) {
-        std::fprintf(stderr, "Cannot write the screenshot '%s'\n", path.c_str());
-    }
-}
-
 void Port::ApplyWidescreen(bool on) {
     widescreenOn = on;
     // The picture's shape changes only on the GPU path, which this build lacks.
@@ -322,8 +268,12 @@ void Port::Shutdown() {
             std::fprintf(stderr, "\n");
         }
     }
-    if (!options.record.empty() && !recording.Save(options.record)) {
-        std::fprintf(stderr, "Cannot write the movie '%s'\n", options.record.c_str());
+    if (!options.record.empty()) {
+        // The part file stays when the movie could not be written: it holds every entry.
+        std::string error;
+        const bool saved = recording.Save(options.record, &error);
+        if (!saved) std::fprintf(stderr, "Cannot write the movie '%s': %s\n", options.record.c_str(), error.c_str());
+        CloseJournal(saved);
     }
     if (hashLogFile) {
         const bool bad = std::ferror(hashLogFile) != 0;
@@ -344,11 +294,6 @@ void Port::Shutdown() {
     morvane::SetPadReader({});
     morvane::music::SetDisc({});
     morvane::music::SetSectorReader({});
-}
-
-int RunWindowed(Port&) {
-    std::fprintf(stderr, "window: not built\n");
-    return 1;
 }
 
 }  // namespace port

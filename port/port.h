@@ -13,6 +13,7 @@
 
 #include "machine/types.h"
 #include "port/disc_files.h"
+#include "port/gpu_link.h"
 #include "port/menu.h"
 #include "port/movie.h"
 #include "port/options.h"
@@ -51,6 +52,8 @@ class Port {
     u64 audioHash = 0xCBF29CE484222325ull;
     DiscFiles files;
     morvane::video::Renderer* renderer = nullptr;
+    // The GPU renderer's picture side; null: software rendering.
+    GpuLink* gpu = nullptr;
     Menu menu;
     bool quit = false;
     std::string menuScript;
@@ -71,14 +74,45 @@ class Port {
     bool Init();
     void Shutdown();
     void RunFrame();
+    // Runs the "run_ahead" feature's frames ahead and puts everything back
+    // but the picture shown; the last step of RunFrame.
+    void RunAhead();
     u64 StateHash();
-    // Writes the picture (with the HUD) as a PNG; nothing before the first picture.
-    void SaveShot(const std::string& path);
+
+    // State bytes: the header and the payload of the whole emulated state.
+    void SaveStateData(std::vector<u8>& out);
+    // Loads state bytes; a refused load leaves the game exactly as it was
+    // and gives one of the messages below.
+    bool LoadStateData(const std::vector<u8>& data, std::string& message);
+    // "state<slot>.bin" in the backup image's folder.
+    std::string StatePath(int slot) const;
+    // Writes the slot file whole (the old one stays until the new is complete).
+    bool SaveState(const std::string& path, std::string& message);
+    bool LoadState(const std::string& path, std::string& message);
+    bool SetResetPoint(std::string& message);
+    bool GoToResetPoint(std::string& message);
+    // Carries out a menu action; closes the menu on success, else shows the message.
+    void MenuAct(Menu::Action action);
+
+    // The picture to draw the menu over; false when there is none.
+    bool MenuPicture(std::vector<u32>& out, u32& width, u32& height);
+    // Keeps the GPU's HUD layer current; nothing without a GPU.
+    void UpdateHud();
+    // Writes the picture as shown (HUD included) as a PNG; false (one line
+    // printed) when it could not, or before the first picture.
+    bool SaveShot(const std::string& path);
     void ApplyWidescreen(bool on);
     std::string ShaderPreset() const;
 
   private:
     void SampleOut(i16 left, i16 right);
+    // The recording so far, one line per entry as it is made, in
+    // "<record>.part": what a run that dies leaves. Shutdown removes it once
+    // the recording is written whole.
+    void JournalEntry(u64 at, const std::array<u16, 2>& words);
+    void CloseJournal(bool remove);
+    std::FILE* journal = nullptr;
+    bool journalTried = false;
     void Undo();  // what a failed Init had done
 
     std::FILE* audioDump = nullptr;
@@ -87,7 +121,22 @@ class Port {
     bool hooksInstalled = false;
 };
 
-// The window loop; a stub until the window is built.
+// The four messages of state actions.
+inline constexpr const char* kNoState = "There is no state in this slot.";
+inline constexpr const char* kOtherVersion = "This state is from another version of the game program.";
+inline constexpr const char* kNotWritten = "The state could not be written.";
+inline constexpr const char* kNoResetPoint = "No reset point has been set.";
+
+// The largest state file read: a state is a few MB.
+inline constexpr u64 kStateFileLimit = u64(64) << 20;
+
+// The whole file as raw bytes; false when it cannot be opened or read. A file
+// over `limit` bytes is refused by its size, before anything is read, and
+// sets `*tooLarge` when given.
+bool ReadFile(const std::string& path, std::vector<u8>& data, u64 limit = kStateFileLimit, bool* tooLarge = nullptr);
+
+// The window loop (port/frontend_sdl.cpp): 1 when SDL or the window cannot
+// start, else 0.
 int RunWindowed(Port& port);
 
 }  // namespace port

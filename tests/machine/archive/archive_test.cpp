@@ -34,7 +34,9 @@ std::vector<u8> Save(Sample s) {
     return bytes;
 }
 
-Sample Filled() { return Sample{0x11223344, 0x5566, {1, 2, 3}, 0x0102030405060708ull}; }
+Sample Filled() {
+    return Sample{0x11223344, 0x5566, {1, 2, 3}, 0x0102030405060708ull};
+}
 
 struct Row {
     const char* name;
@@ -48,7 +50,9 @@ struct Row {
     u64 pos;  // read position after the load
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ArchiveTable : public ::testing::TestWithParam<Row> {};
 
@@ -89,23 +93,59 @@ std::vector<u8> BadTag() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveTable,
-    ::testing::Values(
-        Row{"round_trip_ends_at_stream_end", [] { return Save(Filled()); }, kOld, true, 0x11223344, 0x5566, {1, 2, 3},
-            0x0102030405060708ull, kFull},
-        // Cut inside b: b and everything after keep old values; a is read.
-        Row{"cut_inside_field", [] { return Cut(9); }, kOld, false, 0x11223344, 8, {9, 9}, 10, 8},
-        Row{"vec_of_length_zero_empties", [] { return Save(Sample{1, 2, {}, 3}); }, kOld, true, 1, 2, {}, 3,
-            4 + 4 + 2 + 8 + 8},
-        // A length beyond the stream leaves the vector; the u64 after it is
-        // read from the bytes that follow the length.
-        Row{"vec_longer_than_rest", [] { return WithVecLength(1000); }, kOld, false, 0x11223344, 0x5566, {9, 9},
-            0x0405060708030201ull, 4 + 4 + 2 + 8 + 8},
-        // After a failed tag the vector consumes only its length.
-        Row{"vec_after_failed_tag", BadTag, kOld, false, 0x11223344, 0x5566, {9, 9}, 0x0405060708030201ull,
-            4 + 4 + 2 + 8 + 8},
-        // An equal-length vector is copied in place.
-        Row{"vec_equal_length", [] { return Save(Filled()); }, Sample{0, 0, {7, 7, 7}, 0}, true, 0x11223344, 0x5566,
-            {1, 2, 3}, 0x0102030405060708ull, kFull}),
+    ::testing::Values(Row{"round_trip_ends_at_stream_end",
+                          [] { return Save(Filled()); },
+                          kOld,
+                          true,
+                          0x11223344,
+                          0x5566,
+                          {1, 2, 3},
+                          0x0102030405060708ull,
+                          kFull},
+                      // Cut inside b: b and everything after keep old values; a is read.
+                      Row{"cut_inside_field", [] { return Cut(9); }, kOld, false, 0x11223344, 8, {9, 9}, 10, 8},
+                      Row{"vec_of_length_zero_empties",
+                          [] {
+                              return Save(Sample{1, 2, {}, 3});
+                          },
+                          kOld,
+                          true,
+                          1,
+                          2,
+                          {},
+                          3,
+                          4 + 4 + 2 + 8 + 8},
+                      // A length beyond the stream leaves the vector; the u64 after it is
+                      // read from the bytes that follow the length.
+                      Row{"vec_longer_than_rest",
+                          [] { return WithVecLength(1000); },
+                          kOld,
+                          false,
+                          0x11223344,
+                          0x5566,
+                          {9, 9},
+                          0x0405060708030201ull,
+                          4 + 4 + 2 + 8 + 8},
+                      // After a failed tag the vector consumes only its length.
+                      Row{"vec_after_failed_tag",
+                          BadTag,
+                          kOld,
+                          false,
+                          0x11223344,
+                          0x5566,
+                          {9, 9},
+                          0x0405060708030201ull,
+                          4 + 4 + 2 + 8 + 8},
+                      // An equal-length vector is copied in place.
+                      Row{"vec_equal_length",
+                          [] { return Save(Filled()); },
+                          Sample{0, 0, {7, 7, 7}, 0},
+                          true,
+                          0x11223344,
+                          0x5566,
+                          {1, 2, 3},
+                          0x0102030405060708ull,
+                          kFull}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Archive, TagIsStoredReversed) {
@@ -174,6 +214,77 @@ TEST(Archive, HugeVecLengthFailsWithoutThrowing) {
     ar.Vec(v);
     EXPECT_FALSE(ar.ok);
     EXPECT_EQ(v, std::vector<u8>{1});
+}
+
+// Run-ahead's snapshots: a sparse save written over an earlier save gives
+// the bytes of a fresh save, whatever the earlier one held; a sparse load
+// gives what a plain load gives.
+struct Big {
+    u32 a = 0;
+    std::vector<u8> memory = std::vector<u8>(20000);  // several 4 KiB pieces and a tail
+    std::vector<u8> v;
+
+    void Serialize(Archive& ar) {
+        ar.Tag(kTagMachine);
+        ar.Value(a);
+        ar.FixedVec(memory);
+        if (ar.saving) ar.Zeros(5000);
+        if (!ar.saving) ar.pos += 5000;
+        ar.Vec(v);
+    }
+};
+
+Big Made(u32 seed, size_t vecSize) {
+    Big b;
+    b.a = seed;
+    for (size_t i = 0; i < b.memory.size(); ++i) b.memory[i] = u8(i * seed >> 3);
+    b.v.assign(vecSize, u8(seed));
+    return b;
+}
+
+std::vector<u8> Fresh(Big b) {
+    std::vector<u8> bytes;
+    Archive ar{&bytes, 0, true, true};
+    b.Serialize(ar);
+    return bytes;
+}
+
+TEST(Archive, SparseSaveOverAnEarlierSaveEqualsAFreshSave) {
+    const Big now = Made(7, 100);
+    struct Case {
+        const char* name;
+        std::vector<u8> earlier;
+    };
+    std::vector<u8> touched = Fresh(now);
+    touched[4 + 4 + 8 + 4096 * 2 + 5] ^= 0xFF;  // one byte in the third piece of the memory
+    const Case cases[] = {
+        {"nothing", {}},
+        {"the same state", Fresh(now)},
+        {"one byte changed", touched},
+        {"another state", Fresh(Made(3, 100))},
+        {"a shorter one", Fresh(Made(3, 10))},
+        {"a longer one", Fresh(Made(3, 1000))},
+        {"junk", std::vector<u8>(50000, 0xEE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> bytes = c.earlier;
+        Archive ar{&bytes, 0, true, true};
+        ar.sparse = true;
+        Big b = now;
+        b.Serialize(ar);
+        bytes.resize(ar.pos);
+        EXPECT_TRUE(bytes == Fresh(now));
+
+        Big into = Made(5, 3);
+        Archive in{&bytes, 0, false, true};
+        in.sparse = true;
+        into.Serialize(in);
+        EXPECT_TRUE(in.ok);
+        EXPECT_EQ(into.a, now.a);
+        EXPECT_TRUE(into.memory == now.memory);
+        EXPECT_EQ(into.v, now.v);
+    }
 }
 
 }  // namespace

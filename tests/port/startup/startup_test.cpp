@@ -198,12 +198,16 @@ TEST(Startup, HeadlessWithoutVideoDrawsInSoftwareAndGpuSaysSo) {
     EXPECT_NE(gpu.err.find("): drawing in software\n"), std::string::npos);
 }
 
-TEST(Startup, TheWindowIsNotBuiltYet) {
+// A window run where no display can be reached: SDL's reason, exit code 1,
+// and nothing left behind.
+TEST(Startup, NoDisplayForTheWindow) {
     Scratch s;
     const std::string disc = WriteDisc(s, SpinDisc(), mk::Form::Cue);
-    auto r = RunProgram(kProgram, {"--disc", disc, "--video", "software"}, s);
+    auto r = RunProgram(kProgram, {"--disc", disc, "--video", "software"}, s,
+                        {{"SDL_VIDEO_DRIVER", "x11"}, {"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("window: not built\n"), std::string::npos);
+    EXPECT_EQ(r.err.rfind("SDL_Init: "), r.err.find("SDL_Init: "));
+    EXPECT_NE(r.err.find("SDL_Init: "), std::string::npos) << r.err;
     EXPECT_TRUE(Scratch::List(s.tmp()).empty());
 }
 
