@@ -131,7 +131,9 @@ TEST(MenuDraw, SeparatorOnlyBelowAShownRow) {
         m.Draw(p.pixels.data(), 352, 180);
         const size_t lines = std::count(p.pixels.begin(), p.pixels.end(), 0xFF5B5554u);  // the panel lightened
         EXPECT_EQ(lines > 0, c.separator) << c.cursor;
-        if (c.separator) EXPECT_EQ(lines, 301u);  // one row, columns 25 (px + m = 25.6) to 325 (+ iw = 326.4)
+        if (c.separator) {
+            EXPECT_EQ(lines, 301u);  // one row, columns 25 (px + m = 25.6) to 325 (+ iw = 326.4)
+        }
     }
 }
 

@@ -281,7 +281,9 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
                         ASSERT_EQ(l.priority[i], 0) << round << " " << i;
                         ++masked;
                     }
-                if (round % 3 == 2) EXPECT_GT(masked, 0u) << round;
+                if (round % 3 == 2) {
+                    EXPECT_GT(masked, 0u) << round;
+                }
             }
         }
         const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
