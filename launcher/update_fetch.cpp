@@ -44,39 +44,8 @@ int fetch_text(const std::string& url, std::string& out, size_t limit) {
     std::vector<std::string> args = curl_base();
     args.insert(args.end(), {"--connect-timeout", "15", "--max-time", "60", "--max-filesize", std::to_string(limit),
                              "-H", "Accept: application/vnd.github+json", "-A", "recomp-launcher", url});
-    int fds[2];
-    if (!child::make_pipe(fds)) return -1;
-    int read_end = fds[0], write_end = fds[1];
-    int null_fd = open_null();
-    int error = 0;
-    const pid_t pid = child::spawn(curl_program(), args, {}, {write_end, null_fd, true}, error);
-    child::close_fd(write_end);
-    child::close_fd(null_fd);
-    if (pid < 0) {
-        child::close_fd(read_end);
-        return -1;
-    }
-    // curl knows the size beforehand only sometimes: count what arrives.
-    bool too_large = false;
-    char block[16384];
-    for (;;) {
-        const ssize_t got = ::read(read_end, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        if (out.size() + size_t(got) > limit) {
-            too_large = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        out.append(block, size_t(got));
-    }
-    child::close_fd(read_end);
-    const int code = child::wait_for(pid);
-    if (too_large) {
-        out.clear();
-        return 63;
-    }
-    return code;
+    // curl knows the size beforehand only sometimes: the reader counts what arrives.
+    return run_program_stdout(curl_program(), args, {}, out, limit);
 }
 
 void RunningCurl::stop() {
