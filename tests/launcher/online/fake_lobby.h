@@ -2,22 +2,23 @@
 // 127.0.0.1 with a port the system picks, stopped when the object goes.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
+
+#include "common/python_server.h"
 
 namespace morvane::test {
 
 class FakeLobby {
   public:
     explicit FakeLobby(const std::filesystem::path& work);
-    ~FakeLobby();
     FakeLobby(const FakeLobby&) = delete;
     FakeLobby& operator=(const FakeLobby&) = delete;
 
-    bool running() const { return pid_ > 0 && port_ > 0; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    bool running() const { return server_.running(); }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.port()) + path;
+    }
     // Posts a JSON object to the control route; true when it was taken.
     bool control(const std::string& json) const;
     // The request log so far: one "METHOD PATH BODY" line per request.
@@ -25,8 +26,7 @@ class FakeLobby {
 
   private:
     std::filesystem::path log_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    PythonServer server_;
 };
 
 }  // namespace morvane::test

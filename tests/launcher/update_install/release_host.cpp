@@ -90,32 +90,8 @@ ReleaseHost::ReleaseHost(const std::filesystem::path& work) {
         return;
     }
     std::ofstream(work / "server.py") << kServer;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        close(fds[1]);
-        const std::string script = (work / "server.py").string(), root = files_.string(), log = log_.string(),
-                          cert = (work / "host.pem").string(), key = (work / "host.key").string();
-        execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), log.c_str(), cert.c_str(), key.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char line[32] = {};
-    ssize_t got = 0, n;
-    while (got < ssize_t(sizeof line) - 1 && (n = read(fds[0], line + got, 1)) == 1 && line[got] != '\n') ++got;
-    close(fds[0]);
-    port_ = std::atoi(line);
-}
-
-ReleaseHost::~ReleaseHost() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    server_.start({(work / "server.py").string(), files_.string(), log_.string(), (work / "host.pem").string(),
+                   (work / "host.key").string()});
 }
 
 std::string ReleaseHost::log() const {

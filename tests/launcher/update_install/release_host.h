@@ -6,30 +6,30 @@
 // as if that were all of it (other names under "/truncated/" as they are).
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
+
+#include "common/python_server.h"
 
 namespace morvane::test {
 
 class ReleaseHost {
   public:
     explicit ReleaseHost(const std::filesystem::path& work);
-    ~ReleaseHost();
     ReleaseHost(const ReleaseHost&) = delete;
     ReleaseHost& operator=(const ReleaseHost&) = delete;
 
-    bool running() const { return pid_ > 0 && port_ > 0; }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + "/" + path; }
+    bool running() const { return server_.running(); }
+    std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(server_.port()) + "/" + path;
+    }
     const std::filesystem::path& files() const { return files_; }
     const std::filesystem::path& ca() const { return ca_; }
     std::string log() const;
 
   private:
     std::filesystem::path files_, ca_, log_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    PythonServer server_;
 };
 
 }  // namespace morvane::test
