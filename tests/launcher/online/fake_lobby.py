@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """A small online lobby service for the launcher's tests, on 127.0.0.1 only.
 
 Usage: fake_lobby.py LOG_FILE. Binds port 0, prints the port on one line and
@@ -13,15 +13,9 @@ Routes:
   GET  /code/CODE       a code lookup: 200 with the match, 404, or the status set for it
   POST /control         test control, a JSON object with any of:
       "players":   [{"id", "name", "games"}] added to every answer's room
-      "invite":    {
-    "to" : ID, "code", "from", "name", "game", "title", "version"
-}
-"match" : {
-    "game", "title", "version", "code", "name", "waiting"
-}
-"lookup" : {
-    "code" : CODE, "status" : N, "game", "title", "version", "error"
-}
+      "invite":    {"to": ID, "code", "from", "name", "game", "title", "version"}
+      "match":     {"game", "title", "version", "code", "name", "waiting"}
+      "lookup":    {"code": CODE, "status": N, "game", "title", "version", "error"}
       "mode":      "" | "slow" | "huge" | "notjson" | "spaces"
       "raw":       {PATH: TEXT} answered as it is on that path (GET or POST)
   GET  /state           the players known, as JSON (for the tests' checks)
@@ -150,13 +144,11 @@ class Handler(BaseHTTPRequestHandler):
                       invitable=data.get("invitable", True), protocol=data.get("protocol"),
                       version=data.get("version"), seen=time.time())
             others = [
-                {
-    "id" : p["id"], "name" : p["name"], "games" : p["games"]}
+                {"id": p["id"], "name": p["name"], "games": p["games"]}
                 for p in players.values()
                 if p is not me and p["id"] not in me["blocked"] and me["id"] not in p["blocked"]
             ] + extra_players
-            answer = {
-    "id" : me["id"], "players" : others, "invitations" : invitations.get(me["id"], [])}
+            answer = {"id": me["id"], "players": others, "invitations": invitations.get(me["id"], [])}
             if data.get("lobby"):
                 answer["matches"] = matches
             text = compact(answer)
