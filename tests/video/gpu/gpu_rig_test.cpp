@@ -526,6 +526,8 @@ TEST_F(GpuRig, TurnedAndShadedShapesStayClose) {
         // texture cuts the shapes at its width instead. That polygon part is
         // nearly all of the 106,920 dots that differ.
         {"scene B", [](Rig& g) { golden::SceneB(g); }, 107000, 106600},
+        // Scene C's 8-bit pixels at 320 dots, scaled sprites included, match.
+        {"scene C, type 12", [](Rig& g) { golden::SceneC(g, 12); }, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
