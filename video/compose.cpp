@@ -91,14 +91,8 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
             }
             const u32 at = rowStart + j * step;
             const u32 b = fb[at & 0x3FFFF];
-            if (s.rgb) {
-                // The RGB test reads the word at twice the pixel index (left open; taken as written).
-                const u16 w = Be16(fb, (2 * at) & 0x3FFFE);
-                if (w & 0x8000) {
-                    RgbDot(s, w, highType, out, j);
-                    continue;
-                }
-            }
+            // An 8-bit pixel has no bit 15, so the mixed colour mode finds no
+            // RGB dot here: every dot goes through the palette.
             const u32 v = highType ? b : (0xFF00 | b);
             PaletteDot(s, colourRam, v, true, b, codeMask, shift, priMask, hasSd, highType, out, j);
         }

@@ -38,6 +38,18 @@ enum QuadFlag : u16 {
     kQuadFlipV = 4,
     kQuadErase = 8,
     kQuadEvenOdd = 16,  // FBCR EOS when the quad was made
+    // Drawn with DIE: y values are framebuffer rows, half the drawing
+    // coordinates, so that two lines share one row.
+    kQuadHalfRows = 32,
+    // With kQuadHalfRows: the row keeps the odd line (DIL 1, or DIE outside
+    // double density, where the later line of the pair wins).
+    kQuadOddLines = 64,
+    // 8-bit pixels shown at 320 or 352 dots: x values are display dots, half
+    // the drawing coordinates (a dot shows the even pixel of its pair).
+    kQuadHalfColumns = 128,
+    // 8-bit framebuffer: a pixel keeps the low byte of its colour; an erase
+    // gives even pixels the high byte and odd pixels the low byte.
+    kQuadEightBit = 256,
 };
 
 // One step of the frame's VDP1 work, in the order the game did it.

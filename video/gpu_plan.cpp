@@ -81,4 +81,24 @@ u64 GrownVertexBuffer(u64 quads) {
     return std::min(std::max(quads * 2 * kQuadBytes, kVertexBufferFloor), kStagingLimit);
 }
 
+Quad PlacedAtScale(const Quad& quad, u32 scale) {
+    Quad q = quad;
+    if (scale != 1) return q;
+    // Texel t is sampled at t + 0.5; in pixels that is 2t + 1 - 2d, the
+    // centre of pixel 2t (d = 0.25) or of pixel 2t + 1 (d = -0.25).
+    const bool clipOut = q.clipOut[0] != 0 || q.clipOut[1] != 0 || q.clipOut[2] != 0 || q.clipOut[3] != 0;
+    auto move = [&](int axis, float d) {
+        for (Quad::Corner& c : q.corners) (axis == 0 ? c.x : c.y) += d;
+        q.clip[axis] += d;
+        q.clip[axis + 2] += d;
+        if (clipOut) {
+            q.clipOut[axis] += d;
+            q.clipOut[axis + 2] += d;
+        }
+    };
+    if (q.flags & kQuadHalfColumns) move(0, 0.25f);
+    if (q.flags & kQuadHalfRows) move(1, (q.flags & kQuadOddLines) ? -0.25f : 0.25f);
+    return q;
+}
+
 }  // namespace morvane::video

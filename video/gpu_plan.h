@@ -29,6 +29,13 @@ struct QuadBox {
 };
 QuadBox BoxOf(const Quad& quad);
 
+// A quad as drawn at `scale`. A quad folded into rows (kQuadHalfRows) or
+// dots (kQuadHalfColumns) covers two pixels per texel on that axis; at scale
+// 1 a texel has one sample, so the quad moves by a quarter texel to put that
+// sample on the centre of the pixel the texel keeps (even or odd). Other
+// quads come back unchanged.
+Quad PlacedAtScale(const Quad& quad, u32 scale);
+
 // One vertex of the quad pipeline; six per quad, all carrying the quad.
 inline constexpr u32 kQuadVertexBytes = 104;
 inline constexpr u32 kQuadBytes = 6 * kQuadVertexBytes;

@@ -127,6 +127,8 @@ class Renderer {
     void Vdp1FinishQuad(Quad& quad, const Command& command, u16 flags, const u16* gouraud);
     // Moves a finished quad right by the widescreen margin, widening its clip.
     void Vdp1Widen(Quad& quad) const;
+    void Vdp1Fold(Quad& quad) const;
+    bool Vdp1HalfColumns() const;
     void Vdp1Erase();
     void Vdp1Swap();
     void Vdp1BeginDraw();

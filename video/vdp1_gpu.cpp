@@ -106,6 +106,7 @@ void Renderer::Vdp1AddQuad(const Command& command, const int corners[4][2], u16 
     int longest = 0;
     for (int s : spans) longest = std::max(longest, std::abs(s));
     q.lines = u16(std::min(longest + 1, int(kMaxQuadLines)));
+    Vdp1Fold(q);
     Vdp1Widen(q);
 }
 
@@ -124,6 +125,7 @@ void Renderer::Vdp1AddLine(const Command& command, const int* from, const int* t
     q.corners[3] = {c0x - hx + nx, c0y - hy + ny};
     const u16 gouraud[4] = {gouraudFrom, gouraudTo, gouraudTo, gouraudFrom};
     Vdp1FinishQuad(q, command, kQuadUntextured, gouraud);
+    Vdp1Fold(q);
     Vdp1Widen(q);
 }
 
@@ -163,6 +165,38 @@ void Renderer::Vdp1FinishQuad(Quad& q, const Command& command, u16 flags, const 
     if ((mode & 0x8000) || (mode & 1)) ++frame.notOnGpu;
 }
 
+bool Renderer::Vdp1HalfColumns() const {
+    // The sprite layer shows every other byte of an 8-bit framebuffer in the
+    // 320- and 352-dot modes.
+    return vdp1.eightBit && !vdp1.hdtv && !(vdp2.horizontalRes & 6);
+}
+
+void Renderer::Vdp1Fold(Quad& q) const {
+    // Quads are drawn in the sprite texture's units: framebuffer rows with
+    // DIE (the software rasterizer puts line y on row y >> 1, in double
+    // density only the lines of the DIL parity) and display dots for 8-bit
+    // pixels at 320/352 dots. The GPU picks the line or pixel a texel keeps
+    // at scale 1.
+    if (vdp1.doubleInterlace) {
+        for (Quad::Corner& c : q.corners) c.y *= 0.5f;
+        q.clip[1] *= 0.5f;
+        q.clip[3] *= 0.5f;
+        q.clipOut[1] *= 0.5f;
+        q.clipOut[3] *= 0.5f;
+        const bool odd = vdp2.interlaceMode != 3 || vdp1.drawInterlaceLine;
+        q.flags = u16(q.flags | kQuadHalfRows | (odd ? kQuadOddLines : 0));
+    }
+    if (Vdp1HalfColumns()) {
+        for (Quad::Corner& c : q.corners) c.x *= 0.5f;
+        q.clip[0] *= 0.5f;
+        q.clip[2] *= 0.5f;
+        q.clipOut[0] *= 0.5f;
+        q.clipOut[2] *= 0.5f;
+        q.flags = u16(q.flags | kQuadHalfColumns);
+    }
+    if (vdp1.eightBit) q.flags = u16(q.flags | kQuadEightBit);
+}
+
 void Renderer::Vdp1Widen(Quad& q) const {
     const u32 margin = std::min(widescreenMargin, kMaxWidescreenMargin);
     if (margin == 0) return;
@@ -191,18 +225,25 @@ void Renderer::Vdp1Erase() {
     const u32 m = std::min(widescreenMargin, kMaxWidescreenMargin);
     const u32 displayWidth = width > 352 ? width / 2 : width;
     const u32 right = x0 == 0 && x1 >= displayWidth ? x1 + 2 * m : x1;
+    // An erased word is two 8-bit pixels: in the hi-res modes the quad spans
+    // both; at 320/352 dots a word is one displayed dot, showing the high
+    // byte, so both bytes of the quad's colour are that byte.
+    const bool eightBit = vdp1.eightBit && !vdp1.hdtv;
+    const u32 across = eightBit && !Vdp1HalfColumns() ? 2 : 1;
+    u16 colour = eraseLatch[0];
+    if (eightBit && across == 1) colour = u16((colour & 0xFF00) | (colour >> 8));
     frame.events.push_back({FrameEvent::kErase, u32(frame.quads.size()), 1, 0});
     Quad& q = frame.quads.emplace_back();
-    q.corners[0] = {float(x0), float(y0)};
-    q.corners[1] = {float(right), float(y0)};
-    q.corners[2] = {float(right), float(y1)};
-    q.corners[3] = {float(x0), float(y1)};
+    q.corners[0] = {float(x0 * across), float(y0)};
+    q.corners[1] = {float(right * across), float(y0)};
+    q.corners[2] = {float(right * across), float(y1)};
+    q.corners[3] = {float(x0 * across), float(y1)};
     q.clip[0] = 0;
     q.clip[1] = 0;
     q.clip[2] = 4096;
     q.clip[3] = 4096;
-    q.color = eraseLatch[0];
-    q.flags = kQuadUntextured | kQuadErase;
+    q.color = colour;
+    q.flags = u16(kQuadUntextured | kQuadErase | (eightBit ? kQuadEightBit : 0));
     q.lines = 1;
 }
 

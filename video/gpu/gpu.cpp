@@ -103,9 +103,10 @@ ComposeUniforms ComposeBlock(const Frame& f, const Gpu& gpu) {
 }
 
 // The frame's uploads, written once into the mapped transfer buffer.
-void FillStaging(u8* base, const StagingLayout& s, const Frame& f, u32 cells, u32 rows) {
+void FillStaging(u8* base, const StagingLayout& s, const Frame& f, u32 cells, u32 rows, u32 scale) {
     QuadVertex* v = reinterpret_cast<QuadVertex*>(base);
-    for (const Quad& q : f.quads) {
+    for (const Quad& given : f.quads) {
+        const Quad q = PlacedAtScale(given, scale);
         const QuadBox box = BoxOf(q);
         QuadVertex common{};
         const float ab[4] = {q.corners[0].x, q.corners[0].y, q.corners[1].x, q.corners[1].y};
@@ -501,7 +502,7 @@ void Gpu::Draw(const Frame& frame) {
     u8* mapped = static_cast<u8*>(objects.Map(upload, true));
     if (!mapped) return;
     const u32 cells = rowWidth * rows;
-    FillStaging(mapped, staging, frame, cells, rows);
+    FillStaging(mapped, staging, frame, cells, rows, scale);
     SDL_UnmapGPUTransferBuffer(device, upload);
 
     SDL_GPUCommandBuffer* commands = SDL_AcquireGPUCommandBuffer(device);

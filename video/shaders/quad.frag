@@ -59,7 +59,19 @@ void main() {
     uint mode = v_tex.z & 0xFFFFu;
     uint flags = v_tex.z >> 16;
     uint colr = v_tex.w & 0xFFFFu;
+    // Folded quads (flags 32: rows, 128: dots) hold two pixels per texel on
+    // that axis; `pixel` is p in framebuffer pixels, undoing the quarter
+    // texel the quad was moved by at scale 1 (flags 64: the odd one kept).
+    vec2 fold = vec2((flags & 128u) != 0u ? 2.0 : 1.0, (flags & 32u) != 0u ? 2.0 : 1.0);
+    vec2 moved = vec2(0.0);
+    if (scale.x == 1.0) {
+        moved.x = fold.x > 1.0 ? 0.25 : 0.0;
+        moved.y = fold.y > 1.0 ? ((flags & 64u) != 0u ? -0.25 : 0.25) : 0.0;
+    }
+    vec2 pixel = floor((p - moved) * fold);
     if ((flags & 8u) != 0u) {  // erase
+        // 8-bit pixels (flags 256): even pixels take the high byte, odd the low.
+        if ((flags & 256u) != 0u) colr = (int(pixel.x) & 1) == 0 ? colr >> 8 : colr & 0xFFu;
         out_word = colr;
         return;
     }
@@ -108,9 +120,9 @@ void main() {
     }
     if (!found) discard;
 
-    if ((mode & 0x100u) != 0u && ((int(floor(p.x)) ^ int(floor(p.y))) & 1) != 0) discard;  // mesh
+    if ((mode & 0x100u) != 0u && ((int(pixel.x) ^ int(pixel.y)) & 1) != 0) discard;  // mesh
 
-    vec2 span = abs(mix(B, C, v) - mix(A, D, v));
+    vec2 span = abs(mix(B, C, v) - mix(A, D, v)) * fold;
     float across = max(max(span.x, span.y), 1.0);
     float lines = float(max(v_tex.y >> 18, 1u));
 
@@ -173,5 +185,5 @@ void main() {
         colour = (colour & 0x8000u) | uint(c.r) | (uint(c.g) << 5) | (uint(c.b) << 10);
     }
     if ((mode & 3u) == 2u) colour = (colour & 0x8000u) | ((colour >> 1) & 0x3DEFu);  // half luminance
-    out_word = colour & 0xFFFFu;
+    out_word = (flags & 256u) != 0u ? colour & 0xFFu : colour & 0xFFFFu;
 }

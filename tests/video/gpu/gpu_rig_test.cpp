@@ -191,29 +191,47 @@ TEST_F(GpuRig, BitmapLayerWithUprightSpritesMatches) {
     EXPECT_EQ(d.dots, 0u) << "largest channel difference " << d.most;
 }
 
+// Shapes of an 8-bit framebuffer that start and end on odd pixels, a
+// colour with bit 15 set (a pixel keeps its low byte) and an 8-bit
+// character, over an erase whose two colour bytes differ.
+void EightBitShapes(Rig& g) {
+    golden::Characters(g);
+    g.r->WriteVdp1Reg(0x06, 0x1234);
+    g.r->WriteVdp1Reg(0x08, 0);
+    g.r->WriteVdp1Reg(0x0A, u16((40 << 9) | 223));
+    Cmd(g, {4, 0, 0, 0x80F5, 0, 0, 331, 5, 621, 5, 621, 14, 331, 14});
+    Cmd(g, {0, 0, 0x0020, 0x8000, 0x2020, 0x0210, 333, 30});
+    Cmd(g, {0, 0x10, 0x0020, 0x8000, 0x2020, 0x0210, 400, 30});
+}
+
 TEST_F(GpuRig, EverySpriteTypeMatches) {
+    // 8-bit framebuffers (types 8-15) at 320 dots, where a dot shows every
+    // other pixel, and at 640; the mixed colour mode finds no RGB dot in
+    // them on either path.
     for (u16 type = 0; type < 16; ++type) {
         SCOPED_TRACE(type);
-        // Mixed colour mode on an 8-bit framebuffer is left out: the software
-        // path reads its RGB test word at twice the byte index, which the
-        // sprite texture of one word per pixel does not hold.
-        for (u16 mixed : {u16(0), u16(0x20)}) {
-            if (type >= 8 && mixed) continue;
-            const Difference d = Compare([&](Rig& g) {
-                CellLayers(g);
-                g.r->WriteVdp2Reg(0xE0, u16(type | mixed));
-                if (type >= 8) {
-                    // 8-bit framebuffers in the 640-dot mode they are made for.
-                    g.r->WriteVdp1Reg(0x00, 0x0001);
-                    g.r->WriteVdp2Reg(0x00, 0x8002);
-                    g.r->SetResolution(640, 224, false);
-                }
-                SpritePriorities(g);
-                Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(type >= 8 ? 639 : 319), 223});
-                TypePolygons(g, type);
-                g.Frames(false);
-            });
-            EXPECT_EQ(d.dots, 0u) << "mixed " << mixed << ", largest channel difference " << d.most;
+        const std::vector<u32> widths = type >= 8 ? std::vector<u32>{320, 640} : std::vector<u32>{320};
+        for (u32 width : widths) {
+            for (u16 mixed : {u16(0), u16(0x20)}) {
+                const Difference d = Compare([&](Rig& g) {
+                    CellLayers(g);
+                    g.r->WriteVdp2Reg(0xE0, u16(type | mixed));
+                    if (type >= 8) {
+                        g.r->WriteVdp1Reg(0x00, 0x0001);
+                        if (width == 640) {
+                            g.r->WriteVdp2Reg(0x00, 0x8002);
+                            g.r->SetResolution(640, 224, false);
+                        }
+                    }
+                    SpritePriorities(g);
+                    Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(type >= 8 ? 639 : 319), 223});
+                    TypePolygons(g, type);
+                    if (type >= 8) EightBitShapes(g);
+                    g.Frames(false);
+                });
+                EXPECT_EQ(d.dots, 0u) << "width " << width << ", mixed " << mixed << ", largest channel difference "
+                                      << d.most;
+            }
         }
         gpu.Shutdown();
     }
@@ -271,6 +289,48 @@ TEST_F(GpuRig, InterlacedSceneAfterBothFieldsMatches) {
         g.Frames(true);
     });
     EXPECT_EQ(d.dots, 0u) << "largest channel difference " << d.most;
+}
+
+// Double density, VDP1 drawing in 448-line coordinates. With DIE the
+// rasterizer keeps the lines of the DIL parity on row y >> 1; without it the
+// framebuffer rows are the lines and the display reads the first 224. The
+// shapes start and end on both parities so that a row taking the wrong line
+// shows.
+TEST_F(GpuRig, DoubleDensitySpritesMatch) {
+    // Without DIE the clip stops at row 255: the software framebuffer of 256
+    // rows wraps below that, the sprite texture does not.
+    const struct {
+        const char* name;
+        u16 fbcr;
+        u16 clipY;
+    } cases[] = {{"DIE, even lines", 0x0008, 441}, {"DIE, odd lines", 0x000C, 441}, {"no DIE", 0x0000, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Difference d = Compare([&](Rig& g) {
+            CellLayers(g);
+            Renderer& r = *g.r;
+            r.WriteVdp2Reg(0x00, 0x80D0);
+            r.SetResolution(320, 448, false);
+            r.WriteVdp2Reg(0xE0, 0x0020);
+            // Every sprite register above every layer: each sprite dot shows.
+            for (u32 o = 0xF0; o <= 0xF6; o += 2) r.WriteVdp2Reg(o, 0x0707);
+            r.WriteVdp1Reg(0x02, c.fbcr);
+            golden::Characters(g);
+            Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, c.clipY});
+            Cmd(g, {0, 0, 0x0000, 0x4100, 0x2000, 0x0210, 10, 11});
+            Cmd(g, {0, 0, 0x0020, 0x8000, 0x2020, 0x0210, 40, 200});
+            Cmd(g, {0, 0x20, 0x0028, 0, 0x2040, 0x0420, 100, 301});
+            Cmd(g, {0, 0x10, 0x0000, 0x4100, 0x2000, 0x0210, 70, 431});  // past the system clip
+            Cmd(g, {4, 0, 0x0000, 0x0455, 0, 0, 20, 99, 150, 99, 150, 380, 20, 380});
+            Cmd(g, {4, 0, 0x0000, 0x07FE, 0, 0, 60, 120, 200, 120, 200, 247, 60, 247});  // normal shadow
+            Cmd(g, {8, 0, 0, 0, 0, 0, 240, 61, 0, 0, 290, 403});
+            Cmd(g, {4, 0, 0x0400, 0x8421, 0, 0, 230, 30, 310, 30, 310, 440, 230, 440});  // inside the user clip
+            Cmd(g, {4, 0, 0x0600, 0x801F, 0, 0, 220, 40, 315, 40, 315, 430, 220, 430});  // outside it
+            g.Frames(true);
+        });
+        EXPECT_EQ(d.dots, 0u) << "largest channel difference " << d.most;
+        gpu.Shutdown();
+    }
 }
 
 void Be16(Rig& g, u32 a, u16 v) {
@@ -460,6 +520,14 @@ TEST_F(GpuRig, TurnedAndShadedShapesStayClose) {
         u64 beyondStep;  // of which at most this many by more than one step
     } cases[] = {
         {"scene A", [](Rig& g) { golden::SceneA(g); }, 5600, 430},
+        // Scene B draws 16-bit pixels up to x 703 in a framebuffer 512 pixels
+        // wide: the software framebuffer carries x 512 on into the next row,
+        // where the Gouraud polygon lands over the scaled sprite; the sprite
+        // texture cuts the shapes at its width instead. That polygon part is
+        // nearly all of the 106,920 dots that differ.
+        {"scene B", [](Rig& g) { golden::SceneB(g); }, 107000, 106600},
+        // Scene C's 8-bit pixels at 320 dots, scaled sprites included, match.
+        {"scene C, type 12", [](Rig& g) { golden::SceneC(g, 12); }, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

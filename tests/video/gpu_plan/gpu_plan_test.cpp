@@ -59,6 +59,44 @@ TEST(GpuPlan, QuadBoxes) {
     }
 }
 
+// At scale 1 a folded quad moves a quarter texel so that the one sample of
+// a texel falls on the centre of the pixel it keeps; at other scales, and
+// for unfolded quads, nothing moves.
+TEST(GpuPlan, FoldedQuadsPlacedAtScaleOne) {
+    struct Case {
+        const char* name;
+        u16 flags;
+        u32 scale;
+        float dx, dy;
+        bool clipOut;
+    };
+    const Case cases[] = {
+        {"rows, even lines", kQuadHalfRows, 1, 0, 0.25f, false},
+        {"rows, odd lines", kQuadHalfRows | kQuadOddLines, 1, 0, -0.25f, true},
+        {"dots", kQuadHalfColumns | kQuadEightBit, 1, 0.25f, 0, true},
+        {"rows and dots", kQuadHalfRows | kQuadHalfColumns, 1, 0.25f, 0.25f, false},
+        {"rows at scale 2", kQuadHalfRows, 2, 0, 0, true},
+        {"unfolded", kQuadFlipH | kQuadEvenOdd | kQuadEightBit, 1, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        Quad q;
+        const float corners[4][2] = {{5, 10.5f}, {9, 10.5f}, {9, 14.5f}, {5, 14.5f}};
+        for (u32 i = 0; i < 4; ++i) q.corners[i] = {corners[i][0], corners[i][1]};
+        const float clip[4] = {1, 2, 160, 224}, clipOut[4] = {6, 11, 8, 13};
+        for (u32 i = 0; i < 4; ++i) q.clip[i] = clip[i], q.clipOut[i] = c.clipOut ? clipOut[i] : 0;
+        q.flags = c.flags;
+        const Quad p = PlacedAtScale(q, c.scale);
+        for (u32 i = 0; i < 4; ++i) {
+            EXPECT_EQ(p.corners[i].x, corners[i][0] + c.dx) << c.name << " corner " << i;
+            EXPECT_EQ(p.corners[i].y, corners[i][1] + c.dy) << c.name << " corner " << i;
+            const float d = (i & 1) ? c.dy : c.dx;
+            EXPECT_EQ(p.clip[i], clip[i] + d) << c.name << " clip " << i;
+            EXPECT_EQ(p.clipOut[i], c.clipOut ? clipOut[i] + d : 0.0f) << c.name << " clip out " << i;
+        }
+        EXPECT_EQ(p.flags, c.flags) << c.name;
+    }
+}
+
 TEST(GpuPlan, StagingLayoutOfAFrame) {
     const StagingLayout s = StagingFor(10, 2, 438, 224);
     const u64 cells = 438 * 224;

@@ -338,6 +338,118 @@ TEST(GpuQuads, EventsInTheOrderOfTheFrame) {
     ExpectCorners(erase, {{{0, 0}, {320, 0}, {320, 101}, {0, 101}}}, "erase");
 }
 
+// Quads in the sprite texture's units: rows with DIE (two lines a row) and
+// display dots for 8-bit pixels at 320 dots (two pixels a dot).
+TEST(GpuQuads, QuadsFoldIntoTexelUnits) {
+    struct Case {
+        const char* name;
+        u16 tvmd, tvmr, fbcr;
+        u32 width, height;
+        Corners corners;
+        float clip[4];
+        u16 flags;
+    };
+    const Case cases[] = {
+        {"DIE, double density, even lines",
+         0x80C0,
+         0,
+         0x8,
+         320,
+         448,
+         {{{10, 10.5f}, {18, 10.5f}, {18, 14.5f}, {10, 14.5f}}},
+         {0, 0, 320, 224},
+         32},
+        {"DIE, double density, odd lines",
+         0x80C0,
+         0,
+         0xC,
+         320,
+         448,
+         {{{10, 10.5f}, {18, 10.5f}, {18, 14.5f}, {10, 14.5f}}},
+         {0, 0, 320, 224},
+         32 | 64},
+        {"DIE without double density",
+         0x8000,
+         0,
+         0x8,
+         320,
+         224,
+         {{{10, 10.5f}, {18, 10.5f}, {18, 14.5f}, {10, 14.5f}}},
+         {0, 0, 320, 224},
+         32 | 64},
+        {"double density without DIE",
+         0x80C0,
+         0,
+         0,
+         320,
+         448,
+         {{{10, 21}, {18, 21}, {18, 29}, {10, 29}}},
+         {0, 0, 320, 448},
+         0},
+        {"8-bit pixels at 320 dots",
+         0x8000,
+         1,
+         0,
+         320,
+         224,
+         {{{5, 21}, {9, 21}, {9, 29}, {5, 29}}},
+         {0, 0, 160, 448},
+         128 | 256},
+        {"8-bit pixels at 640 dots",
+         0x8002,
+         1,
+         0,
+         640,
+         224,
+         {{{10, 21}, {18, 21}, {18, 29}, {10, 29}}},
+         {0, 0, 320, 448},
+         256},
+    };
+    for (const Case& c : cases) {
+        QuadRig rig;
+        rig.Reg(0x00, c.tvmd);
+        rig.r->SetResolution(c.width, c.height, false);
+        rig.r->WriteVdp1Reg(0x00, c.tvmr);
+        rig.r->WriteVdp1Reg(0x02, c.fbcr);
+        rig.Add(Cmd({9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 447}));
+        ASSERT_EQ(rig.Add(Cmd({0, 0, 0, 0, 0, 0x0108, 10, 21})), 1u) << c.name;
+        const Quad& q = rig.Quads().back();
+        ExpectCorners(q, c.corners, c.name);
+        for (u32 i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(q.clip[i], c.clip[i]) << c.name << " clip " << i;
+        EXPECT_EQ(q.flags, c.flags) << c.name;
+    }
+}
+
+// An erased word is two 8-bit pixels: the hi-res modes erase both, the
+// 320-dot modes one dot showing the high byte.
+TEST(GpuQuads, ErasesOfEightBitFramebuffers) {
+    const struct {
+        u16 tvmd;
+        u32 width;
+        float right;
+        u16 colour;
+        u16 flags;
+    } cases[] = {{0x8000, 320, 320, 0x1212, 9 | 256}, {0x8002, 640, 640, 0x1234, 9 | 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        QuadRig rig;
+        rig.Reg(0x00, c.tvmd);
+        rig.r->SetResolution(c.width, 224, false);
+        rig.r->WriteVdp1Reg(0x00, 1);
+        rig.r->WriteVdp1Reg(0x06, 0x1234);
+        rig.r->WriteVdp1Reg(0x08, 0);
+        rig.r->WriteVdp1Reg(0x0A, u16((320 / 8) << 9 | 223));
+        rig.r->SwapFramebuffer();
+        rig.r->EraseFramebuffer(0);
+        ASSERT_EQ(rig.Quads().size(), 1u);
+        const Quad& q = rig.Quads()[0];
+        EXPECT_EQ(q.corners[0].x, 0.0f);
+        EXPECT_EQ(q.corners[1].x, c.right);
+        EXPECT_EQ(q.color, c.colour);
+        EXPECT_EQ(q.flags, c.flags);
+    }
+}
+
 TEST(GpuQuads, ErasesAsTheSoftwareEraseClearsThem) {
     struct Case {
         const char* name;

@@ -153,16 +153,29 @@ TEST(SpriteLineTest, OpenPointsAsDecided) {
     ex.Decode();
     EXPECT_EQ(ex.line.colour[3], ExpandRgb555(2));
 
-    // 8-bit pixels with SPCLMD: the RGB test reads the word at byte 2 x the pixel index.
-    SpriteRig rgb;
-    rgb.source.eightBit = true;
-    rgb.source.rowLength = 1024;
-    rgb.settings.rgb = true;
-    rgb.settings.type = 1;
-    rgb.Word(2, 0x801F);  // bytes 4-5: the word of pixel 2, which dot 1 reads at 320 dots
-    rgb.Decode(2);
-    EXPECT_EQ(rgb.line.colour[1], ExpandRgb555(0x801F));
-    EXPECT_EQ(rgb.line.kind[1], kSpriteDot);
+    // 8-bit pixels with SPCLMD: a byte has no bit 15, so no dot is an RGB dot, whatever
+    // the bytes around it hold; every dot is decoded as without the mixed mode.
+    for (u8 type : {u8(1), u8(9)}) {
+        SCOPED_TRACE(int(type));
+        SpriteRig plain, rgb;
+        for (SpriteRig* r : {&plain, &rgb}) {
+            r->source.eightBit = true;
+            r->source.rowLength = 1024;
+            r->settings.type = type;
+            r->Word(1, 0x0500);  // dot 1 at 320 dots reads byte 2: 0x05
+            r->Word(2, 0x801F);  // the word at twice that byte index
+            r->Word(3, 0x8D00);  // dot 3 reads byte 6: 0x8D, bit 7 set
+            r->Decode(4);
+        }
+        rgb.settings.rgb = true;
+        rgb.Decode(4);
+        for (u32 j = 0; j < 4; ++j) {
+            EXPECT_EQ(rgb.line.colour[j], plain.line.colour[j]) << j;
+            EXPECT_EQ(rgb.line.kind[j], plain.line.kind[j]) << j;
+            EXPECT_EQ(rgb.line.priority[j], plain.line.priority[j]) << j;
+        }
+        EXPECT_NE(rgb.line.colour[1], ExpandRgb555(0x801F));
+    }
 
     // A dot hidden by the layer's own sprite window keeps its own window bit for the
     // other layers' windows.
