@@ -871,4 +871,32 @@ TEST_F(MultiPage, WhileAGameRunsThePageKeysWaitForTheWindowToHaveTheFocus) {
     EXPECT_TRUE(app->any_running());
 }
 
+TEST_F(MultiPage, DraggingASidebarRowWithTheMouseMovesItsUnit) {
+    Ready({"ayla", "ayla2", "brick"});
+    Make();
+    ASSERT_EQ(Units(), "ayla,ayla2 brick");
+    ImGuiIO& io = ImGui::GetIO();
+    // The game rows start under the four fixed pages and the caption: Ayla (the
+    // folded series) at 312, Brickfall at 350, each 36 high.
+    io.AddMousePosEvent(100, 330);
+    Frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    Frame();
+    for (float y : {340.0f, 360.0f, 380.0f}) {
+        io.AddMousePosEvent(100, y);
+        Frame();
+    }
+    EXPECT_EQ(app->drag_row, 0);
+    EXPECT_EQ(Units(), "ayla,ayla2 brick");  // nothing moves before the drop
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    Frame();
+    EXPECT_EQ(app->drag_row, -1);
+    EXPECT_EQ(Units(), "brick ayla,ayla2");
+    EXPECT_EQ(Ini("games", "order"), "brick,ayla,ayla2");
+    // The dragged series stays the page shown, at its new row.
+    std::size_t slot = 0;
+    EXPECT_EQ(app->own_page(app->page_index, &slot), 7);
+    EXPECT_EQ(app->slots[slot]->series, "Ayla");
+}
+
 }  // namespace
