@@ -737,6 +737,34 @@ TEST_F(Collection, AGameOfItsOwnLayoutKeepsItsKeysApart) {
     EXPECT_EQ(key("brick"), "C");
 }
 
+TEST_F(Collection, AnOwnLayoutBlanksWhatOnlyTheCollectionsTableHas) {
+    // The collection's table: one row the games' own tables have, one they lack.
+    recomp::BindRow rows[2];
+    rows[0] = collection_test::description().bindings.rows[0];
+    rows[1].key = "turbo";
+    rows[1].label = "Turbo";
+    rows[1].keys[0] = SDL_SCANCODE_T;
+    launcher::Collection record = collection_test::record();
+    record.bindings = recomp::BindTable{rows, 2, 1};
+    Ready({"ayla", "brick"});
+    Make(&record);
+    EXPECT_EQ(app->shared_table().rows, rows);
+    auto value = [&](const char* id, const char* key) {
+        recomp::Ini ini(home / id / "settings.ini");
+        ini.load();
+        return ini.get("keyboard1", key) + "/" + ini.get("keyboard2", key);
+    };
+    app->save_bindings();
+    EXPECT_EQ(value("brick", "turbo"), "T/");  // one column: no second section
+    app->set_own_layout(Slot("brick"), true);
+    EXPECT_EQ(value("brick", "turbo"), "none/");
+    EXPECT_EQ(value("ayla", "turbo"), "T/");
+    const std::string first = rows[0].key;
+    // Its own table has two players: the first starts as every game's, the second from its defaults.
+    const std::string own = value("brick", first.c_str());
+    EXPECT_EQ(own.substr(0, own.find('/') + 1), value("ayla", first.c_str()));
+}
+
 TEST(SidebarDrop, ADroppedRowMovesItsUnitOrItsGameWithinTheSeries) {
     // Brickfall, then the series Ayla unfolded with its two games.
     const std::vector<App::Row> rows = {{2, false, false}, {0, true, false}, {0, false, true}, {1, false, true}};
