@@ -262,6 +262,7 @@ void App::sidebar(float height) {
     }
     const std::vector<Row> game_rows = collection ? rows() : std::vector<Row>();
     bool target_here = false;
+    std::string fold;  // a series whose row starts a drag, folded once the rows are drawn
     ImGuiContext& g = *GImGui;
     for (int i = 0; i < count; ++i) {
         std::size_t slot = 0;
@@ -295,10 +296,7 @@ void App::sidebar(float height) {
             drag_series = row->series;
             drag_offset = mouse.y - ImGui::GetItemRectMin().y;
             page_index = i;
-            if (row->series && series_open(slots[slot]->series)) {
-                const std::string series = slots[slot]->series;
-                keep_page([this, series] { open_series(series, false); });
-            }
+            if (row->series && series_open(slots[slot]->series)) fold = slots[slot]->series;
         }
         const ImGuiID id = ImGui::GetItemID();
         if (id != 0 && g.NavId == id) {
@@ -313,6 +311,7 @@ void App::sidebar(float height) {
         ImGui::PopID();
     }
     ImGui::PopClipRect();
+    if (!fold.empty()) keep_page([this, &fold] { open_series(fold, false); });
     if (drag_row >= 0) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
         if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {

@@ -927,4 +927,24 @@ TEST_F(MultiPage, DraggingASidebarRowWithTheMouseMovesItsUnit) {
     EXPECT_EQ(app->slots[slot]->series, "Ayla");
 }
 
+TEST_F(MultiPage, ADragStartingOnAnUnfoldedSeriesFoldsItFirst) {
+    Ready({"ayla", "ayla2", "brick"}, "[games]\nopen=Ayla\n");
+    Make();
+    ASSERT_EQ(app->rows().size(), 4u);  // Ayla, its two games, Brickfall
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(100, 330);
+    Frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    Frame();
+    io.AddMousePosEvent(100, 345);
+    Frame();
+    EXPECT_FALSE(app->series_open("Ayla"));
+    EXPECT_EQ(app->rows().size(), 2u);
+    io.AddMousePosEvent(100, 380);
+    Frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    Frame();
+    EXPECT_EQ(Ini("games", "order"), "brick,ayla,ayla2");
+}
+
 }  // namespace
