@@ -947,4 +947,25 @@ TEST_F(MultiPage, ADragStartingOnAnUnfoldedSeriesFoldsItFirst) {
     EXPECT_EQ(Ini("games", "order"), "brick,ayla,ayla2");
 }
 
+TEST_F(MultiPage, TheControllersPageEditsOnlyTheLayoutOfAListedGame) {
+    // Brickfall is not set up and the filter leaves it out.
+    Ready({"ayla", "ayla2"}, "[games]\ninstalled_only=1\n[controls]\nayla2=own\nbrick=own\n");
+    Make();
+    app->page_index = 2;  // Controllers
+    struct Case {
+        int layout_for, kept;
+    } cases[] = {{-1, -1}, {0, 0}, {1, 1}, {2, -1}, {7, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout_for);
+        app->layout_for = c.layout_for;
+        Frame();
+        EXPECT_EQ(app->layout_for, c.kept);
+    }
+    // Ayla Rush II has its own layout: a binding there stays its own.
+    app->layout_for = 1;
+    app->bind(0, false, 0, SDL_SCANCODE_Q, recomp::PadInput{});
+    EXPECT_EQ(app->own_bindings[1].keys[0][0], SDL_SCANCODE_Q);
+    EXPECT_NE(app->shared_bindings.keys[0][0], SDL_SCANCODE_Q);
+}
+
 }  // namespace
