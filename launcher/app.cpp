@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -179,8 +180,13 @@ App::App(SDL_Window* window_, fs::path base_, Seams seams)
             break;
         }
     }
-    shared_bindings = recomp::LoadBindings(first->settings.path.string(), description->bindings);
+    shared_bindings = recomp::LoadBindings(first->settings.path.string(), shared_table());
     own_bindings.assign(slots.size(), recomp::Bindings());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (own_layout(i)) {
+            own_bindings[i] = recomp::LoadBindings(slots[i]->settings.path.string(), slots[i]->description->bindings);
+        }
+    }
     if (std::getenv("RECOMP_UPDATE_RELEASES")) updater.check();
 }
 
@@ -189,10 +195,6 @@ App::~App() {
     for (auto& slot : slots) {
         if (slot->check_thread.joinable()) slot->check_thread.join();
     }
-}
-
-void App::find_shared() {
-    // Features shared by several games exist only in a collection.
 }
 
 bool App::consume(const SDL_Event& event) {
@@ -380,8 +382,42 @@ bool App::play_button(std::size_t i, float width) {
     return possible;
 }
 
-void App::after_game(Slot&) {
-    // Only a collection reconciles features between games.
+void App::after_game(Slot& slot) {
+    // A collection carries the shared features a game changed over to the others.
+    if (!collection || slot.values_at_launch.size() != slot.features.size()) return;
+    std::size_t self = 0;
+    while (self < slots.size() && slots[self].get() != &slot) ++self;
+    const std::vector<int> now = recomp::FeatureValues(slot.settings, slot.features);
+    for (std::size_t f = 0; f < slot.features.size() && f < now.size(); ++f) {
+        if (now[f] == slot.values_at_launch[f]) continue;
+        for (const Shared& entry : shared) {
+            if (std::find(entry.uses.begin(), entry.uses.end(), std::pair(self, f)) == entry.uses.end()) continue;
+            for (const auto& [i, g] : entry.uses) {
+                if (i == self) continue;
+                Slot& other = *slots[i];
+                if (other.process.running()) {
+                    const std::string& name = slot.features[f].name;
+                    std::erase_if(other.pending, [&](const auto& p) { return p.first == name; });
+                    other.pending.emplace_back(name, now[f]);
+                    continue;
+                }
+                const std::vector<int> theirs = recomp::FeatureValues(other.settings, other.features);
+                if (g < theirs.size() && theirs[g] != now[f]) set_feature(other, g, now[f]);
+            }
+        }
+    }
+    for (const auto& [name, value] : slot.pending) {
+        for (std::size_t f = 0; f < slot.features.size(); ++f) {
+            if (slot.features[f].name != name) continue;
+            const std::vector<int> current = recomp::FeatureValues(slot.settings, slot.features);
+            if (f < current.size() && current[f] == slot.values_at_launch[f] && current[f] != value) {
+                set_feature(slot, f, value);
+            }
+            break;
+        }
+    }
+    slot.pending.clear();
+    slot.values_at_launch.clear();
 }
 
 void App::use_game_file(std::size_t i, const std::string& file) {

@@ -91,6 +91,8 @@ class App {
         std::filesystem::path base;
         // Set when a chosen name can't be stored in "launcher.ini"; cleared by the next stored choice.
         std::string name_error;
+        // Shared features another game changed while this one ran: set after it ends.
+        std::vector<std::pair<std::string, int>> pending;
 
         std::filesystem::path program() const { return program_path(program_id, base); }
         bool has_program() const;
@@ -196,6 +198,23 @@ class App {
         std::uint64_t index = 0;
     };
 
+    // One feature several games of a collection have: (slot, feature index) per game.
+    struct Shared {
+        recomp::FeatureInfo feature;
+        std::vector<std::pair<std::size_t, std::size_t>> uses;
+    };
+
+    // What dropping a dragged sidebar row onto another does: move a game within
+    // its series (`game`) or move a whole unit, to place `to`.
+    struct DropMove {
+        bool game = false;
+        std::size_t what = 0;  // the slot (game) or the unit index
+        int to = 0;
+    };
+    static DropMove drop_move(const std::vector<Row>& rows, std::size_t dragged, std::size_t target);
+    // Drops collection row `dragged` at row `target`, moving and saving the order.
+    void drop_row(std::size_t dragged, std::size_t target);
+
     // One row of the in-app browser.
     struct BrowseEntry {
         std::string name;
@@ -246,6 +265,22 @@ class App {
     void set_preset(const std::string& name);
     void set_feature(Slot& slot, std::uint64_t index, int value);
     void set_menu_choices(Slot& slot, std::uint64_t index, const std::vector<bool>& offered);
+    void set_shared(std::uint64_t k, int value);
+    void set_shared_choices(std::uint64_t k, const std::vector<bool>& offered);
+    // The shared features as rows, from the shown games only (the Features page's shared list).
+    std::vector<FeatureRow> shared_rows() const;
+    void find_shared();
+    // Whether feature f of a slot is one of the shared features.
+    bool is_shared(std::size_t slot, std::size_t f) const;
+    // The Online page's IN A MATCH rows: the shared features of the online group.
+    std::vector<FeatureRow> match_rows() const;
+    // Controller layouts of a collection: every game's, or a game's own.
+    const recomp::BindTable& shared_table() const;
+    bool has_own_layout(std::size_t i) const;
+    bool own_layout(std::size_t i) const;
+    void set_own_layout(std::size_t i, bool on);
+    // The Controllers page's BUTTONS caption and layout chooser; false: the grid is not shown.
+    bool layout_chooser(float width);
     // Reloads "settings.ini" of every slot whose game has ended since the last call.
     void notice_ended_games();
     // The line under the Play button: a missing program, a failed start or a
@@ -305,6 +340,8 @@ class App {
     bool relaunching = false;  // the new launcher was started: the loop is ending
     recomp::Bindings shared_bindings;
     std::vector<recomp::Bindings> own_bindings;
+    int layout_for = -1;  // the game whose own layout the page edits; -1: every game's
+    std::vector<Shared> shared;
     int waiting_row = -1;
     bool waiting_pad = false;
     int bind_player = 0;
@@ -341,6 +378,11 @@ class App {
 
     // Shell state: sidebar scroll and focus, one-frame navigation requests.
     float sidebar_scroll = 0;
+    // The sidebar row being dragged (-1: none), whether it is a series row, and
+    // the pointer's offset from the row's top.
+    int drag_row = -1;
+    bool drag_series = false;
+    float drag_offset = 0;
     int sidebar_page = -1;
     int sidebar_row = -1;
     ImGuiID sidebar_nav_id = 0;
@@ -355,9 +397,6 @@ class App {
 
     // How long "--list-features" may take before the game program is stopped.
     inline static std::chrono::milliseconds feature_limit = GameProcess::kOutputLimit;
-
-  private:
-    void find_shared();
 };
 
 // The help of the Games page's "Only the games you have" row; `left_out`

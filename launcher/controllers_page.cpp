@@ -2,6 +2,7 @@
 // gamepad binding grid written into the game's "settings.ini".
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -70,16 +71,42 @@ std::string pad_label(const recomp::PadInput& input) {
     return name;
 }
 
+const recomp::BindTable& App::shared_table() const {
+    return collection && collection->bindings.count > 0 ? collection->bindings : description->bindings;
+}
+
+bool App::has_own_layout(std::size_t i) const {
+    return collection && i < slots.size() && slots[i]->description->bindings.count > 0;
+}
+
+bool App::own_layout(std::size_t i) const {
+    return has_own_layout(i) && launcher_ini.get("controls", slots[i]->id) == "own";
+}
+
 const recomp::BindTable& App::bind_table() const {
-    return description->bindings;
+    if (layout_for >= 0 && own_layout(std::size_t(layout_for)))
+        return slots[std::size_t(layout_for)]->description->bindings;
+    return shared_table();
 }
 
 recomp::Bindings& App::bind_layout() {
+    if (layout_for >= 0 && own_layout(std::size_t(layout_for))) return own_bindings[std::size_t(layout_for)];
     return shared_bindings;
 }
 
 void App::write_bindings(Slot& slot, const recomp::BindTable& table, const recomp::Bindings& layout) {
     slot.settings.load();  // keeps what a running game wrote since
+    const recomp::BindTable& every = shared_table();
+    if (collection && &table != &every) {
+        // A game of its own layout keeps no stale binding of every game's.
+        for (int c = 0; c < every.columns && c < 4; ++c) {
+            const std::string n = std::to_string(c + 1);
+            for (int r = 0; r < every.count && r < 32; ++r) {
+                slot.settings.set("keyboard" + n, every.rows[r].key, "none");
+                slot.settings.set("gamepad" + n, every.rows[r].key, "none");
+            }
+        }
+    }
     for (int c = 0; c < table.columns && c < 4; ++c) {
         const std::string n = std::to_string(c + 1);
         for (int r = 0; r < table.count && r < 32; ++r) {
@@ -91,7 +118,40 @@ void App::write_bindings(Slot& slot, const recomp::BindTable& table, const recom
 }
 
 void App::save_bindings() {
-    for (auto& slot : slots) write_bindings(*slot, bind_table(), shared_bindings);
+    if (layout_for >= 0 && own_layout(std::size_t(layout_for))) {
+        const std::size_t i = std::size_t(layout_for);
+        write_bindings(*slots[i], bind_table(), own_bindings[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!own_layout(i)) write_bindings(*slots[i], shared_table(), shared_bindings);
+    }
+}
+
+void App::set_own_layout(std::size_t i, bool on) {
+    if (!has_own_layout(i) || own_layout(i) == on) return;
+    Slot& slot = *slots[i];
+    launcher_ini.set("controls", slot.id, on ? "own" : "");
+    launcher_ini.save();
+    if (!on) {
+        write_bindings(slot, shared_table(), shared_bindings);
+        return;
+    }
+    // It starts as every game's layout: rows of the same key take their bindings.
+    const recomp::BindTable& own = slot.description->bindings;
+    const recomp::BindTable& every = shared_table();
+    recomp::Bindings& l = own_bindings[i];
+    l = recomp::Bindings(own);
+    for (int r = 0; r < own.count && r < 32; ++r) {
+        for (int e = 0; e < every.count && e < 32; ++e) {
+            if (std::strcmp(own.rows[r].key, every.rows[e].key) != 0) continue;
+            for (int c = 0; c < own.columns && c < every.columns && c < 4; ++c) {
+                l.keys[c][r] = shared_bindings.keys[c][e];
+                l.pads[c][r] = shared_bindings.pads[c][e];
+            }
+        }
+    }
+    write_bindings(slot, own, l);
 }
 
 void App::bind(int c, bool pad, int r, SDL_Scancode key, recomp::PadInput input) {
@@ -152,6 +212,53 @@ bool App::capture(const SDL_Event& e) {
             return false;
         default: return false;
     }
+}
+
+bool App::layout_chooser(float width) {
+    layout::label("BUTTONS");
+    std::vector<std::size_t> games;
+    for (std::size_t i : order) {
+        if (has_own_layout(i) && shown(i)) games.push_back(i);
+    }
+    auto listed = std::find(games.begin(), games.end(), std::size_t(layout_for));
+    if (layout_for >= 0 && listed == games.end()) layout_for = -1;
+    if (games.empty()) return true;
+    layout::Card card(width);
+    ui::Row row = ui::row(width, "Layout for",
+                          "Every game has the same keys and buttons, unless it is given a layout of its own.",
+                          ui::px(280), ui::px(36));
+    std::vector<std::string> choices = {"Every game"};
+    for (std::size_t i : games) choices.push_back(slots[i]->title + (own_layout(i) ? "  (its own)" : ""));
+    int chosen =
+        layout_for >= 0 ? int(std::find(games.begin(), games.end(), std::size_t(layout_for)) - games.begin()) + 1 : 0;
+    if (ui::dropdown("##layout-for", choices, chosen, 280)) {
+        layout_for = chosen == 0 ? -1 : int(games[std::size_t(chosen - 1)]);
+        waiting_row = -1;
+    }
+    ui::end_row(row);
+    if (layout_for >= 0) {
+        const std::size_t i = std::size_t(layout_for);
+        const bool on = own_layout(i);
+        layout::inset_separator(width);
+        row = ui::row(width, "Its own layout",
+                      on ? "This game has keys and buttons of its own, with its own names for its buttons. Off: every "
+                           "game's again."
+                         : "Off: this game has every game's layout (Every game, above). On: keys and buttons of its "
+                           "own, starting as every game's are.",
+                      ui::px(42), ui::px(24));
+        if (ui::toggle("##own-layout", on)) {
+            set_own_layout(i, !on);
+            waiting_row = -1;
+        }
+        ui::end_row(row);
+    }
+    card.end();
+    ui::gap(10);
+    if (layout_for >= 0 && !own_layout(std::size_t(layout_for))) {
+        ui::gap(14);
+        return false;
+    }
+    return true;
 }
 
 void App::controllers_page(float width) {
@@ -216,13 +323,15 @@ void App::controllers_page(float width) {
             ui::request_frames(2);
         }
     }
-    const recomp::BindTable& t = bind_table();
-    if (t.count > 0) {
-        for (int i = 0; i < count; ++i) {
-            if (std::find(opened_pads.begin(), opened_pads.end(), pads[i]) != opened_pads.end()) continue;
-            if (SDL_OpenGamepad(pads[i])) opened_pads.push_back(pads[i]);
-        }
-        layout::label("BUTTONS");
+    if (layout_for >= int(slots.size()) || (layout_for >= 0 && !slots[std::size_t(layout_for)]->has_program())) {
+        layout_for = -1;
+    }
+    for (int i = 0; shared_table().count > 0 && i < count; ++i) {
+        if (std::find(opened_pads.begin(), opened_pads.end(), pads[i]) != opened_pads.end()) continue;
+        if (SDL_OpenGamepad(pads[i])) opened_pads.push_back(pads[i]);
+    }
+    if (shared_table().count > 0 && layout_chooser(width)) {
+        const recomp::BindTable& t = bind_table();
         recomp::Bindings& l = bind_layout();
         if (bind_player > t.columns - 1) bind_player = std::max(0, t.columns - 1);
         if (waiting_row >= 0 && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) waiting_row = -1;

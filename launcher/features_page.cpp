@@ -40,10 +40,80 @@ std::string match_line(const std::vector<App::FeatureRow>& rows, const std::stri
 }
 
 void App::set_preset(const std::string& name) {
-    Slot& slot = *slots.front();
-    slot.settings.load();  // keeps what a running game wrote since
-    recomp::SetPreset(slot.settings, slot.features, name);
-    slot.settings.save();
+    // A collection's preset is every game's; the one game's otherwise.
+    const std::size_t n = collection ? slots.size() : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        Slot& slot = *slots[i];
+        slot.settings.load();  // keeps what a running game wrote since
+        recomp::SetPreset(slot.settings, slot.features, name);
+        slot.settings.save();
+    }
+}
+
+void App::find_shared() {
+    shared.clear();
+    if (!collection) return;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const std::vector<recomp::FeatureInfo>& features = slots[i]->features;
+        for (std::size_t f = 0; f < features.size(); ++f) {
+            if (features[f].flags & 0x40) continue;
+            auto same = std::find_if(shared.begin(), shared.end(), [&](const Shared& e) {
+                return e.feature.name == features[f].name && e.feature.choices == features[f].choices;
+            });
+            if (same == shared.end()) same = shared.insert(shared.end(), Shared{features[f], {}});
+            same->uses.emplace_back(i, f);
+        }
+    }
+    std::erase_if(shared, [](const Shared& e) { return e.uses.size() < 2; });
+}
+
+bool App::is_shared(std::size_t slot, std::size_t f) const {
+    return std::any_of(shared.begin(), shared.end(), [&](const Shared& e) {
+        return std::find(e.uses.begin(), e.uses.end(), std::pair(slot, f)) != e.uses.end();
+    });
+}
+
+void App::set_shared(std::uint64_t k, int value) {
+    for (const auto& [i, f] : shared[k].uses) set_feature(*slots[i], f, value);
+}
+
+void App::set_shared_choices(std::uint64_t k, const std::vector<bool>& offered) {
+    for (const auto& [i, f] : shared[k].uses) set_menu_choices(*slots[i], f, offered);
+}
+
+std::vector<App::FeatureRow> App::shared_rows() const {
+    std::vector<std::vector<int>> values;
+    std::size_t shown_count = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        values.push_back(recomp::FeatureValues(slots[i]->settings, slots[i]->features));
+        shown_count += shown(i) ? 1 : 0;
+    }
+    auto value_of = [&](std::size_t i, std::size_t f) { return f < values[i].size() ? values[i][f] : 0; };
+    std::vector<FeatureRow> rows;
+    for (std::size_t k = 0; k < shared.size(); ++k) {
+        std::vector<std::pair<std::size_t, std::size_t>> uses;
+        for (const auto& use : shared[k].uses) {
+            if (shown(use.first)) uses.push_back(use);
+        }
+        if (uses.empty()) continue;
+        FeatureRow row{&shared[k].feature, value_of(uses[0].first, uses[0].second), "", k};
+        if (uses.size() < shown_count) {
+            row.note = "Only in ";
+            for (std::size_t u = 0; u < uses.size(); ++u) {
+                if (u > 0) row.note += u + 1 == uses.size() ? " and " : ", ";
+                row.note += slots[uses[u].first]->title;
+            }
+            row.note += ".";
+        }
+        const bool differs = std::any_of(uses.begin(), uses.end(),
+                                         [&](const auto& use) { return value_of(use.first, use.second) != row.value; });
+        if (differs) {
+            if (!row.note.empty()) row.note += " ";
+            row.note += "Not the same in every game yet: what you choose here is.";
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 void App::set_feature(Slot& slot, std::uint64_t index, int value) {
@@ -166,8 +236,12 @@ void App::feature_list(float width, const std::vector<FeatureRow>& rows, const c
 
 void App::features_page(float width) {
     const ui::Palette& p = ui::palette();
-    const std::string subtitle = description->features_help
-                                     ? description->features_help
+    const std::string subtitle =
+        collection ? std::string("For every game that has them. Pure plays each game exactly as it was ") +
+                         (description->pure_as ? description->pure_as : "") +
+                         ". Enhanced turns on the improvements; or pick your own. What only one game has is on that "
+                         "game's page."
+        : description->features_help ? description->features_help
                                      : std::string("Pure plays the game exactly as it was ") + description->pure_as +
                                            ". Enhanced turns on the improvements; or pick your own.";
     layout::heading(description->features_heading, subtitle.c_str(), width);
@@ -177,10 +251,44 @@ void App::features_page(float width) {
     if (description->offers_presets) {
         const std::vector<std::string> names = {std::string("Pure: as ") + description->pure_as,
                                                 "Enhanced: recommended", "Custom"};
-        const std::string preset = recomp::Preset(slots.front()->settings);
+        std::string preset = recomp::Preset(slots.front()->settings);
+        if (collection) {
+            // The games' common preset, "custom" as soon as one differs.
+            bool first = true;
+            for (const auto& s : slots) {
+                if (!s->has_program()) continue;
+                const std::string own = recomp::Preset(s->settings);
+                if (first) preset = own;
+                if (!first && own != preset) preset = "custom";
+                first = false;
+            }
+        }
         int index = preset == "enhanced" ? 1 : preset == "custom" ? 2 : 0;
         if (ui::dropdown("##preset", names, index, 280)) set_preset(kPresetNames[index]);
         ui::gap(26);
+    }
+    if (collection) {
+        const std::vector<FeatureRow> rows = shared_rows();
+        if (rows.empty()) {
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < slots.size(); ++i) count += shown(i) ? 1 : 0;
+            ui::text(count < 2 ? "With one game, its features are on its own page."
+                               : "The games have no features in common.",
+                     0, 14, p.secondary, width);
+        } else {
+            feature_list(
+                width, rows, "", [this](const FeatureRow& row, int value) { set_shared(row.index, value); },
+                [this](const FeatureRow& row) {
+                    const auto& use = shared[row.index].uses.front();
+                    return recomp::MenuChoices(slots[use.first]->settings, *row.feature);
+                },
+                [this](const FeatureRow& row, const std::vector<bool>& offered) {
+                    set_shared_choices(row.index, offered);
+                },
+                true);
+        }
+        ImGui::EndDisabled();
+        return;
     }
     if (!slot.feature_error.empty()) {
         ui::text(slot.feature_error.c_str(), 0, 14, p.danger, width);

@@ -384,7 +384,8 @@ void App::title_page(std::size_t i, float width) {
     const std::vector<int> values = recomp::FeatureValues(slot.settings, slot.features);
     std::vector<FeatureRow> rows_here;
     for (std::size_t f = 0; f < slot.features.size(); ++f) {
-        rows_here.push_back({&slot.features[f], f < values.size() ? values[f] : 0, "", f});
+        // What the games share is on the Features page.
+        if (!is_shared(i, f)) rows_here.push_back({&slot.features[f], f < values.size() ? values[f] : 0, "", f});
     }
     feature_list(
         width, rows_here, "Nothing of its own: every feature it has is on the Features page.",

@@ -48,6 +48,20 @@ std::vector<std::string> split_ids(const std::string& text) {
 
 }  // namespace
 
+std::vector<App::FeatureRow> App::match_rows() const {
+    std::vector<FeatureRow> rows;
+    if (!collection || !collection->online_group) return rows;
+    for (std::size_t k = 0; k < shared.size(); ++k) {
+        const Shared& entry = shared[k];
+        if (entry.feature.group != collection->online_group || entry.uses.empty()) continue;
+        const Slot& first = *slots[entry.uses.front().first];
+        const std::vector<int> values = recomp::FeatureValues(first.settings, first.features);
+        const std::size_t f = entry.uses.front().second;
+        rows.push_back(FeatureRow{&entry.feature, f < values.size() ? values[f] : 0, "", k});
+    }
+    return rows;
+}
+
 bool App::version_matches(const std::string& version) {
     return version.empty() || version == launcher::kLauncherVersion;
 }
@@ -744,4 +758,18 @@ void App::online_page(float width) {
         arcade_row(width, slots[slot]->description->online);
     }
     card.end();
+
+    // In a match: the shared features of the online group, written to every game that has them.
+    const std::vector<FeatureRow> rows = match_rows();
+    if (rows.empty()) return;
+    ui::gap(24);
+    layout::label("IN A MATCH");
+    feature_list(
+        width, rows, "", [this](const FeatureRow& row, int value) { set_shared(row.index, value); },
+        [this](const FeatureRow& row) {
+            const auto& use = shared[row.index].uses.front();
+            return recomp::MenuChoices(slots[use.first]->settings, *row.feature);
+        },
+        [this](const FeatureRow& row, const std::vector<bool>& offered) { set_shared_choices(row.index, offered); },
+        false);
 }

@@ -155,6 +155,45 @@ bool App::scroll_sidebar(float x, float dy) {
     return true;
 }
 
+App::DropMove App::drop_move(const std::vector<Row>& rows, std::size_t dragged, std::size_t target) {
+    DropMove move;
+    if (rows.empty()) return move;
+    dragged = std::min(dragged, rows.size() - 1);
+    target = std::min(target, rows.size() - 1);
+    const Row& row = rows[dragged];
+    move.what = row.slot;
+    if (row.nested) {
+        // A game under its unfolded series moves among the series' games only.
+        std::size_t first = dragged;
+        while (first > 0 && rows[first - 1].nested) --first;
+        std::size_t last = dragged;
+        while (last + 1 < rows.size() && rows[last + 1].nested) ++last;
+        move.game = true;
+        move.to = int(std::clamp(target, first, last) - first);
+        return move;
+    }
+    // Units are the rows that are not nested; a drop on a nested row lands on its series.
+    auto unit_of = [&](std::size_t r) {
+        int unit = -1;
+        for (std::size_t k = 0; k <= r; ++k) unit += rows[k].nested ? 0 : 1;
+        return unit;
+    };
+    move.what = std::size_t(unit_of(dragged));
+    move.to = unit_of(target);
+    return move;
+}
+
+void App::drop_row(std::size_t dragged, std::size_t target) {
+    const std::vector<Row> list = rows();
+    if (list.size() < 2) return;
+    const DropMove move = drop_move(list, dragged, target);
+    if (move.game) {
+        move_game(move.what, move.to);
+    } else {
+        move_unit(move.what, move.to);
+    }
+}
+
 void App::sidebar(float height) {
     const ui::Palette& p = ui::palette();
     const ImVec2 o = ImGui::GetMainViewport()->Pos;
@@ -194,12 +233,25 @@ void App::sidebar(float height) {
             if (at + ui::px(36) - sidebar_scroll > bottom) sidebar_scroll = at + ui::px(36) - bottom;
         }
     }
+    if (collection && drag_row >= 0) {
+        // Near the list's edges a drag scrolls it.
+        const float at = mouse.y - o.y;
+        const float step = ui::px(420) * ImGui::GetIO().DeltaTime;
+        if (at < top - ui::px(4) + ui::px(24)) sidebar_scroll -= step;
+        if (at > bottom - ui::px(24)) sidebar_scroll += step;
+        ui::request_frames(2);
+    }
     if (overflow > 0) sidebar_page = in_sidebar && ui::focus_shown() && sidebar_row >= 0 ? sidebar_row : page_index;
     sidebar_scroll = std::clamp(sidebar_scroll, 0.0f, overflow);
 
     ImDrawList* list = ImGui::GetWindowDrawList();
     ImGui::PushClipRect(ImVec2(o.x, o.y + top - ui::px(4)), ImVec2(o.x + w - 1, o.y + bottom), true);
-    const float y = ui::animate(ImHashStr("nav-indicator"), row_top(page_index), 18);
+    float y = ui::animate(ImHashStr("nav-indicator"), row_top(page_index), 18);
+    if (collection && drag_row >= 0 && page_index == fixed + drag_row) {
+        // The dragged row's indicator follows the pointer.
+        y = std::clamp(mouse.y - o.y + sidebar_scroll - drag_offset, row_top(fixed), row_top(count - 1));
+        ui::set_value(ImHashStr("nav-indicator"), y);
+    }
     list->AddRectFilled(ImVec2(o.x + ui::px(20), o.y + y - sidebar_scroll),
                         ImVec2(o.x + ui::px(20) + ui::px(n), o.y + y - sidebar_scroll + ui::px(36)), p.control_hover,
                         ui::px(10));
@@ -210,6 +262,7 @@ void App::sidebar(float height) {
     }
     const std::vector<Row> game_rows = collection ? rows() : std::vector<Row>();
     bool target_here = false;
+    std::string fold;  // a series whose row starts a drag, folded once the rows are drawn
     ImGuiContext& g = *GImGui;
     for (int i = 0; i < count; ++i) {
         std::size_t slot = 0;
@@ -236,6 +289,15 @@ void App::sidebar(float height) {
             const ImVec2 max = ImGui::GetItemRectMax(), min = ImGui::GetItemRectMin();
             list->AddCircleFilled(ImVec2(max.x - ui::px(18), (min.y + max.y) / 2), ui::px(4), p.accent);
         }
+        if (row && drag_row < 0 && game_rows.size() > 1 && ImGui::IsItemActive() &&
+            ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+            // A drag starts: a series row is folded first so that it moves whole.
+            drag_row = i - fixed;
+            drag_series = row->series;
+            drag_offset = mouse.y - ImGui::GetItemRectMin().y;
+            page_index = i;
+            if (row->series && series_open(slots[slot]->series)) fold = slots[slot]->series;
+        }
         const ImGuiID id = ImGui::GetItemID();
         if (id != 0 && g.NavId == id) {
             target_here = true;
@@ -249,6 +311,19 @@ void App::sidebar(float height) {
         ImGui::PopID();
     }
     ImGui::PopClipRect();
+    if (!fold.empty()) keep_page([this, &fold] { open_series(fold, false); });
+    if (drag_row >= 0) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            // Dropped: the row whose place the dragged row's middle is over.
+            const float middle = mouse.y - o.y + sidebar_scroll - drag_offset + ui::px(18);
+            const float first = row_top(fixed);
+            const int target = int(std::floor((middle - first + ui::px(1)) / pitch));
+            const std::size_t dragged = std::size_t(drag_row);
+            drag_row = -1;
+            drop_row(dragged, std::size_t(std::max(0, target)));
+        }
+    }
     in_sidebar = target_here;
     sidebar_nav_id = g.NavId;
     const float t = std::max(1.0f, std::floor(ui::scale()));

@@ -13,7 +13,9 @@
 //                           the program's file name and its arguments, tab-separated
 //   CHILDPROBE_EXITS=folder the exit codes of this program's starts, in order, from
 //                           folder/<file name>.exits (the last one repeats); the
-//                           starts are counted in folder/<file name>.count
+//                           starts are counted in folder/<file name>.count; with
+//                           "--list-features", folder/<file name>.features, when it
+//                           exists, is printed instead of CHILDPROBE_FEATURES
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -131,7 +133,13 @@ int main(int argc, char** argv) {
     if (const char* folder = std::getenv("CHILDPROBE_EXITS"); folder && !listing) {
         exit_code = ExitOfThisStart(folder, argv[0], exit_code);
     }
-    if (listing) {
+    std::string own_features;
+    if (const char* folder = std::getenv("CHILDPROBE_EXITS"); folder && listing) {
+        own_features = ReadAll(std::string(folder) + '/' + FileName(argv[0]) + ".features");
+    }
+    if (listing && !own_features.empty()) {
+        WriteAll(1, own_features);
+    } else if (listing) {
         const char* features = std::getenv("CHILDPROBE_FEATURES");
         WriteAll(1, features ? features
                              : "widescreen_hud\tdisplay\t2\tWide HUD\tThe HUD at the sides.\n"

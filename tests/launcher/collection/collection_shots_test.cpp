@@ -94,6 +94,24 @@ TEST_F(CollectionShots, EveryPage) {
     EXPECT_FALSE(fs::exists(dir / "s-7.png"));
 }
 
+TEST_F(CollectionShots, SharedFeaturesWithTheirNotes) {
+    // Brickfall (left out) shares "speed" with Ayla Rush only; the two Ayla
+    // games share the rest, and Ayla Rush II has its HUD on.
+    const fs::path control = dir / "control";
+    fs::create_directories(control);
+    const std::string hud = "hud\tdisplay\t0\tWide HUD\tThe HUD at the sides.\n";
+    const std::string lives = "lives\tcheats\t0\tInfinite lives\tNever lose a life.\n";
+    const std::string speed = "speed\tplay\t0\tSpeed\tHow fast.\tslow|fast|turbo\n";
+    WriteFile(control / "ayla.features", hud + lives + speed);
+    WriteFile(control / "ayla2.features", hud + lives);
+    WriteFile(control / "brick.features", hud + speed);
+    WriteFile(dir / "home" / "ayla2" / "settings.ini", "[features]\npreset=custom\nhud=1\n");
+    setenv("CHILDPROBE_EXITS", control.c_str(), 1);
+    Run({"--screenshot", (dir / "f").string()});
+    unsetenv("CHILDPROBE_EXITS");
+    Compare(dir / "f-1.png", "collection-shared-features");
+}
+
 TEST_F(CollectionShots, NowPlaying) {
     setenv("COLLECTION_RUN", "1,5", 1);  // the second game, in round 3 of two games
     Run({"--screenshot", (dir / "p").string(), "--press", "3"});

@@ -494,6 +494,333 @@ TEST_F(Collection, AGameThatWillNotStartIsSkipped) {
     EXPECT_EQ(app->run_message, "Brickfall was quit: the run is over.");
 }
 
+// Feature-list lines as the stand-ins print them.
+constexpr const char* kHud = "hud\tdisplay\t0\tWide HUD\tThe HUD at the sides.\n";
+constexpr const char* kLives = "lives\tcheats\t0\tInfinite lives\tNever lose a life.\n";
+constexpr const char* kSpeed = "speed\tplay\t0\tSpeed\tHow fast.\tslow|fast|turbo\n";
+
+class Shared : public Collection {
+  protected:
+    // Each stand-in's "--list-features" answer.
+    void Features(const std::string& ayla, const std::string& ayla2, const std::string& brick) {
+        WriteFile(control / "ayla.features", ayla);
+        WriteFile(control / "ayla2.features", ayla2);
+        WriteFile(control / "brick.features", brick);
+    }
+    // A feature's value in a game's "settings.ini" as the file holds it now.
+    int Stored(const std::string& id, const std::string& name) const {
+        recomp::Ini ini(home / id / "settings.ini");
+        ini.load();
+        const App::Slot& slot = *app->slots[Slot(id)];
+        const std::vector<int> values = recomp::FeatureValues(ini, slot.features);
+        for (std::size_t f = 0; f < slot.features.size(); ++f) {
+            if (slot.features[f].name == name) return values.at(f);
+        }
+        ADD_FAILURE() << id << " has no " << name;
+        return -1;
+    }
+    // What a game's own menu does while it runs: the file changes behind the launcher.
+    void GameSets(const std::string& id, const std::string& name, int value) {
+        const App::Slot& slot = *app->slots[Slot(id)];
+        recomp::Ini ini(home / id / "settings.ini");
+        ini.load();
+        for (std::size_t f = 0; f < slot.features.size(); ++f) {
+            if (slot.features[f].name == name) recomp::SetFeature(ini, slot.features, f, value);
+        }
+        ASSERT_TRUE(ini.save());
+    }
+    // "name:slot,slot" per shared entry, joined by blanks.
+    std::string Entries() const {
+        std::string out;
+        for (const App::Shared& e : app->shared) {
+            out += (out.empty() ? "" : " ") + e.feature.name + ":";
+            for (std::size_t u = 0; u < e.uses.size(); ++u) {
+                out += (u ? "," : "") + std::to_string(e.uses[u].first);
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(Shared, FeaturesOfTheSameNameAndChoicesAreSharedOthersStayWithTheirGame) {
+    const std::string other_label = "hud\tdisplay\t2\tHUD at the edges\tOther words.\n";
+    const std::string fewer = "speed\tplay\t0\tSpeed\tHow fast.\tslow|fast\n";
+    const std::string per_game = "hud\tdisplay\t64\tWide HUD\tThe HUD at the sides.\n";
+    struct Case {
+        std::string ayla, ayla2, brick, entries;
+    } cases[] = {
+        {kHud, kHud, kHud, "hud:0,1,2"},      {std::string(kHud) + kLives, kLives, kHud, "hud:0,2 lives:0,1"},
+        {kHud, other_label, "", "hud:0,1"},  // labels, groups and flags are not compared
+        {kSpeed, kSpeed, fewer, "speed:0,1"}, {fewer, kSpeed, fewer, "speed:0,2"},
+        {per_game, per_game, per_game, ""},   {kHud, kLives, kSpeed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        Features(c.ayla, c.ayla2, c.brick);
+        Ready({"ayla", "ayla2", "brick"});
+        Make();
+        EXPECT_EQ(Entries(), c.entries);
+        app.reset();
+    }
+}
+
+TEST_F(Shared, RowsNoteTheGamesThatHaveAFeatureAndValuesThatDiffer) {
+    Features(std::string(kHud) + kLives, std::string(kHud) + kLives, kHud);
+    Ready({"ayla", "ayla2", "brick"});
+    Make();
+    auto note = [&](const std::string& name) {
+        for (const App::FeatureRow& row : app->shared_rows()) {
+            if (row.feature->name == name) return row.note;
+        }
+        return std::string("(no row)");
+    };
+    EXPECT_EQ(app->shared_rows().size(), 2u);
+    EXPECT_EQ(note("hud"), "");
+    EXPECT_EQ(note("lives"), "Only in Ayla Rush and Ayla Rush II.");
+
+    app->set_feature(*app->slots[Slot("ayla2")], 1, 1);  // lives in one game only
+    EXPECT_EQ(note("lives"),
+              "Only in Ayla Rush and Ayla Rush II. Not the same in every game yet: what you choose here is.");
+    EXPECT_EQ(app->shared_rows()[1].value, 0);  // the first game's value
+
+    // The shared switch writes every game that has it.
+    app->set_shared(app->shared_rows()[0].index, 1);
+    for (const char* id : collection_test::kIds) EXPECT_EQ(Stored(id, "hud"), 1) << id;
+    EXPECT_EQ(note("hud"), "");
+
+    // Only the games listed count: with Brickfall left out, both listed games have "lives".
+    app.reset();
+    Ready({"ayla", "ayla2"}, "[games]\ninstalled_only=1\n");
+    Make();
+    EXPECT_EQ(note("lives"), "Not the same in every game yet: what you choose here is.");
+    EXPECT_FALSE(app->shown(Slot("brick")));
+}
+
+TEST_F(Shared, APresetIsEveryGamesAndTheTitlePageLeavesTheSharedOut) {
+    Features(std::string(kHud) + kLives, kHud, std::string(kHud) + kSpeed);
+    Ready({"ayla", "ayla2", "brick"});
+    Make();
+    app->set_preset("enhanced");
+    for (const char* id : collection_test::kIds) {
+        recomp::Ini ini(home / id / "settings.ini");
+        ini.load();
+        EXPECT_EQ(recomp::Preset(ini), "enhanced") << id;
+    }
+    struct Case {
+        const char* id;
+        std::size_t feature;
+        bool shared;
+    } cases[] = {{"ayla", 0, true}, {"ayla", 1, false}, {"ayla2", 0, true}, {"brick", 0, true}, {"brick", 1, false}};
+    for (const Case& c : cases) EXPECT_EQ(app->is_shared(Slot(c.id), c.feature), c.shared) << c.id << c.feature;
+}
+
+TEST_F(Shared, InAMatchListsTheOnlineGroupsSharedFeatures) {
+    const std::string delay = "delay\tonline\t0\tInput delay\tFrames of delay.\t0|1|2\n";
+    const std::string lone = "voice\tonline\t0\tVoice\tTalk.\n";
+    Features(delay + kHud + lone, delay, std::string(kHud) + delay);
+    Ready({"ayla", "ayla2", "brick"});
+    Make();
+    GameSets("ayla", "delay", 2);
+    app->slots[Slot("ayla")]->settings.load();
+    const std::vector<App::FeatureRow> rows = app->match_rows();
+    ASSERT_EQ(rows.size(), 1u);  // "hud" is shared but not online; "voice" is in one game
+    EXPECT_EQ(rows[0].feature->name, "delay");
+    EXPECT_EQ(rows[0].value, 2);
+    app->set_shared(rows[0].index, 1);
+    for (const char* id : collection_test::kIds) EXPECT_EQ(Stored(id, "delay"), 1) << id;
+
+    launcher::Collection no_group = collection_test::record();
+    no_group.online_group = nullptr;
+    app.reset();
+    Make(&no_group);
+    EXPECT_TRUE(app->match_rows().empty());
+}
+
+TEST_F(Shared, AChangeMadeInAGameReachesTheOthersAfterItEnds) {
+    Features(kSpeed, kSpeed, kSpeed);
+    Ready({"ayla", "ayla2", "brick"});
+    Make();
+    const std::size_t ayla = Slot("ayla"), ayla2 = Slot("ayla2");
+    setenv("CHILDPROBE_SLEEP_MS", "1500", 1);
+    app->play(ayla2, {});
+    setenv("CHILDPROBE_SLEEP_MS", "200", 1);
+    app->play(ayla, {});
+    unsetenv("CHILDPROBE_SLEEP_MS");
+    ASSERT_TRUE(app->slots[ayla]->process.running());
+    GameSets("ayla", "speed", 1);
+    ASSERT_TRUE(WaitUntil([&] { return !app->slots[ayla]->process.running(); }));
+    ASSERT_TRUE(app->slots[ayla2]->process.running());
+    app->notice_ended_games();
+    // Brickfall is not running: set at once. Ayla Rush II runs: it waits.
+    EXPECT_EQ(Stored("brick", "speed"), 1);
+    EXPECT_EQ(Stored("ayla2", "speed"), 0);
+    EXPECT_EQ(app->slots[ayla2]->pending, (std::vector<std::pair<std::string, int>>{{"speed", 1}}));
+    EXPECT_TRUE(app->slots[ayla]->values_at_launch.empty());
+
+    // Ayla Rush II sets its own value meanwhile: its change wins and reaches the others.
+    GameSets("ayla2", "speed", 2);
+    ASSERT_TRUE(WaitUntil([&] { return !app->slots[ayla2]->process.running(); }));
+    app->notice_ended_games();
+    for (const char* id : collection_test::kIds) EXPECT_EQ(Stored(id, "speed"), 2) << id;
+    EXPECT_TRUE(app->slots[ayla2]->pending.empty());
+}
+
+TEST_F(Shared, AQueuedValueIsSetWhenTheRunningGameLeftTheFeatureAlone) {
+    Features(kSpeed, kSpeed, kSpeed);
+    Ready({"ayla", "brick"});
+    Make();
+    const std::size_t ayla = Slot("ayla"), brick = Slot("brick");
+    setenv("CHILDPROBE_SLEEP_MS", "1200", 1);
+    app->play(brick, {});
+    setenv("CHILDPROBE_SLEEP_MS", "100", 1);
+    app->play(ayla, {});
+    unsetenv("CHILDPROBE_SLEEP_MS");
+    GameSets("ayla", "speed", 2);
+    ASSERT_TRUE(WaitUntil([&] { return !app->slots[ayla]->process.running(); }));
+    app->notice_ended_games();
+    GameSets("ayla", "speed", 1);  // a later change of the same feature replaces the queued one
+    app->slots[ayla]->settings.load();
+    app->slots[ayla]->values_at_launch = {2};
+    app->after_game(*app->slots[ayla]);
+    ASSERT_EQ(app->slots[brick]->pending.size(), 1u);
+    EXPECT_EQ(app->slots[brick]->pending[0].second, 1);
+    ASSERT_TRUE(WaitUntil([&] { return !app->slots[brick]->process.running(); }));
+    app->notice_ended_games();
+    EXPECT_EQ(Stored("brick", "speed"), 1);
+    EXPECT_EQ(Stored("ayla2", "speed"), 1);  // not running: written at once, though it has no file
+}
+
+TEST_F(Collection, TheShippedLauncherSharesNothing) {
+    fs::create_symlink(CHILDPROBE, base / "corvessa1");
+    app = std::make_unique<App>(nullptr, base);
+    EXPECT_TRUE(app->shared.empty());
+    EXPECT_FALSE(app->has_own_layout(0));
+    EXPECT_TRUE(app->match_rows().empty());
+}
+
+TEST_F(Collection, AGameOfItsOwnLayoutKeepsItsKeysApart) {
+    Ready({"ayla", "ayla2", "brick"});
+    Make();
+    const std::size_t brick = Slot("brick");
+    const std::string action = app->shared_table().rows[0].key;
+    auto key = [&](const char* id) {
+        recomp::Ini ini(home / id / "settings.ini");
+        ini.load();
+        return ini.get("keyboard1", action);
+    };
+    EXPECT_TRUE(app->has_own_layout(brick));
+    EXPECT_FALSE(app->own_layout(brick));
+    app->bind(0, false, 0, SDL_SCANCODE_X, recomp::PadInput{});
+    for (const char* id : collection_test::kIds) EXPECT_EQ(key(id), "X") << id;
+
+    app->set_own_layout(brick, true);
+    EXPECT_EQ(Ini("controls", "brick"), "own");
+    EXPECT_EQ(key("brick"), "X");  // it starts as every game's
+    app->layout_for = int(brick);
+    app->bind(0, false, 0, SDL_SCANCODE_Z, recomp::PadInput{});
+    EXPECT_EQ(key("brick"), "Z");
+    EXPECT_EQ(key("ayla"), "X");
+
+    app->layout_for = -1;
+    app->bind(0, false, 0, SDL_SCANCODE_C, recomp::PadInput{});
+    EXPECT_EQ(key("ayla2"), "C");
+    EXPECT_EQ(key("brick"), "Z");
+
+    // The next start reads the own layout back.
+    app.reset();
+    Make();
+    EXPECT_EQ(app->own_bindings[brick].keys[0][0], SDL_SCANCODE_Z);
+    EXPECT_EQ(app->shared_bindings.keys[0][0], SDL_SCANCODE_C);
+
+    app->set_own_layout(brick, false);
+    EXPECT_EQ(Ini("controls", "brick"), "");
+    EXPECT_EQ(key("brick"), "C");
+}
+
+TEST_F(Collection, AnOwnLayoutBlanksWhatOnlyTheCollectionsTableHas) {
+    // The collection's table: one row the games' own tables have, one they lack.
+    recomp::BindRow rows[2];
+    rows[0] = collection_test::description().bindings.rows[0];
+    rows[1].key = "turbo";
+    rows[1].label = "Turbo";
+    rows[1].keys[0] = SDL_SCANCODE_T;
+    launcher::Collection record = collection_test::record();
+    record.bindings = recomp::BindTable{rows, 2, 1};
+    Ready({"ayla", "brick"});
+    Make(&record);
+    EXPECT_EQ(app->shared_table().rows, rows);
+    auto value = [&](const char* id, const char* key) {
+        recomp::Ini ini(home / id / "settings.ini");
+        ini.load();
+        return ini.get("keyboard1", key) + "/" + ini.get("keyboard2", key);
+    };
+    app->save_bindings();
+    EXPECT_EQ(value("brick", "turbo"), "T/");  // one column: no second section
+    app->set_own_layout(Slot("brick"), true);
+    EXPECT_EQ(value("brick", "turbo"), "none/");
+    EXPECT_EQ(value("ayla", "turbo"), "T/");
+    const std::string first = rows[0].key;
+    // Its own table has two players: the first starts as every game's, the second from its defaults.
+    const std::string own = value("brick", first.c_str());
+    EXPECT_EQ(own.substr(0, own.find('/') + 1), value("ayla", first.c_str()));
+}
+
+TEST(SidebarDrop, ADroppedRowMovesItsUnitOrItsGameWithinTheSeries) {
+    // Brickfall, then the series Ayla unfolded with its two games.
+    const std::vector<App::Row> rows = {{2, false, false}, {0, true, false}, {0, false, true}, {1, false, true}};
+    struct Case {
+        std::size_t dragged, target;
+        bool game;
+        std::size_t what;
+        int to;
+    } cases[] = {
+        {0, 3, false, 0, 1},   // onto a series game: the series' place
+        {1, 0, false, 1, 0},   // the series row moves its unit
+        {0, 99, false, 0, 1},  // past the end: the last place
+        {2, 3, true, 0, 1},    // a game within its series
+        {3, 0, true, 1, 0},    // never out of its series
+        {3, 3, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dragged) + " to " + std::to_string(c.target));
+        const App::DropMove move = App::drop_move(rows, c.dragged, c.target);
+        EXPECT_EQ(move.game, c.game);
+        EXPECT_EQ(move.what, c.what);
+        EXPECT_EQ(move.to, c.to);
+    }
+}
+
+TEST_F(Collection, DroppingASeriesRowBelowAGameWritesTheNewOrder) {
+    Ready({"ayla", "ayla2", "brick"});
+    Make();
+    ASSERT_EQ(Units(), "ayla,ayla2 brick");
+    app->drop_row(0, 1);
+    EXPECT_EQ(Units(), "brick ayla,ayla2");
+    EXPECT_EQ(Ini("games", "order"), "brick,ayla,ayla2");
+}
+
+TEST_F(Collection, AFolderSearchFindsEachGamesFileByItsOwnNames) {
+    Ready({});
+    const fs::path found = dir / "found";
+    fs::create_directories(found / "ayla");
+    WriteFile(found / "brick.check", "ok");
+    WriteFile(found / "ayla" / "check", "other");
+    WriteFile(found / "ayla2.check", "not one");  // fails its check: not taken
+    Make();
+    app->find_in(found.string());
+    ASSERT_TRUE(WaitUntil([&] { return !app->searching.load(); }));
+    std::vector<std::pair<std::size_t, std::string>> results;
+    {
+        std::lock_guard lock(app->mutex);
+        results = app->search_results;
+    }
+    app->finish_search(results);
+    EXPECT_EQ(app->search_message, "Found Ayla Rush and Brickfall (2 of 3).");
+    EXPECT_EQ(app->slots[Slot("ayla")]->game_file, (found / "ayla" / "check").string());
+    EXPECT_EQ(app->slots[Slot("brick")]->game_file, (found / "brick.check").string());
+    EXPECT_EQ(app->slots[Slot("ayla2")]->game_file, "");
+}
+
 // The Multi game page in a Dear ImGui frame without a renderer.
 class MultiPage : public Collection {
   protected:
@@ -570,6 +897,75 @@ TEST_F(MultiPage, WhileAGameRunsThePageKeysWaitForTheWindowToHaveTheFocus) {
     Tap(ImGuiKey_GamepadR1);
     EXPECT_EQ(app->page_index, 1);
     EXPECT_TRUE(app->any_running());
+}
+
+TEST_F(MultiPage, DraggingASidebarRowWithTheMouseMovesItsUnit) {
+    Ready({"ayla", "ayla2", "brick"});
+    Make();
+    ASSERT_EQ(Units(), "ayla,ayla2 brick");
+    ImGuiIO& io = ImGui::GetIO();
+    // The game rows start under the four fixed pages and the caption: Ayla (the
+    // folded series) at 312, Brickfall at 350, each 36 high.
+    io.AddMousePosEvent(100, 330);
+    Frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    Frame();
+    for (float y : {340.0f, 360.0f, 380.0f}) {
+        io.AddMousePosEvent(100, y);
+        Frame();
+    }
+    EXPECT_EQ(app->drag_row, 0);
+    EXPECT_EQ(Units(), "ayla,ayla2 brick");  // nothing moves before the drop
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    Frame();
+    EXPECT_EQ(app->drag_row, -1);
+    EXPECT_EQ(Units(), "brick ayla,ayla2");
+    EXPECT_EQ(Ini("games", "order"), "brick,ayla,ayla2");
+    // The dragged series stays the page shown, at its new row.
+    std::size_t slot = 0;
+    EXPECT_EQ(app->own_page(app->page_index, &slot), 7);
+    EXPECT_EQ(app->slots[slot]->series, "Ayla");
+}
+
+TEST_F(MultiPage, ADragStartingOnAnUnfoldedSeriesFoldsItFirst) {
+    Ready({"ayla", "ayla2", "brick"}, "[games]\nopen=Ayla\n");
+    Make();
+    ASSERT_EQ(app->rows().size(), 4u);  // Ayla, its two games, Brickfall
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(100, 330);
+    Frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    Frame();
+    io.AddMousePosEvent(100, 345);
+    Frame();
+    EXPECT_FALSE(app->series_open("Ayla"));
+    EXPECT_EQ(app->rows().size(), 2u);
+    io.AddMousePosEvent(100, 380);
+    Frame();
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    Frame();
+    EXPECT_EQ(Ini("games", "order"), "brick,ayla,ayla2");
+}
+
+TEST_F(MultiPage, TheControllersPageEditsOnlyTheLayoutOfAListedGame) {
+    // Brickfall is not set up and the filter leaves it out.
+    Ready({"ayla", "ayla2"}, "[games]\ninstalled_only=1\n[controls]\nayla2=own\nbrick=own\n");
+    Make();
+    app->page_index = 2;  // Controllers
+    struct Case {
+        int layout_for, kept;
+    } cases[] = {{-1, -1}, {0, 0}, {1, 1}, {2, -1}, {7, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout_for);
+        app->layout_for = c.layout_for;
+        Frame();
+        EXPECT_EQ(app->layout_for, c.kept);
+    }
+    // Ayla Rush II has its own layout: a binding there stays its own.
+    app->layout_for = 1;
+    app->bind(0, false, 0, SDL_SCANCODE_Q, recomp::PadInput{});
+    EXPECT_EQ(app->own_bindings[1].keys[0][0], SDL_SCANCODE_Q);
+    EXPECT_NE(app->shared_bindings.keys[0][0], SDL_SCANCODE_Q);
 }
 
 }  // namespace

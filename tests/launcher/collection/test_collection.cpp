@@ -34,15 +34,14 @@ const Service& service() {
     return s;
 }
 
-}  // namespace
-
-const launcher::Description& description() {
+launcher::Description description_of() {
     static const launcher::Description d = [] {
         launcher::Description out;
         out.kind = "stand-in game";
         out.has_file = true;
         out.features_heading = "Features";
         out.features_help = "What the stand-ins offer.";
+        out.pure_as = "first released";
         out.file_heading = "CHECK FILE";
         out.page_intro = "A stand-in that logs how it was started.";
         out.no_file_text = "Choose its check file.";
@@ -75,6 +74,25 @@ const launcher::Description& description() {
         return out;
     }();
     return d;
+}
+
+}  // namespace
+
+const launcher::Description& description(std::size_t game) {
+    static const std::vector<launcher::Description> all = [] {
+        std::vector<launcher::Description> list;
+        for (const char* id : kIds) {
+            launcher::Description d = description_of();
+            const std::string name = id;
+            d.find_file = [name](const std::filesystem::path& folder) {
+                return std::vector<std::string>{(folder / (name + ".check")).string(),
+                                                (folder / name / "check").string()};
+            };
+            list.push_back(std::move(d));
+        }
+        return list;
+    }();
+    return all.at(game);
 }
 
 const launcher::Collection& record() {
@@ -122,7 +140,7 @@ std::vector<Target> targets(const std::filesystem::path& home) {
     std::vector<Target> out;
     for (int i = 0; i < 3; ++i) {
         Target t;
-        t.description = &description();
+        t.description = &description(std::size_t(i));
         t.id = kIds[i];
         t.title = kTitles[i];
         t.program_id = kIds[i];

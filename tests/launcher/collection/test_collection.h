@@ -4,6 +4,7 @@
 // the collection tests.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <vector>
 
@@ -16,9 +17,10 @@ namespace collection_test {
 // Ids, in slot order: "ayla" and "ayla2" (series "Ayla"), then "brick".
 inline constexpr const char* kIds[] = {"ayla", "ayla2", "brick"};
 
-// The stand-ins' description: a game file is accepted when it holds "ok"
-// (verified) or "other" (another release).
-const launcher::Description& description();
+// The description of stand-in `game` (its index in kIds): a game file is
+// accepted when it holds "ok" (verified) or "other" (another release); a
+// folder search looks for "<id>.check" and "<id>/check" in the folder.
+const launcher::Description& description(std::size_t game = 0);
 
 // The record. With COLLECTION_SERVICE set (an address such as
 // "http://127.0.0.1:4567") its lobby, code lookup and waiting room lie there;

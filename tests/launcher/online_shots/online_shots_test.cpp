@@ -124,6 +124,23 @@ TEST_F(OnlineShots, LobbyInvitationAndWaitingRoom) {
     EXPECT_EQ(ReadFile(home / "launcher.ini").find(secret), std::string::npos);
 }
 
+TEST_F(OnlineShots, InAMatchSetsTheOnlineFeaturesOfEveryGame) {
+    const fs::path control = dir / "control";
+    fs::create_directories(control);
+    const std::string delay = "delay\tonline\t0\tInput delay\tFrames the game waits for the other player.\t0|1|2\n";
+    const std::string hud = "hud\tdisplay\t0\tWide HUD\tThe HUD at the sides.\n";
+    WriteFile(control / "ayla.features", delay + hud);
+    WriteFile(control / "ayla2.features", hud);
+    WriteFile(control / "brick.features", delay);
+    setenv("CHILDPROBE_EXITS", control.c_str(), 1);
+    const fs::path home = Home("a", "Ann");
+    WriteFile(home / "ayla" / "settings.ini", "[features]\npreset=custom\ndelay=2\n");
+    // Into the page, then down to its last row.
+    Run(home, {"--screenshot", (dir / "match").string(), "--page", "online", "--press", "xr" + std::string(40, 'd')});
+    unsetenv("CHILDPROBE_EXITS");
+    Compare(dir / "match.png", "online-in-a-match");
+}
+
 TEST_F(OnlineShots, TitlePageCardAndItsOpenMatches) {
     for (const char* match :
          {R"({"game":"ayla","title":"Ayla Rush","version":"0.1.0","code":"M-1","name":"Dee","waiting":59})",
