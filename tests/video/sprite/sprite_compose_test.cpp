@@ -60,7 +60,9 @@ TEST(SpriteLineTest, EveryFormat) {
         EXPECT_EQ(rig.line.kind[0], r.kind);
         EXPECT_EQ(rig.line.window[0], r.window);
         EXPECT_EQ(rig.line.priority[0], r.reg < 0 ? 0 : 10 + r.reg);
-        if (r.kind != kSpriteNoDot) EXPECT_EQ(rig.line.colour[0], ExpandRgb555(u16(r.index)));
+        if (r.kind != kSpriteNoDot) {
+            EXPECT_EQ(rig.line.colour[0], ExpandRgb555(u16(r.index)));
+        }
     }
 }
 
