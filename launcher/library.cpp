@@ -9,24 +9,13 @@
 #include <map>
 
 #include "launcher/app.h"
+#include "launcher/comma_list.h"
 #include "launcher/ui.h"
 #include "launcher/wake.h"
 
 namespace {
 
 constexpr const char* kGames = "games";
-
-// The text cut at every comma; empty pieces are pieces too.
-std::vector<std::string> pieces(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
-}
 
 bool holds(const std::vector<std::size_t>& list, std::size_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -109,7 +98,7 @@ bool App::shown(std::size_t i) const {
 
 void App::load_order() {
     order.clear();
-    for (const std::string& id : pieces(launcher_ini.get(kGames, "order"))) {
+    for (const std::string& id : launcher::comma_pieces(launcher_ini.get(kGames, "order"))) {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (slots[i]->id == id && !holds(order, i)) order.push_back(i);
         }
@@ -189,7 +178,7 @@ void App::move_game(std::size_t slot, int to) {
 }
 
 bool App::series_open(const std::string& name) const {
-    for (const std::string& piece : pieces(launcher_ini.get(kGames, "open"))) {
+    for (const std::string& piece : launcher::comma_pieces(launcher_ini.get(kGames, "open"))) {
         if (piece == name) return true;
     }
     return false;
@@ -197,7 +186,7 @@ bool App::series_open(const std::string& name) const {
 
 void App::open_series(const std::string& name, bool open) {
     std::string list;
-    for (const std::string& piece : pieces(launcher_ini.get(kGames, "open"))) {
+    for (const std::string& piece : launcher::comma_pieces(launcher_ini.get(kGames, "open"))) {
         if (piece.empty() || piece == name) continue;
         list += (list.empty() ? "" : ",") + piece;
     }

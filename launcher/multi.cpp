@@ -8,6 +8,7 @@
 #include <random>
 
 #include "launcher/app.h"
+#include "launcher/comma_list.h"
 #include "launcher/ui.h"
 
 namespace {
@@ -17,17 +18,6 @@ constexpr const char* kOrderHelp =
 
 std::string section(const launcher::MultiMode& mode) {
     return std::string("multi.") + mode.id;
-}
-
-std::vector<std::string> pieces(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        out.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return out;
-        start = comma + 1;
-    }
 }
 
 void shuffle(std::vector<std::size_t>& games) {
@@ -66,7 +56,7 @@ bool App::multi_shuffled(std::size_t mode) const {
 }
 
 bool App::multi_chosen(std::size_t mode, std::size_t slot) const {
-    for (const std::string& piece : pieces(launcher_ini.get(section(collection->modes[mode]), "off"))) {
+    for (const std::string& piece : launcher::comma_pieces(launcher_ini.get(section(collection->modes[mode]), "off"))) {
         if (piece == slots[slot]->id) return false;
     }
     return true;
@@ -75,7 +65,7 @@ bool App::multi_chosen(std::size_t mode, std::size_t slot) const {
 void App::set_multi_chosen(std::size_t mode, std::size_t slot, bool chosen) {
     const std::string name = section(collection->modes[mode]);
     std::string list;
-    for (const std::string& piece : pieces(launcher_ini.get(name, "off"))) {
+    for (const std::string& piece : launcher::comma_pieces(launcher_ini.get(name, "off"))) {
         if (piece.empty() || piece == slots[slot]->id) continue;
         list += (list.empty() ? "" : ",") + piece;
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "launcher/app.h"
+#include "launcher/comma_list.h"
 #include "launcher/ui.h"
 #include "launcher/update.h"
 #include "launcher/wake.h"
@@ -36,14 +37,9 @@ void copy_into(char* buffer, size_t size, const std::string& text) {
 
 std::vector<std::string> split_ids(const std::string& text) {
     std::vector<std::string> ids;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!piece.empty()) ids.push_back(piece);
-        if (comma == std::string::npos) return ids;
-        start = comma + 1;
-    }
+    for (std::string& piece : launcher::comma_pieces(text))
+        if (!piece.empty()) ids.push_back(std::move(piece));
+    return ids;
 }
 
 }  // namespace
