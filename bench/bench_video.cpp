@@ -2,7 +2,9 @@
 // screens (one with line scroll), a turned bitmap RBG0 and about 300 VDP1
 // commands (sprites 4- and 8-bit, normal and scaled, rotated distorted
 // sprites, Gouraud polygons and lines); each frame draws, erases, swaps and
-// renders every line.
+// renders every line. BM_GpuSide320 runs the same scene through the renderer's
+// GPU mode alone (rows, floor lines, quads and the frame record, 16:9
+// margins) into a frame sink that does nothing.
 // Items are frames.
 #include <benchmark/benchmark.h>
 
@@ -39,9 +41,9 @@ struct Scene {
         commands.push_back(slot * 32);
     }
 
-    explicit Scene(bool hiRes) {
+    explicit Scene(bool hiRes, Renderer::Mode mode = Renderer::Mode::Software) {
         r = std::make_unique<Renderer>(video::Memory{vdp1.data(), {fb0.data(), fb1.data()}, vdp2.data(), cram.data()});
-        r->SetMode(Renderer::Mode::Software, nullptr);
+        r->SetMode(mode, nullptr);
         r->Reset(true);
         for (u32 o = 0; o < 512; o += 2) r->WriteVdp2Reg(o, 0);
         for (u32 i = 0; i < 2048; ++i) cram[2 * i] = u8(0x40 | (i >> 8)), cram[2 * i + 1] = u8(i * 7);
@@ -179,7 +181,32 @@ void BM_SoftwareRaster320(benchmark::State& state) {
     Run(state, false, true);
 }
 
+// The renderer side of GPU mode: a 320x224 frame with a margin of 59 dots a
+// side (16:9), handed to a sink that only looks at it.
+void BM_GpuSide320(benchmark::State& state) {
+    Scene scene(false, Renderer::Mode::Gpu);
+    scene.r->widescreenMargin = 59;
+    u64 quads = 0, shown = 0;
+    scene.r->frameSink = [&](const video::Frame& f) {
+        quads = f.quads.size();
+        shown = 0;
+        for (u32 k = 0; k < 5; ++k) shown += f.layerRows[k][100 * f.rowWidth + 200] != 0;
+    };
+    scene.Frame(false);
+    scene.r->BeginFrame();
+    scene.Frame(false);
+    // Once: the frame carries the commands and every scroll screen shows.
+    if (quads < 290 || shown < 4) {
+        std::fprintf(stderr, "bench_video: the GPU frame holds %llu quads and %llu layers\n", (unsigned long long)quads,
+                     (unsigned long long)shown);
+        std::abort();
+    }
+    for (auto _ : state) scene.Frame(false);
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Software320)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GpuSide320)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Software704)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftwareRaster320)->Unit(benchmark::kMicrosecond);
 

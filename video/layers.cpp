@@ -228,8 +228,15 @@ void Renderer::WindowLine(u32 row, const WindowSet<N>& set, std::vector<u8>& mas
     const u32 n = LineDots(), m = MarginDots(), w = width;
     SizeLines(n);
     u8* mask = maskLine.data() + m;
+    // In GPU mode the sprite layer is drawn on the GPU and its window bits
+    // are not known here: a layer's sprite-window source counts as not
+    // enabled, so the layer keeps what its other windows say.
+    bool enabled[N];
     bool any = false;
-    for (int i = 0; i < N; ++i) any |= set.enable[i];
+    for (int i = 0; i < N; ++i) {
+        enabled[i] = set.enable[i] && !(i == 2 && gpuMode);
+        any |= enabled[i];
+    }
     if (!any) {
         std::memset(maskLine.data(), 0, n);
         return;
@@ -239,7 +246,7 @@ void Renderer::WindowLine(u32 row, const WindowSet<N>& set, std::vector<u8>& mas
     const u8 decided = start ^ 1;
     const bool halve = (vdp2.horizontalRes & 6) == 0;
     for (int i = 0; i < N; ++i) {
-        if (!set.enable[i]) continue;
+        if (!enabled[i]) continue;
         const bool outside = set.outside[i];
         if (i < 2) {
             const i16* win = i == 0 ? vdp2.window0 : vdp2.window1;

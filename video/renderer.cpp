@@ -45,6 +45,9 @@ void Renderer::SetMode(Mode mode, std::function<void(u32*, u32, u32)> sink) {
     gpuMode = mode == Mode::Gpu;
     pictureSink = std::move(sink);
     if (active) picture.assign(kPicturePixels, kOpaqueBlack);
+    // Once per run (the shell sets the mode once): any C base, 0 when unset.
+    const char* hide = std::getenv("MORVANE_HIDE_LAYERS");
+    hiddenLayers = gpuMode && hide ? u32(std::strtoul(hide, nullptr, 0)) : 0;
 }
 
 void Renderer::Reset(bool paintBlack) {
@@ -118,8 +121,10 @@ void Renderer::RenderLine(u32 line) {
     if (!active) return;
     LayersBeforeLine();
     LayersPrepareLine(line);
-    // GpuLine(line) joins here in GPU mode (the GPU frame record).
-    if (!gpuMode) ComposeLine(line);
+    if (gpuMode)
+        GpuLine(line);
+    else
+        ComposeLine(line);
     LayersFinishLine();
 }
 
@@ -128,7 +133,7 @@ void Renderer::EndFrame() {
     if (!active) return;
     ++frames;
     if (gpuMode) {
-        // GpuEndFrame() joins here with the GPU frame record.
+        GpuEndFrame();
         return;
     }
     const u64 pixels = u64(width) * height;
@@ -140,7 +145,7 @@ void Renderer::BeginDrawing() {
     Note(RendererCall::kBeginDrawing);
     commands.clear();
     drawing = true;
-    // GPU mode: Vdp1BeginDraw() joins here.
+    if (gpuMode) Vdp1BeginDraw();
 }
 
 void Renderer::DrawCommand(u32 address) {
@@ -148,8 +153,11 @@ void Renderer::DrawCommand(u32 address) {
     Command& c = commands.emplace_back();
     c.address = address;
     for (u32 i = 0; i < 16; ++i) c.words[i] = LoadBe16(memory.vdp1Vram + ((address + 2 * i) & 0x7FFFE));
-    // Vdp1Command(c) joins here in GPU mode; mode Off only records it.
-    if (active && !gpuMode) RasterCommand(c);
+    // Mode Off only records the command.
+    if (gpuMode)
+        Vdp1Command(c);
+    else if (active)
+        RasterCommand(c);
 }
 
 void Renderer::EndDrawing() {
@@ -160,13 +168,15 @@ void Renderer::EndDrawing() {
     drawing = false;
     ++vdp1Draws;
     std::swap(commands, lastCommands);
-    // GPU mode: Vdp1EndDraw() joins here.
+    if (gpuMode) Vdp1EndDraw();
 }
 
 void Renderer::EraseFramebuffer(u64 budget) {
     Note(RendererCall::kEraseFramebuffer, budget);
-    // Vdp1Erase() joins here in GPU mode.
-    if (active && !gpuMode) RasterErase(budget);
+    if (gpuMode)
+        Vdp1Erase();
+    else if (active)
+        RasterErase(budget);
 }
 
 void Renderer::SwapFramebuffer() {
@@ -176,7 +186,7 @@ void Renderer::SwapFramebuffer() {
     eraseLatch[2] = vdp1.eraseY1;
     eraseLatch[3] = vdp1.eraseX3;
     eraseLatch[4] = vdp1.eraseY3;
-    // GPU mode: Vdp1Swap() joins here.
+    if (gpuMode) Vdp1Swap();
     displayedBuffer ^= 1;
 }
 
@@ -235,7 +245,14 @@ void Renderer::Report() const {
     if (!active) return;
     std::fprintf(stderr, "video: %llu frames, the VDP1 drew %llu times\n", (unsigned long long)frames,
                  (unsigned long long)vdp1Draws);
-    if (gpuMode) return;  // the GPU frame record adds its count of commands not done on the GPU
+    if (gpuMode) {
+        if (frame.notOnGpu)
+            std::fprintf(stderr,
+                         "video: %llu VDP1 commands in a drawing mode not done on the GPU (shadow, half transparency, "
+                         "MSB on)\n",
+                         (unsigned long long)frame.notOnGpu);
+        return;
+    }
     static constexpr const char* kLabels[7] = {
         "sprites (framebuffer rotation)", "RBG0", "NBG0", "NBG1", "NBG2", "NBG3", "composition (colour calculation)"};
     for (int i = 0; i < 7; ++i)

@@ -9,14 +9,13 @@
 #include "common/game_line_split.h"
 #include "machine/state.h"
 #include "machine/types.h"
+#include "video/frame.h"
 #include "video/layers.h"
 #include "video/regs.h"
 #include "video/rotation.h"
 #include "video/vdp1_regs.h"
 
 namespace morvane::video {
-
-struct Frame;  // the GPU frame record
 
 // The machine's video memories, in guest byte order; never owned.
 struct Memory {
@@ -110,6 +109,31 @@ class Renderer {
     bool SpriteLine(u32 line);
     void ComposeLine(u32 line);
 
+    // GPU mode, VDP2 side (gpu_frame.cpp): one display line, one row of all
+    // layers, the widescreen line splits of an NBG row, the frame end.
+    void GpuLine(u32 line);
+    void GpuRow(u32 row, u32 line, bool otherField);
+    void SplitLine(u32 layer, u32 row, u32* values) const;
+    // Takes the game's line splits, leaving out rules that cannot fit a row
+    // (wrong layer, empty rows, keepLeft past rightFrom, rightFrom past the
+    // widest display); returns how many were left out.
+    u32 SetLineSplits(const std::vector<LineSplit>& splits);
+    void GpuEndFrame();
+    // GPU mode, VDP1 side (vdp1_gpu.cpp): commands to quads, and the frame's
+    // erase, swap and draw events.
+    void Vdp1Command(const Command& command);
+    void Vdp1AddQuad(const Command& command, const int corners[4][2], u16 flags, const u16* gouraud);
+    void Vdp1AddLine(const Command& command, const int* from, const int* to, u16 gouraudFrom, u16 gouraudTo);
+    void Vdp1FinishQuad(Quad& quad, const Command& command, u16 flags, const u16* gouraud);
+    // Moves a finished quad right by the widescreen margin, widening its clip.
+    void Vdp1Widen(Quad& quad) const;
+    void Vdp1Erase();
+    void Vdp1Swap();
+    void Vdp1BeginDraw();
+    void Vdp1EndDraw();
+    // The GPU work queued for the frame under way is dropped (a state load).
+    void DropGpuWork();
+
     // Dots of a layer line: the display width plus both margins (GPU mode).
     u32 LineDots() const;
     // The margin in layer-line dots (0 outside GPU mode), clamped.
@@ -144,12 +168,29 @@ class Renderer {
     u64 vdp1WritesWhileDrawing = 0;
     // 9. The framebuffer the software command under way draws into.
     u8* drawTarget = nullptr;
-    // 10.-12. GPU mode: the frame sink and the switches the shell sets. The
-    // frame record and its buffers come with the GPU path.
+    // 10.-12. GPU mode: the frame sink, the frame record being filled, the
+    // arrays it points into and the switches the shell sets.
     bool gpuMode = false;
-    std::function<void(const Frame&)> frameSink;
-    bool floorOn = true;
-    bool interlaceBothFields = true;
+    FrameSink frameSink;
+    Frame frame;
+    std::vector<u32> gpuLayerRows[5];  // RBG0, NBG0-NBG3: rows x rowWidth
+    std::vector<u8> gpuWindowRows;     // rows x rowWidth
+    u32 gpuRowWidth = 0;               // the size the row arrays were made for
+    u32 gpuRows = 0;
+    std::vector<u32> gpuBackColours = std::vector<u32>(kFrameBackColours);
+    std::vector<u32> gpuColours = std::vector<u32>(kFrameColours);
+    std::vector<float> gpuFloorLines = std::vector<float>(kFrameFloorLines * kFloorLineFloats);
+    std::vector<u8> gpuVdp2Vram;
+    // MORVANE_HIDE_LAYERS as SetMode read it: bit 1 hides RBG0's rows, bits
+    // 2-5 those of NBG0-NBG3.
+    u32 hiddenLayers = 0;
+    bool floorOn = true;              // false: no floor lines (RBG0 drawn as rows)
+    bool interlaceBothFields = true;  // false: only the current field's rows
+    // Distinct VDP1 VRAM snapshots one frame may hold; later draws share the
+    // last one. Passes that did so, over the run.
+    static constexpr u32 kMaxSnapshots = 64;
+    u64 sharedPastCap = 0;
+    u32 snapshotsSharedThisFrame = 0;
     // 13. Layer lines: sprite, RBG0, NBG0-NBG3.
     LayerLine layerLines[6];
     // 14. Layer pass state: NBG0-NBG3 scroll, name caches of NBG0-NBG3 and of

@@ -182,11 +182,13 @@ void Renderer::Serialize(Archive& ar) {
         }
     }
 
-    // Whatever the outcome: the pass under way is dropped (the GPU frame
-    // record's queued work with it, once that exists) and the picture holds
-    // the display size.
+    // Whatever the outcome: the pass under way is dropped, the GPU frame
+    // record's queued work with it (the GPU clears its sprite textures before
+    // the next frame and the row arrays are sized afresh), and the picture
+    // holds the display size.
     commands.clear();
     drawing = false;
+    DropGpuWork();
     const u64 pixels = u64(width) * height;
     if (active && picture.size() < pixels) picture.resize(pixels);
 }
