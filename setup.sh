@@ -28,7 +28,7 @@ packages=(
   libx11-dev libxext-dev libxcursor-dev libxi-dev libxrandr-dev libxss-dev libxfixes-dev libxtst-dev libxkbcommon-dev
   libwayland-dev wayland-protocols libdecor-0-dev libasound2-dev libpulse-dev libvulkan-dev
   libgl-dev libegl-dev libgles-dev libdrm-dev libgbm-dev libudev-dev libdbus-1-dev
-  mesa-vulkan-drivers libgl1-mesa-dri xvfb xauth glslang-tools spirv-cross
+  mesa-vulkan-drivers libgl1-mesa-dri xvfb xauth glslang-tools spirv-tools spirv-cross vulkan-validationlayers
   binutils-sh-elf binutils-m68k-linux-gnu xorriso fonts-inter
   libgtest-dev libbenchmark-dev nlohmann-json3-dev clang libclang-rt-14-dev
 )
