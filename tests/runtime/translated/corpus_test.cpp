@@ -149,6 +149,11 @@ TEST(GeneratedCorpus, NativeEqualsInterpretedAndBare) {
                 ends[mode - 2] = f;
                 counters[mode - 2] = Count(*g_rt);
                 counters[mode - 2].epoch -= epoch;
+                // Without code-write tracking (work RAMs far apart in host
+                // memory, as under the sanitizers) code is compared at every
+                // run: the count is then one of runs, which translations
+                // that loop within themselves make fewer of.
+                if (!g_rt->tracking) counters[mode - 2].comparisons = 0;
                 EXPECT_GT(NativeRuns(*g_rt), 0u) << "translated entries ran";
             }
             ExpectSame(ends[0], ends[1]);
