@@ -117,11 +117,15 @@ TEST(TranslationEdges, InlinePathsAndTheirCounters) {
     EXPECT_EQ(x.Read32(0x00080000, 0), 0x12345678u);
     EXPECT_EQ(f.cpu.Read32(0x00080000), 0x12345678u);
     EXPECT_FALSE(x.check);
-    // A byte into a marked code line moves the epoch by one.
+    // A byte into a marked code line moves the epoch by one (code lines are
+    // marked only with code-write tracking, off when the work RAMs lie far
+    // apart in host memory, as the sanitizers may place them).
     const u64 epoch = machine::g_codeEpoch;
     x.Write8(0x06040001, 0xD1, 0);
-    EXPECT_EQ(machine::g_codeEpoch, epoch + 1);
-    EXPECT_TRUE(x.check);
+    if (g_rt->tracking) {
+        EXPECT_EQ(machine::g_codeEpoch, epoch + 1);
+        EXPECT_TRUE(x.check);
+    }
     // A slow-path write counts once here and once in the processor.
     x.Flush();
     const u64 activity = machine::g_activity;
