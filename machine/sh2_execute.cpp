@@ -745,6 +745,9 @@ template <bool kRing>
             c.interruptsAllowed = 1;
             Step<false>(c, h, op);
             now += g_opCycles[op];
+            // The common case in one test: no slot, nothing to look at, straight on inside the block.
+            if (!(h.slot | h.check) && h.pc == expected && expected != end) [[likely]]
+                continue;
             if (h.slot) {
                 if constexpr (kRing) detail::RecordPc(h.pc);
                 c.cycles = now;
