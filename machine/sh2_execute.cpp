@@ -1,6 +1,7 @@
 // The SH-2 interpreter: the run loop to a cycle deadline, the single step the
 // runtime calls, and the instruction semantics. One table lookup and one
 // switch per instruction; high work RAM is fetched and accessed inline.
+#include <array>
 #include <cstdint>
 
 #include "machine/machine.h"
@@ -722,6 +723,16 @@ u32 SH2::RecompInterpretNext() {
     return g_opCycles[op];
 }
 
+// How a block run goes on after a branch and its slot, by the branch's kind:
+// a call ends the block, BT/S, BF/S and BRA go where they went, the rest stop.
+enum : u8 { kSlotStop, kSlotCall, kSlotBranch };
+constexpr auto kAfterSlot = [] {
+    std::array<u8, 256> t{};
+    t[u8(Op::Bsr)] = t[u8(Op::Bsrf)] = t[u8(Op::Jsr)] = kSlotCall;
+    t[u8(Op::BtS)] = t[u8(Op::BfS)] = t[u8(Op::Bra)] = kSlotBranch;
+    return t;
+}();
+
 // The hot state stays in locals for the whole block; `cycles` is written before
 // each instruction for the slow paths that read it. The kind that decides how
 // the block goes on is that of the opcode executed, not of any copy of it. The
@@ -745,6 +756,9 @@ template <bool kRing>
             c.interruptsAllowed = 1;
             Step<false>(c, h, op);
             now += g_opCycles[op];
+            // The common case in one test: no slot, nothing to look at, straight on inside the block.
+            if (!(h.slot | h.check) && h.pc == expected && expected != end) [[likely]]
+                continue;
             if (h.slot) {
                 if constexpr (kRing) detail::RecordPc(h.pc);
                 c.cycles = now;
@@ -752,17 +766,13 @@ template <bool kRing>
                 c.interruptsAllowed = 1;
                 Step<true>(c, h, slotOp);
                 now += g_opCycles[slotOp];
-                const Op kind = Op(g_opKinds[op]);
-                if (h.slot || g_codeEpoch != epoch) {
+                const u8 way = kAfterSlot[g_opKinds[op]];
+                if (h.slot || g_codeEpoch != epoch || way == kSlotStop) {
                     exit = BlockExit::Stop;
                     break;
                 }
-                if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) {
+                if (way == kSlotCall) {
                     exit = expected + 2 == end ? BlockExit::Call : BlockExit::Stop;
-                    break;
-                }
-                if (kind != Op::BtS && kind != Op::BfS && kind != Op::Bra) {
-                    exit = BlockExit::Stop;
                     break;
                 }
                 exit = BlockExit::Branch;
