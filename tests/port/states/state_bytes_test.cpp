@@ -480,6 +480,21 @@ struct FakeGpu : port::GpuLink {
     void PutSpritesBack() override { ++putBacks; }
 };
 
+// Run-ahead keeps the GPU's sprite textures around its hidden frames, once a frame.
+TEST_F(States, RunAheadKeepsAndPutsBackTheGpuSprites) {
+    Start(kDemo, "run_ahead=1");
+    FakeGpu gpu;
+    p->gpu = &gpu;
+    Frames(3);
+    EXPECT_EQ(gpu.keeps, 3);
+    EXPECT_EQ(gpu.putBacks, 3);
+    p->paused = true;
+    Frames(2);
+    EXPECT_EQ(gpu.keeps, 3);
+    EXPECT_EQ(gpu.putBacks, 3);
+    p->gpu = nullptr;
+}
+
 TEST(GpuSide, HudLayerSizesAndRedrawsOnlyOnChange) {
     port::Port p;
     FakeGpu gpu;
