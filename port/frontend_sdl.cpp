@@ -18,6 +18,7 @@
 #include "port/port.h"
 #include "port/shading.h"
 #include "video/fit.h"
+#include "video/gpu/gpu.h"
 
 namespace port {
 
@@ -80,6 +81,8 @@ class WindowLoop final : public MenuSide {
     void PresentFrame();
     void ShowShaded(const uint32_t* pixels, int width, int height, bool shade);
     void ShowRendered();
+    void PresentGpu();
+    morvane::video::Gpu* Gpu() const { return port_.gpuBackend; }
     void QueueSound();
     int Speed() const { return port_.menu.Speed(); }
     int& Slot() { return port_.menu.menu.slot; }
@@ -110,6 +113,8 @@ class WindowLoop final : public MenuSide {
     int frameWidth_ = 0, frameHeight_ = 0;
     uint64_t shownCount_ = ~0ull;
     uint64_t hudSerial_ = ~0ull;
+    float shownAspect_ = 0;
+    std::vector<uint32_t> shaded_;
     std::string note_;
     uint64_t noteUntil_ = 0;
     uint64_t start_ = 0;
@@ -146,7 +151,7 @@ void WindowLoop::ToggleMenu() {
 }
 
 bool WindowLoop::MakeWindow(int width, int height, SDL_WindowFlags flags) {
-    SDL_WindowFlags base = SDL_WINDOW_RESIZABLE;
+    SDL_WindowFlags base = Gpu() ? SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY : SDL_WINDOW_RESIZABLE;
     bool opengl = false;
     if (!preset_.empty()) {
         std::string why;
@@ -168,6 +173,7 @@ bool WindowLoop::MakeWindow(int width, int height, SDL_WindowFlags flags) {
         std::string error;
         if (shading_.Open(window_, error) && shading_.Load(preset_, error)) {
             shaderOn_ = true;
+            if (Gpu()) Gpu()->offscreen = true;  // native size, read back for the shader
             return true;
         }
         std::fprintf(stderr, "shader: %s\n", error.c_str());
@@ -177,6 +183,21 @@ bool WindowLoop::MakeWindow(int width, int height, SDL_WindowFlags flags) {
         preset_.clear();
         return MakeWindow(width, height, flags & ~SDL_WINDOW_OPENGL);
     }
+    if (Gpu()) {
+        Gpu()->offscreen = false;
+        if (!SDL_ClaimWindowForGPUDevice(port_.gpuDevice, window_)) {
+            std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
+            return false;
+        }
+        if (SDL_WindowSupportsGPUPresentMode(port_.gpuDevice, window_, SDL_GPU_PRESENTMODE_IMMEDIATE)) {
+            SDL_SetGPUSwapchainParameters(port_.gpuDevice, window_, SDL_GPU_SWAPCHAINCOMPOSITION_SDR,
+                                          SDL_GPU_PRESENTMODE_IMMEDIATE);
+        }
+        int w = 0, h = 0;
+        SDL_GetWindowSizeInPixels(window_, &w, &h);
+        Gpu()->SizeFor(w, h);
+        return true;
+    }
     if (!view_.Create(window_)) {
         std::fprintf(stderr, "SDL window: %s\n", SDL_GetError());
         return false;
@@ -185,7 +206,12 @@ bool WindowLoop::MakeWindow(int width, int height, SDL_WindowFlags flags) {
 }
 
 void WindowLoop::DropWindow() {
-    if (shaderOn_) shading_.Close();
+    if (shaderOn_) {
+        shading_.Close();
+    } else if (Gpu() && window_) {
+        SDL_WaitForGPUIdle(port_.gpuDevice);
+        SDL_ReleaseWindowFromGPUDevice(port_.gpuDevice, window_);
+    }
     view_.Destroy();
     shaderOn_ = false;
     if (window_) SDL_DestroyWindow(window_);
@@ -410,6 +436,7 @@ void WindowLoop::ShowRendered() {
 }
 
 void WindowLoop::PresentMenu() {
+    const bool redraw = menuRedraw_;
     if (menuRedraw_) {
         menuCopy_ = menuPicture_;
         port_.menu.menu.Draw(menuCopy_.data(), static_cast<int>(menuWidth_), static_cast<int>(menuHeight_));
@@ -420,6 +447,12 @@ void WindowLoop::PresentMenu() {
         ShowShaded(menuCopy_.data(), static_cast<int>(menuWidth_), static_cast<int>(menuHeight_), false);
         return;
     }
+    if (Gpu()) {
+        // The GPU keeps showing the overlay until the menu closes.
+        if (redraw) Gpu()->SetOverlay(menuCopy_.data(), menuWidth_, menuHeight_);
+        Gpu()->Present(window_);
+        return;
+    }
     if (view_.HasSize(static_cast<int>(menuWidth_), static_cast<int>(menuHeight_))) {
         view_.Upload(menuCopy_.data(), static_cast<int>(menuWidth_), static_cast<int>(menuHeight_));
     }
@@ -427,7 +460,32 @@ void WindowLoop::PresentMenu() {
     shownCount_ = ~0ull;  // the game picture goes back into the texture after the menu
 }
 
+void WindowLoop::PresentGpu() {
+    morvane::video::Gpu& gpu = *Gpu();
+    if (gpu.aspect != shownAspect_) {
+        shownAspect_ = gpu.aspect;
+        if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) == 0) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window_, &w, &h);
+            SDL_SetWindowSize(window_, static_cast<int>(static_cast<float>(h) * gpu.aspect + 0.5f), h);
+        }
+    }
+    port_.UpdateHud();
+    if (!shaderOn_) {
+        gpu.Present(window_);
+        return;
+    }
+    gpu.SizeFor(0, 0);
+    if (gpu.ReadShown(shaded_)) {
+        ShowShaded(shaded_.data(), static_cast<int>(gpu.outputWidth), static_cast<int>(gpu.outputHeight), true);
+    }
+}
+
 void WindowLoop::PresentFrame() {
+    if (Gpu()) {
+        PresentGpu();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(port_.pictureMutex);
         const uint64_t serial = HudShownSerial();
@@ -485,6 +543,10 @@ int WindowLoop::Run() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
         return 1;
     }
+    if (Gpu()) {
+        Gpu()->scaling = Feature("display_scaling");
+        Gpu()->shape = Feature("display_shape");
+    }
     port_.menu.muted = port_.options.mute;
 
     const bool audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO);
@@ -507,6 +569,10 @@ int WindowLoop::Run() {
     int result = 0;
     while (true) {
         if (port_.quit || (port_.options.frames != 0 && port_.frame >= port_.options.frames)) break;
+        if (Gpu()) {
+            Gpu()->scaling = Feature("display_scaling");
+            Gpu()->shape = Feature("display_shape");
+        }
         if (!ShaderChange()) {
             result = 1;  // the window could not be made again
             break;
@@ -526,6 +592,7 @@ int WindowLoop::Run() {
             SDL_Delay(kMenuSleepMs);
             pacer_.Restart();
         } else {
+            if (Gpu()) Gpu()->overlayShown = false;
             UpdateNote();
             if (!paused_ || step_) {
                 port_.paused = paused_;

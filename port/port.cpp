@@ -60,6 +60,8 @@ Port::~Port() {
 }
 
 void Port::Undo() {
+    if (renderer) renderer->frameSink = nullptr;
+    StopGpu(*this);
     morvane::SetDiscFileReader({});
     morvane::SetDiscSectorReader({});
     morvane::SetPadReader({});
@@ -153,18 +155,24 @@ bool Port::Init() {
 
     renderer = machine->renderer.get();
     const bool gpuWanted = options.video == "gpu" || (options.video.empty() && !options.headless);
-    if (gpuWanted) std::fprintf(stderr, "No GPU renderer (not built): drawing in software\n");
-    renderer->SetMode(morvane::video::Renderer::Mode::Software, [this](u32* pixels, u32 width, u32 height) {
-        std::lock_guard<std::mutex> lock(pictureMutex);
-        picture.assign(pixels, pixels + static_cast<size_t>(width) * height);
-        pictureWidth = width;
-        pictureHeight = height;
-        ++pictureCount;
-    });
-    auto& features = morvane::TheGame().features;
-    features.erase(std::remove_if(features.begin(), features.end(),
-                                  [](const morvane::GameFeature& f) { return std::strcmp(f.key, "widescreen") == 0; }),
-                   features.end());
+    if (gpuWanted && !StartGpu(*this)) {
+        Undo();
+        return false;
+    }
+    if (!gpu) {
+        renderer->SetMode(morvane::video::Renderer::Mode::Software, [this](u32* pixels, u32 width, u32 height) {
+            std::lock_guard<std::mutex> lock(pictureMutex);
+            picture.assign(pixels, pixels + static_cast<size_t>(width) * height);
+            pictureWidth = width;
+            pictureHeight = height;
+            ++pictureCount;
+        });
+        auto& features = morvane::TheGame().features;
+        features.erase(
+            std::remove_if(features.begin(), features.end(),
+                           [](const morvane::GameFeature& f) { return std::strcmp(f.key, "widescreen") == 0; }),
+            features.end());
+    }
 
     machine->chip->cdAudio = morvane::music::Next;
     machine->chip->sampleSink = [this](i16 left, i16 right) { SampleOut(left, right); };
@@ -215,11 +223,6 @@ void Port::SampleOut(i16 left, i16 right) {
     if (audioSink) audioSink(left, right, audioSinkData);
 }
 
-void Port::ApplyWidescreen(bool on) {
-    widescreenOn = on;
-    // The picture's shape changes only on the GPU path, which this build lacks.
-}
-
 std::string Port::ShaderPreset() const {
     return ChooseShaderPreset(options.shader, options.settings, morvane::FeatureValue("display_shader"),
                               Env("MORVANE_SHADERS"), ProgramFolder());
@@ -245,6 +248,8 @@ void Port::Shutdown() {
         std::fprintf(stderr, "%s\n", line.c_str());
     }
     if (renderer) renderer->Report();
+    if (renderer) renderer->frameSink = nullptr;
+    StopGpu(*this);
     morvane::Finish();
     if (temporaryBackup) {
         std::error_code ec;

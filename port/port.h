@@ -23,7 +23,9 @@ class Machine;
 }
 namespace morvane::video {
 class Renderer;
-}
+class Gpu;
+}  // namespace morvane::video
+struct SDL_GPUDevice;
 
 namespace port {
 
@@ -52,6 +54,11 @@ class Port {
     u64 audioHash = 0xCBF29CE484222325ull;
     DiscFiles files;
     morvane::video::Renderer* renderer = nullptr;
+    // The GPU device and renderer (both null on the software path), made by
+    // Init and released by Shutdown; `gpu` is the shell's view of gpuBackend.
+    SDL_GPUDevice* gpuDevice = nullptr;
+    morvane::video::Gpu* gpuBackend = nullptr;
+    std::unique_ptr<GpuLink> gpuLink;
     // The GPU renderer's picture side; null: software rendering.
     GpuLink* gpu = nullptr;
     Menu menu;
@@ -134,6 +141,13 @@ inline constexpr u64 kStateFileLimit = u64(64) << 20;
 // over `limit` bytes is refused by its size, before anything is read, and
 // sets `*tooLarge` when given.
 bool ReadFile(const std::string& path, std::vector<u8>& data, u64 limit = kStateFileLimit, bool* tooLarge = nullptr);
+
+// The GPU renderer (port/gpu_start.cpp): StartGpu makes the device and the
+// Gpu and wires them into the Port's renderer; false only when SDL cannot
+// start (the reason printed). Without a usable device it prints why and
+// leaves the Port on the software path. StopGpu releases both and SDL.
+bool StartGpu(Port& port);
+void StopGpu(Port& port);
 
 // The window loop (port/frontend_sdl.cpp): 1 when SDL or the window cannot
 // start, else 0.

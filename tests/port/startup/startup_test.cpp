@@ -192,7 +192,9 @@ TEST(Startup, HeadlessWithoutVideoDrawsInSoftwareAndGpuSaysSo) {
     auto soft = RunProgram(kProgram, {"--disc", disc, "--headless", "--frames", "1"}, s);
     EXPECT_EQ(soft.code, 0);
     EXPECT_EQ(soft.err.find("No GPU renderer"), std::string::npos);
-    auto gpu = RunProgram(kProgram, {"--disc", disc, "--headless", "--frames", "1", "--video", "gpu"}, s);
+    // A GPU driver that does not exist: no device, the reason and software drawing.
+    auto gpu = RunProgram(kProgram, {"--disc", disc, "--headless", "--frames", "1", "--video", "gpu"}, s,
+                          {{"SDL_GPU_DRIVER", "no-such-driver"}});
     EXPECT_EQ(gpu.code, 0);
     EXPECT_NE(gpu.err.find("No GPU renderer ("), std::string::npos);
     EXPECT_NE(gpu.err.find("): drawing in software\n"), std::string::npos);
