@@ -204,7 +204,9 @@ TEST(MenuModel, PressTable) {
         EXPECT_EQ(o.muted, e.muted);
         EXPECT_EQ(m.open, e.open);
         EXPECT_EQ(o.sets, e.sets);
-        if (std::string(e.asked) != "*") EXPECT_EQ(o.asked, e.asked);
+        if (std::string(e.asked) != "*") {
+            EXPECT_EQ(o.asked, e.asked);
+        }
         EXPECT_EQ(m.message, "");
     }
 }
