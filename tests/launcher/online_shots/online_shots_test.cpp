@@ -19,23 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using launcher_test::WaitUntil;
 using morvane::test::ReadFile;
+using morvane::test::Differing;
 using morvane::test::ReadPng;
 using morvane::test::TempDir;
 using morvane::test::WriteFile;
-
-double Differing(const morvane::test::PngPicture& a, const morvane::test::PngPicture& b) {
-    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1.0;
-    std::size_t off = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        for (int s = 0; s < 24; s += 8) {
-            if (std::abs(int(a.pixels[i] >> s & 255) - int(b.pixels[i] >> s & 255)) > 24) {
-                ++off;
-                break;
-            }
-        }
-    }
-    return double(off) / double(a.pixels.size());
-}
 
 class OnlineShots : public ::testing::Test {
   protected:

@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using morvane::test::Differing;
 using morvane::test::ReadPng;
 using morvane::test::TempDir;
 using morvane::test::WriteFile;
@@ -52,21 +53,6 @@ class LauncherShots : public ::testing::TestWithParam<const char*> {
         head.replace(0x2A, 6, "V1.000");
         WriteFile(dir / "home" / "game.iso", head);
         WriteFile(dir / "home" / "launcher.ini", "[game]\ndisc=game.iso\n");
-    }
-    // The share of pixels with a channel more than 24 levels off.
-    static double Differing(const morvane::test::PngPicture& a, const morvane::test::PngPicture& b) {
-        if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1.0;
-        std::size_t off = 0;
-        for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-            for (int s = 0; s < 24; s += 8) {
-                const int x = int(a.pixels[i] >> s & 255), y = int(b.pixels[i] >> s & 255);
-                if (std::abs(x - y) > 24) {
-                    ++off;
-                    break;
-                }
-            }
-        }
-        return double(off) / double(a.pixels.size());
     }
     void Check(const Shot& shot) {
         SCOPED_TRACE(shot.name);

@@ -68,4 +68,22 @@ inline PngPicture ReadPng(const std::string& path) {
     return pic;
 }
 
+// The share of pixels of two pictures with a colour channel more than 24
+// levels apart (1 when their sizes differ): screenshots are compared with
+// their goldens by this share.
+inline double Differing(const PngPicture& a, const PngPicture& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1.0;
+    size_t off = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        for (int s = 0; s < 24; s += 8) {
+            const int x = int(a.pixels[i] >> s & 255), y = int(b.pixels[i] >> s & 255);
+            if (x - y > 24 || y - x > 24) {
+                ++off;
+                break;
+            }
+        }
+    }
+    return double(off) / double(a.pixels.size());
+}
+
 }  // namespace morvane::test
