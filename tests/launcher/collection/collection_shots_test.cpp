@@ -10,13 +10,13 @@
 
 #include "launcher/probe_record.h"
 #include "launcher/run_program.h"
+#include "launcher/golden_shot.h"
 #include "port/png/png_read.h"
 #include "test_collection.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using morvane::test::Differing;
 using morvane::test::ReadPng;
 using morvane::test::TempDir;
 using morvane::test::WriteFile;
@@ -56,16 +56,7 @@ class CollectionShots : public ::testing::Test {
     }
     void Compare(const fs::path& picture, const std::string& name) {
         SCOPED_TRACE(name);
-        const fs::path golden = fs::path(GOLDEN) / (name + ".png");
-        const char* write = std::getenv("CORVESSA1_WRITE_GOLDENS");
-        if (write && std::string(write) == "1") {
-            fs::copy_file(picture, golden, fs::copy_options::overwrite_existing);
-            return;
-        }
-        const auto got = ReadPng(picture.string()), want = ReadPng(golden.string());
-        ASSERT_EQ(got.error, "");
-        ASSERT_EQ(want.error, "") << golden;
-        EXPECT_LE(Differing(got, want), 0.005);
+        morvane::test::ExpectLikeGolden(picture, fs::path(GOLDEN) / (name + ".png"));
     }
     TempDir dir;
 };

@@ -11,6 +11,7 @@
 #include "launcher/online/fake_lobby.h"
 #include "launcher/probe_record.h"
 #include "launcher/run_program.h"
+#include "launcher/golden_shot.h"
 #include "port/png/png_read.h"
 #include "test_collection.h"
 
@@ -19,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using launcher_test::WaitUntil;
 using morvane::test::ReadFile;
-using morvane::test::Differing;
 using morvane::test::ReadPng;
 using morvane::test::TempDir;
 using morvane::test::WriteFile;
@@ -71,16 +71,7 @@ class OnlineShots : public ::testing::Test {
     }
     void Compare(const fs::path& picture, const std::string& name) {
         SCOPED_TRACE(name);
-        const fs::path golden = fs::path(GOLDEN) / (name + ".png");
-        const char* write = std::getenv("CORVESSA1_WRITE_GOLDENS");
-        if (write && std::string(write) == "1") {
-            fs::copy_file(picture, golden, fs::copy_options::overwrite_existing);
-            return;
-        }
-        const auto got = ReadPng(picture.string()), want = ReadPng(golden.string());
-        ASSERT_EQ(got.error, "");
-        ASSERT_EQ(want.error, "") << golden;
-        EXPECT_LE(Differing(got, want), 0.005);
+        morvane::test::ExpectLikeGolden(picture, fs::path(GOLDEN) / (name + ".png"));
     }
     std::string Starts() const { return ReadFile(dir / "starts.log"); }
 

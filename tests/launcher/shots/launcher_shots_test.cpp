@@ -13,12 +13,12 @@
 #include "launcher/description.h"
 #include "launcher/probe_record.h"
 #include "launcher/run_program.h"
+#include "launcher/golden_shot.h"
 #include "port/png/png_read.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using morvane::test::Differing;
 using morvane::test::ReadPng;
 using morvane::test::TempDir;
 using morvane::test::WriteFile;
@@ -60,17 +60,8 @@ class LauncherShots : public ::testing::TestWithParam<const char*> {
         std::string output;
         std::vector<std::string> args = shot.args;
         ASSERT_EQ(launcher::run_program(dir / "bin" / "corvessa1-launcher", args, &output), 0) << output;
-        const fs::path picture = dir / shot.picture;
-        const fs::path golden = fs::path(GOLDEN) / (std::string(shot.name) + ".png");
-        const char* write = std::getenv("CORVESSA1_WRITE_GOLDENS");
-        if (write && std::string(write) == "1" && GetParam()) {
-            fs::copy_file(picture, golden, fs::copy_options::overwrite_existing);
-            return;
-        }
-        const auto got = ReadPng(picture.string()), want = ReadPng(golden.string());
-        ASSERT_EQ(got.error, "");
-        ASSERT_EQ(want.error, "") << golden;
-        EXPECT_LE(Differing(got, want), 0.005);
+        morvane::test::ExpectLikeGolden(dir / shot.picture, fs::path(GOLDEN) / (std::string(shot.name) + ".png"),
+                                        GetParam());
     }
     TempDir dir;
 };
@@ -79,16 +70,7 @@ TEST_P(LauncherShots, GameVerifiedFeaturesControllers) {
     ChooseDisc();
     Check({"game", true, {"--screenshot", (dir / "s").string()}, "s-0.png"});
     for (const auto& [name, file] : {std::pair{"features", "s-1.png"}, std::pair{"controllers", "s-2.png"}}) {
-        const auto got = ReadPng((dir / file).string());
-        const auto want = ReadPng((fs::path(GOLDEN) / (std::string(name) + ".png")).string());
-        const char* write = std::getenv("CORVESSA1_WRITE_GOLDENS");
-        if (write && std::string(write) == "1" && GetParam()) {
-            fs::copy_file(dir / file, fs::path(GOLDEN) / (std::string(name) + ".png"),
-                          fs::copy_options::overwrite_existing);
-            continue;
-        }
-        ASSERT_EQ(want.error, "") << name;
-        EXPECT_LE(Differing(got, want), 0.005) << name;
+        morvane::test::ExpectLikeGolden(dir / file, fs::path(GOLDEN) / (std::string(name) + ".png"), GetParam());
     }
 }
 
