@@ -131,6 +131,7 @@ TEST(GeneratedCorpus, NativeEqualsInterpretedAndBare) {
             SCOPED_TRACE(std::string(p.name) + " slice " + std::to_string(slice));
             const Final bare = Bare(p, slice);
             Counters counters[2];
+            bool tracked[2] = {};
             Final ends[2];
             for (i32 mode : {2, 3}) {
                 SCOPED_TRACE("mode " + std::to_string(mode));
@@ -149,14 +150,18 @@ TEST(GeneratedCorpus, NativeEqualsInterpretedAndBare) {
                 ends[mode - 2] = f;
                 counters[mode - 2] = Count(*g_rt);
                 counters[mode - 2].epoch -= epoch;
-                // Without code-write tracking (work RAMs far apart in host
-                // memory, as under the sanitizers) code is compared at every
-                // run: the count is then one of runs, which translations
-                // that loop within themselves make fewer of.
-                if (!g_rt->tracking) counters[mode - 2].comparisons = 0;
+                tracked[mode - 2] = g_rt->tracking;
                 EXPECT_GT(NativeRuns(*g_rt), 0u) << "translated entries ran";
             }
             ExpectSame(ends[0], ends[1]);
+            // Code-write tracking is off where the work RAMs lie far apart in
+            // host memory (the sanitizers may place them so, run by run).
+            // Without it code is compared at every run, a count of runs that
+            // translations looping within themselves make fewer of, and code
+            // writes move no epoch: those two counts then differ by design.
+            if (!tracked[0] || !tracked[1]) {
+                for (Counters& c : counters) c.comparisons = c.epoch = 0;
+            }
             EXPECT_TRUE(counters[0] == counters[1]) << "the summary's counts differ between modes 2 and 3";
         }
     }
