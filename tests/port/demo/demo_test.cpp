@@ -145,6 +145,25 @@ TEST(Demo, HeadlessRunShowsHearsAndLeavesWhatWasAsked) {
     EXPECT_EQ(ReadText(s.work() / "again.log"), log);
 }
 
+// Statistics from a chosen frame on: the counts are cleared after the frame
+// that brings the counter (1 after the first frame) to the value.
+TEST(Demo, RunCountsStartAfterTheChosenFrame) {
+    Scratch s;
+    auto interpreted = [&](const std::string& from) {
+        auto r = RunProgram(kProgram, {"--disc", kDemo, "--headless", "--frames", "200", "--stats"}, s,
+                            {{"MORVANE_COUNT_FROM_FRAME", from}});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string line = "morvane: block runs: recompiled 0 (0.00%), interpreted ";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        return at == std::string::npos ? ~0ull : std::stoull(r.err.substr(at + line.size()));
+    };
+    const unsigned long long lastFrame = interpreted("199"), none = interpreted("200"), all = interpreted("201");
+    EXPECT_EQ(none, 0u);
+    EXPECT_GT(lastFrame, 0u);
+    EXPECT_LT(lastFrame * 20, all);  // one frame of two hundred
+}
+
 // The state hash from its description: FNV-1a over little-endian 8-byte words
 // of a byte image, a lone byte at the end by itself.
 uint64_t ReferenceHash(port::Port& p) {
