@@ -167,6 +167,30 @@ TEST_F(Shading, CloseIsIdempotentAndKeepsTheLastPicture) {
     EXPECT_FALSE(shading.Load((dir / "first.slangp").string(), error));  // no context
 }
 
+// The context's own version picks the shading language. Mesa reads the
+// version it reports once per display connection, so each row connects anew.
+TEST(ShadingVersion, ContextVersionPicksTheShadingLanguage) {
+    struct Row {
+        const char* version;
+        int glsl;
+    };
+    for (const Row& r : {Row{"3.3", 330}, Row{"4.0", 330}, Row{"4.1", 410}, Row{"4.5", 410}}) {
+        setenv("MESA_GL_VERSION_OVERRIDE", r.version, 1);
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        port::Shading::PrepareWindow();
+        SDL_Window* window = SDL_CreateWindow("version", 32, 32, SDL_WINDOW_OPENGL);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        port::Shading shading;
+        std::string error;
+        EXPECT_TRUE(shading.Open(window, error)) << r.version << ": " << error;
+        EXPECT_EQ(shading.glslVersion, r.glsl) << r.version;
+        shading.Close();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+    unsetenv("MESA_GL_VERSION_OVERRIDE");
+}
+
 TEST(ShadingLibrary, WrongAbiIsRefusedWithoutTryingFurther) {
     setenv("MORVANE_STANDIN_ABI", "1", 1);
     std::string why;
