@@ -201,6 +201,7 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
                 ? zero
                 : _mm_andnot_si128(
                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite.window + j)), zero), bit7);
+        static_assert(kSpriteDot == 0);
         __m128i top = _mm_and_si128(_mm_cmpeq_epi8(kind, zero), spritePriority);
         const __m128i noSprite = _mm_cmpeq_epi8(top, zero);
         __m128i tag = _mm_or_si128(_mm_and_si128(noSprite, backTag), _mm_andnot_si128(noSprite, own));
