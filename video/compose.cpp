@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "video/layer_dots.h"
 
 namespace morvane::video {
@@ -126,10 +130,12 @@ struct WinnerTables {
     int index[5];
 };
 
-// kShown layers walked per dot; kOffset: some winner takes a colour offset.
+// Dots [from, width), one at a time. kShown layers walked per dot; kOffset:
+// some winner takes a colour offset.
 template <int kShown, bool kOffset>
-void ComposeRow(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width, u32* row) {
-    for (u32 j = 0; j < width; ++j) {
+void ComposeRow(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 from, u32 width,
+                u32* row) {
+    for (u32 j = from; j < width; ++j) {
         u32 pixel = s.back;
         u8 top = 0;
         int who = 6;
@@ -160,22 +166,108 @@ void ComposeRow(const SpriteDots& sprite, const ComposeSettings& s, const Winner
     }
 }
 
+#if defined(__SSE2__)
+
+constexpr u32 kBlock = 16;
+
+// Whole blocks of 16 dots; returns the dots done. Per block the winners are
+// chosen for all dots at once: each dot's tag holds the winner (0 sprite, 1-5
+// RBG0 and NBG0-NBG3, 6 back) in its low bits and, in bit 7, whether that
+// winner is halved when the dot is shadowed. Then the winners' colours are
+// gathered and the shadowed ones halved, four at a time.
+template <int kShown, bool kOffset>
+u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width, u32* row) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bit7 = _mm_set1_epi8(char(0x80));
+    const __m128i low = _mm_set1_epi8(7);
+    const __m128i shadowKind = _mm_set1_epi8(char(kSpriteShadowDot));
+    const __m128i backTag = _mm_set1_epi8(char(6 | (c.shadowOn[6] ? 0x80 : 0)));
+    __m128i layerTag[kShown > 0 ? kShown : 1];
+    for (int i = 0; i < kShown; ++i)
+        layerTag[i] = _mm_set1_epi8(char(c.index[i] | (c.shadowOn[c.index[i]] ? 0x80 : 0)));
+    const __m128i halveMask = _mm_set1_epi32(0x7F7F7F7F);
+    alignas(16) u32 back[kBlock];
+    for (u32& b : back) b = s.back;
+    alignas(16) u8 who[kBlock];
+    const u32* source[8] = {};
+    source[6] = back;
+    u32 j = 0;
+    for (; j + kBlock <= width; j += kBlock) {
+        const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite.kind + j));
+        const __m128i spritePriority = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite.priority + j));
+        // The sprite's own shadow bit counts while the sprite window is off.
+        const __m128i own =
+            s.spriteWindowOn
+                ? zero
+                : _mm_andnot_si128(
+                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite.window + j)), zero), bit7);
+        static_assert(kSpriteDot == 0);
+        __m128i top = _mm_and_si128(_mm_cmpeq_epi8(kind, zero), spritePriority);
+        const __m128i noSprite = _mm_cmpeq_epi8(top, zero);
+        __m128i tag = _mm_or_si128(_mm_and_si128(noSprite, backTag), _mm_andnot_si128(noSprite, own));
+        for (int i = 0; i < kShown; ++i) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.priority[i] + j));
+            const __m128i higher = _mm_max_epu8(p, top);
+            const __m128i keep = _mm_cmpeq_epi8(higher, top);  // not strictly greater
+            tag = _mm_or_si128(_mm_and_si128(keep, tag), _mm_andnot_si128(keep, layerTag[i]));
+            top = higher;
+        }
+        const __m128i shadowed = _mm_or_si128(_mm_cmpeq_epi8(kind, shadowKind), own);
+        const __m128i halve = _mm_cmplt_epi8(_mm_and_si128(tag, _mm_or_si128(shadowed, low)), zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(who), _mm_and_si128(tag, low));
+
+        source[0] = sprite.colour + j;
+        for (int i = 0; i < kShown; ++i) source[c.index[i]] = c.colour[i] + j;
+        u32* out = row + j;
+#pragma GCC unroll 16
+        for (u32 t = 0; t < kBlock; ++t) out[t] = source[who[t]][t];
+
+        if (_mm_movemask_epi8(halve)) {
+            const __m128i lo = _mm_unpacklo_epi8(halve, halve), hi = _mm_unpackhi_epi8(halve, halve);
+            const __m128i masks[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
+                                      _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
+            for (u32 q = 0; q < 4; ++q) {
+                __m128i* at = reinterpret_cast<__m128i*>(out + 4 * q);
+                const __m128i p = _mm_loadu_si128(at);
+                const __m128i halved = _mm_and_si128(_mm_srli_epi32(p, 1), halveMask);
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(masks[q], halved), _mm_andnot_si128(masks[q], p)));
+            }
+        }
+        if (kOffset)
+            for (u32 t = 0; t < kBlock; ++t)
+                if (c.offset[who[t]]) out[t] = Offset(out[t], *c.offset[who[t]]);
+    }
+    return j;
+}
+
+#endif
+
+template <bool kOffset, int kShown>
+void ComposeShown(bool perDot, const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width,
+                  u32* row) {
+    u32 from = 0;
+#if defined(__SSE2__)
+    if (!perDot) from = ComposeBlocks<kShown, kOffset>(sprite, s, c, width, row);
+#else
+    (void)perDot;
+#endif
+    ComposeRow<kShown, kOffset>(sprite, s, c, from, width, row);
+}
+
 template <bool kOffset>
-void ComposeByCount(int n, const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width,
-                    u32* row) {
+void ComposeByCount(int n, bool perDot, const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c,
+                    u32 width, u32* row) {
     switch (n) {
-        case 0: return ComposeRow<0, kOffset>(sprite, s, c, width, row);
-        case 1: return ComposeRow<1, kOffset>(sprite, s, c, width, row);
-        case 2: return ComposeRow<2, kOffset>(sprite, s, c, width, row);
-        case 3: return ComposeRow<3, kOffset>(sprite, s, c, width, row);
-        case 4: return ComposeRow<4, kOffset>(sprite, s, c, width, row);
-        default: return ComposeRow<5, kOffset>(sprite, s, c, width, row);
+        case 0: return ComposeShown<kOffset, 0>(perDot, sprite, s, c, width, row);
+        case 1: return ComposeShown<kOffset, 1>(perDot, sprite, s, c, width, row);
+        case 2: return ComposeShown<kOffset, 2>(perDot, sprite, s, c, width, row);
+        case 3: return ComposeShown<kOffset, 3>(perDot, sprite, s, c, width, row);
+        case 4: return ComposeShown<kOffset, 4>(perDot, sprite, s, c, width, row);
+        default: return ComposeShown<kOffset, 5>(perDot, sprite, s, c, width, row);
     }
 }
 
-}  // namespace
-
-void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
+void Compose(bool perDot, const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
     const bool anyA = s.offsetA[0] | s.offsetA[1] | s.offsetA[2];
     const bool anyB = s.offsetB[0] | s.offsetB[1] | s.offsetB[2];
     WinnerTables c;
@@ -199,9 +291,19 @@ void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, 
         if (s.layers[k].shown)
             c.colour[n] = s.layers[k].colour, c.priority[n] = s.layers[k].priority, c.index[n++] = k + 1;
     if (anyOffset)
-        ComposeByCount<true>(n, sprite, s, c, width, row);
+        ComposeByCount<true>(n, perDot, sprite, s, c, width, row);
     else
-        ComposeByCount<false>(n, sprite, s, c, width, row);
+        ComposeByCount<false>(n, perDot, sprite, s, c, width, row);
+}
+
+}  // namespace
+
+void ComposeDots(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
+    Compose(false, sprite, s, width, row);
+}
+
+void ComposeDotsPerDot(const SpriteDots& sprite, const ComposeSettings& s, u32 width, u32* row) {
+    Compose(true, sprite, s, width, row);
 }
 
 }  // namespace morvane::video

@@ -98,5 +98,8 @@ struct ComposeSettings {
 
 // The top layer of each dot, shadowed and offset, into row[0, width).
 void ComposeDots(const SpriteDots& sprite, const ComposeSettings& settings, u32 width, u32* row);
+// The same, one dot at a time throughout: the reference the block path is
+// tested against.
+void ComposeDotsPerDot(const SpriteDots& sprite, const ComposeSettings& settings, u32 width, u32* row);
 
 }  // namespace morvane::video

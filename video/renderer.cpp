@@ -1,10 +1,15 @@
 #include "video/renderer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "machine/endian.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane::video {
 namespace {
@@ -136,8 +141,17 @@ void Renderer::EndFrame() {
         GpuEndFrame();
         return;
     }
-    const u64 pixels = u64(width) * height;
-    for (u64 i = 0; i < pixels && i < picture.size(); ++i) picture[i] |= 0xFF000000;
+    const u64 pixels = std::min<u64>(u64(width) * height, picture.size());
+    u32* p = picture.data();
+    u64 i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(i32(kOpaqueBlack));
+    for (; i + 4 <= pixels; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), alpha));
+    }
+#endif
+    for (; i < pixels; ++i) p[i] |= kOpaqueBlack;
     if (pictureSink) pictureSink(picture.data(), width, height);
 }
 

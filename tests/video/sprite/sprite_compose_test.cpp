@@ -1,6 +1,7 @@
 // The sprite layer's decode and the composition of a line, on crafted words.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "video/compose.h"
@@ -260,6 +261,50 @@ TEST(ComposeTest, ColourOffset) {
     r.s.backOffsetB = false;
     r.s.offsetA[1] = 16;
     EXPECT_EQ(r.Run(), 0x00809080u);
+}
+
+// The block composition against the one-dot-at-a-time rule on random lines:
+// every layer set, shadow and offset setting, and widths with partial blocks.
+TEST(ComposeTest, BlockPathEqualsPerDotRule) {
+    std::mt19937 rng(20261218);
+    auto pick = [&](u32 n) { return u32(rng() % n); };
+    for (int round = 0; round < 400; ++round) {
+        const u32 width = round % 4 == 0 ? 704 : 1 + pick(100);
+        SpriteLayerLine sprite;
+        sprite.Resize(width);
+        std::vector<u32> colour[5];
+        std::vector<u8> priority[5];
+        ComposeSettings s;
+        // Few priority values, so that ties are common.
+        const u32 levels = 1 + pick(8);
+        for (u32 j = 0; j < width; ++j) {
+            sprite.colour[j] = rng();
+            sprite.priority[j] = u8(pick(levels));
+            sprite.kind[j] = u8(pick(3));
+            sprite.window[j] = u8(pick(3) == 0);
+        }
+        for (int k = 0; k < 5; ++k) {
+            colour[k].resize(width);
+            priority[k].resize(width);
+            for (u32 j = 0; j < width; ++j) colour[k][j] = rng(), priority[k][j] = u8(pick(levels));
+            // Now and then a priority above the sprite registers' range.
+            if (pick(8) == 0) priority[k][pick(width)] = u8(0x80 | rng());
+            s.layers[k] = {colour[k].data(), priority[k].data(), pick(4) != 0,
+                           pick(2) == 1,     pick(4) == 0,       pick(2) == 1};
+        }
+        s.spriteOffset = pick(4) == 0, s.spriteOffsetB = pick(2);
+        s.backShadow = pick(2), s.backOffset = pick(4) == 0, s.backOffsetB = pick(2);
+        s.spriteWindowOn = pick(3) == 0;
+        for (u32 c = 0; c < 3; ++c) {
+            s.offsetA[c] = pick(2) ? i32(pick(512)) - 256 : 0;
+            s.offsetB[c] = pick(2) ? i32(pick(512)) - 256 : 0;
+        }
+        s.back = rng();
+        std::vector<u32> fast(width), reference(width);
+        ComposeDots(sprite.Dots(), s, width, fast.data());
+        ComposeDotsPerDot(sprite.Dots(), s, width, reference.data());
+        for (u32 j = 0; j < width; ++j) ASSERT_EQ(fast[j], reference[j]) << "round " << round << " dot " << j;
+    }
 }
 
 }  // namespace
