@@ -51,6 +51,18 @@ struct Scene {
         r->WriteVdp2Reg(0x00, hiRes ? 0x80D3 : 0x8000);
         r->SetResolution(hiRes ? 704 : 320, hiRes ? 448 : 224, false);
         r->WriteVdp2Reg(0x20, 0x000F);  // NBG0-NBG3 on, cell mode, 16 colours
+        // The four screens share one page of varied two-word names at 0 (every
+        // cell its own pick of 256 characters, 128 palettes and the flips) over
+        // 16-colour characters of random dots at 0x4000, so that no line is
+        // made of one repeated cell.
+        u32 seed = 12345;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+        for (u32 cell = 0; cell < 64 * 64; ++cell) {
+            const u32 h = next();
+            const u32 name = (h & 3u) << 30 | ((h >> 2) & 0x7F) << 16 | (0x200 + ((h >> 9) & 0xFF));
+            for (u32 i = 0; i < 4; ++i) vdp2[cell * 4 + i] = u8(name >> (24 - 8 * i));
+        }
+        for (u32 a = 0x4000; a < 0x6000; ++a) vdp2[a] = u8(next());
         // Every bank: pattern names then character data of the four screens.
         for (u32 o = 0x10; o < 0x20; o += 4) {
             r->WriteVdp2Reg(o, 0x0123);
