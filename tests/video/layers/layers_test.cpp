@@ -82,6 +82,33 @@ TEST(NbgLine, TransparencyFollowsTheEnableBit) {
     EXPECT_EQ(rig.Colour(16), Rgb(16));
 }
 
+// Zoom 0: every dot of the line shows the one dot at the scroll position,
+// its priority with it (0 where that dot is transparent).
+TEST(NbgLine, ZeroZoomRepeatsTheDotAtTheScroll) {
+    struct Row {
+        u16 scrollX;
+        u32 colour;
+        u8 priority;
+    };
+    const Row rows[] = {
+        {2, 0, 0},            // dot 2 of character 0x200 is made transparent below
+        {3, Rgb(16 + 5), 7},  // dot 3 holds 5
+        {9, Rgb(32 + 7), 7},  // cell 1 is mirrored: column 1 shows dot 6
+    };
+    for (const Row& row : rows) {
+        Nbg0 rig;
+        rig.vdp2Vram[0x200 * 32 + 1] = 0x05;  // row 0: dots 2 and 3
+        rig.Reg(0x78, 0);
+        rig.Reg(0x70, row.scrollX);
+        rig.r->BeginFrame();
+        rig.Line(0);
+        for (u32 x = 0; x < 320; ++x) {
+            ASSERT_EQ(rig.Colour(x), row.colour) << row.scrollX << " " << x;
+            ASSERT_EQ(rig.Priority(x), row.priority) << row.scrollX << " " << x;
+        }
+    }
+}
+
 TEST(NbgLine, WidescreenMarginsStayInsideTheLines) {
     struct Row {
         u32 margin, width;
@@ -207,18 +234,24 @@ namespace {
 // The per-cell path gives what the per-dot rule gives, over random maps,
 // characters, scroll and zoom, in 16 and 256 colours, 1x1 and 2x2. The
 // rounds after the first 40 take a zoom of exactly 1 or 0 in turn, or a
-// random one under a random window 0.
+// random one under a random window 0; from round 70 on VRAM holds only eight
+// words, pairs one bit apart, so that names repeat side by side or barely
+// differ.
 TEST(NbgLine, PerCellPathEqualsPerDotRule) {
     std::mt19937 rng(99);
     int rounds256 = 0;
-    for (int round = 0; round < 70; ++round) {
+    for (int round = 0; round < 100; ++round) {
         VideoRig a, b;
         b.r->perDotLayers = true;
         for (VideoRig* rig : {&a, &b}) {
             std::mt19937 fill(round);
+            // Four words and four more, each one bit apart from one of them.
+            u32 words[8];
+            for (u32 k = 0; k < 4; ++k) words[k] = fill();
+            for (u32 k = 4; k < 8; ++k) words[k] = words[k - 4] ^ (1u << (fill() & 31));
             // All of VRAM: supplementary bits put characters anywhere in it.
             for (u32 i = 0; i < 0x80000; i += 4) {
-                const u32 v = fill();
+                const u32 v = round < 70 ? fill() : words[fill() & 7];
                 rig->Vram32(i, v);
             }
             for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
@@ -292,7 +325,7 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
         ASSERT_EQ(la.priority, lb.priority) << round;
         ASSERT_EQ(a.r->nameCache[0].index, b.r->nameCache[0].index);
         const u32 shown = u32(std::count_if(la.priority.begin(), la.priority.begin() + 320, [](u8 p) { return p; }));
-        EXPECT_GT(shown, 32u) << round << (wide ? " 256 colours" : " 16 colours");
+        EXPECT_GT(shown, round < 70 ? 32u : 16u) << round << (wide ? " 256 colours" : " 16 colours");
         rounds256 += wide;
     }
     EXPECT_GE(rounds256, 10);
