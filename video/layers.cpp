@@ -13,22 +13,25 @@ using namespace dots;
 
 namespace {
 
-// Clears the dots of a line whose mask byte is set, eight mask bytes at a time
+// Clears the dots of a line whose mask byte is set, 32 mask bytes at a time
 // (most lines have no window).
 void ClearMasked(const u8* mask, u32 n, u32* colour, u8* priority) {
-    for (u32 i = 0; i < n; i += 8) {
-        const u32 end = std::min(n, i + 8);
-        if (end - i == 8) {
-            u64 eight;
-            std::memcpy(&eight, mask + i, 8);
-            if (!eight) continue;
-        }
-        for (u32 k = i; k < end; ++k)
+    u32 i = 0;
+    for (; i + 32 <= n; i += 32) {
+        u64 w[4];
+        std::memcpy(w, mask + i, 32);
+        if (!(w[0] | w[1] | w[2] | w[3])) continue;
+        for (u32 k = i; k < i + 32; ++k)
             if (mask[k]) {
                 colour[k] = 0;
                 priority[k] = 0;
             }
     }
+    for (; i < n; ++i)
+        if (mask[i]) {
+            colour[i] = 0;
+            priority[i] = 0;
+        }
 }
 
 // Eight 4-bit dots of a character row (its four bytes as stored, the first
@@ -74,8 +77,9 @@ struct CellSetup {
 
 // The per-cell path for colour count kC (16 or 256 colours), character size
 // and name width fixed: the eight dots of a cell row as CellRow gives them,
-// with a name decoded only when its word differs from the last one and the
-// row turned into dots a whole word at a time.
+// with a name decoded only when its word differs from the last one, a row
+// turned into dots a whole word at a time, and a row repeated from the cell
+// before when the name and row are the same.
 template <u32 kC, bool kBig, bool kTwoWord>
 class CellPath {
   public:
@@ -102,6 +106,17 @@ class CellPath {
             return;
         }
         const u32 address = cellAddress_ + (kBig && ((C & 1) ^ flipX_) ? kSubCellBytes[kC] : 0);
+        if (address == lastAddress_) {
+            // The same name and row as the cell before: the same dots.
+            if (colour != lastColour_) {
+                std::memcpy(colour, lastColour_, 8 * sizeof(u32));
+                std::memcpy(priority, lastPriority_, 8);
+            }
+            return;
+        }
+        lastAddress_ = address;
+        lastColour_ = colour;
+        lastPriority_ = priority;
         u64 dots = 0;
         if ((s_.cgBanks >> Bank(address)) & 1) {
             // A row is 4 or 8 aligned bytes: it never wraps the end of VRAM.
@@ -124,10 +139,6 @@ class CellPath {
         const u64 prios = (clear ? NonZeroBytes(dots) : 0x0101010101010101ull) * cellPrio_;
         std::memcpy(priority, &prios, 8);
         if constexpr (kC == 0) {
-            if (paletteBase_ != tableBase_) {
-                tableBase_ = paletteBase_;
-                PaletteColours(v_, paletteBase_, colours_);
-            }
             const u32 lo = u32(dots), hi = u32(dots >> 32);
             colour[0] = colours_[lo & 0xF];
             colour[1] = colours_[(lo >> 8) & 0xF];
@@ -160,11 +171,16 @@ class CellPath {
 
     // What the rows of the current name share.
     void Derive() {
+        lastAddress_ = ~0u;
         const u32 row = name_.flipY ? 7 - s_.row : s_.row;
         cellAddress_ = u32(name_.character) * 32 + row * kRowBytes[kC];
         if (kBig) cellAddress_ += (s_.subRow ^ (name_.flipY ? 2 : 0)) * kSubCellBytes[kC];
         flipX_ = name_.flipX;
         paletteBase_ = (kC == 0 ? u32(name_.palette) * 16 : (name_.palette & 0x70) * 16u) + l_.colourBase;
+        if (kC == 0 && paletteBase_ != tableBase_) {
+            tableBase_ = paletteBase_;
+            PaletteColours(v_, paletteBase_, colours_);
+        }
         cellPrio_ = l_.specialPriorityMode == 1 ? s_.prio | u32(name_.special) : s_.prio;
         perDotSpecial_ = l_.specialPriorityMode == 2 && name_.special;
     }
@@ -180,8 +196,12 @@ class CellPath {
     u32 paletteBase_ = 0;
     u32 cellPrio_ = 0;
     bool perDotSpecial_ = false;
+    // The row last drawn (~0: none) and where its dots went.
+    u32 lastAddress_ = ~0u;
+    const u32* lastColour_ = nullptr;
+    const u8* lastPriority_ = nullptr;
     u32 tableBase_ = ~0u;
-    u32* colours_;  // the sixteen colours of palette tableBase_
+    u32* colours_;  // the sixteen colours of palette tableBase_ (16 colours)
 };
 
 // A cell-mode line on the per-cell path: n dots from x0 (8 fraction bits) by
@@ -206,7 +226,7 @@ void CellLine(const LayerView& v, const CellSetup& s, u32 x0, u32 step, u32 n, u
             i = run;
             x += run;
         }
-        for (; n - i >= 8; i += 8, x += 8) path.Row(x, colour + i, priority + i);
+        for (const u32 end = i + (n - i) / 8 * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
         if (i < n) {
             path.Row(x, rowColour, rowPriority);
             std::memcpy(colour + i, rowColour, (n - i) * sizeof(u32));
