@@ -260,6 +260,29 @@ constexpr CellLineFn kCellLines[2][2][2] = {
     {{CellLine<0, false, false>, CellLine<0, false, true>}, {CellLine<0, true, false>, CellLine<0, true, true>}},
     {{CellLine<1, false, false>, CellLine<1, false, true>}, {CellLine<1, true, false>, CellLine<1, true, true>}},
 };
+
+// A bitmap line in colour count kC: the per-dot rule with the colour count
+// fixed and the window mask left to the caller (masked dots are cleared
+// after; reading them changes nothing).
+template <u32 kC>
+void BitmapLine(const LayerView& v, u32 rowBase, u32 x0, u32 step, u32 n, u32 paletteBase, u32* colour, u8* priority) {
+    const LayerRegs& l = *v.l;
+    const u32 w = l.bitmapWidth;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 dotIndex = rowBase + (((x0 + i * step) >> 8) & (w - 1));
+        u32 address = l.mapOffsetBase + (kC == 0   ? dotIndex / 2
+                                         : kC == 1 ? dotIndex
+                                         : kC == 4 ? dotIndex * 4
+                                                   : dotIndex * 2);
+        address += l.dotShift[Bank(address)];
+        ShadeAs(v, kC, ReadDotAs(v, kC, address, dotIndex), paletteBase, l.bitmapSpecialPriority, colour[i],
+                priority[i]);
+    }
+}
+
+using BitmapLineFn = void (*)(const LayerView&, u32, u32, u32, u32, u32, u32*, u8*);
+constexpr BitmapLineFn kBitmapLines[5] = {BitmapLine<0>, BitmapLine<1>, BitmapLine<2>, BitmapLine<3>, BitmapLine<4>};
+
 }  // namespace
 
 u32 Renderer::MarginDots() const {
@@ -373,6 +396,11 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         const u32 w = l.bitmapWidth, h = l.bitmapHeight;
         const u32 rowBase = (Y & (h - 1)) * w;  // bitmap sides are powers of two
         const u32 paletteBase = v.colours <= 1 ? l.bitmapPalette : 0;
+        if (!perDotLayers) {
+            kBitmapLines[v.colours](v, rowBase, x0, step, n, paletteBase, colour, priority);
+            ClearMasked(mask, n, colour, priority);
+            return true;
+        }
         for (u32 i = 0; i < n; ++i) {
             if (mask[i]) {
                 colour[i] = 0;
