@@ -84,7 +84,7 @@ template <u32 kC, bool kBig, bool kTwoWord>
 class CellPath {
   public:
     // `index` and `name`: the name cache as the line starts; `colours`: room
-    // for sixteen colours.
+    // for 128 palettes of sixteen colours (16 colours only).
     CellPath(const LayerView& v, const CellSetup& s, i32 index, const PatternName& name, u32* colours)
         : v_(v), l_(*v.l), s_(s), index_(index), name_(name), colours_(colours) {
         Derive();
@@ -140,14 +140,15 @@ class CellPath {
         std::memcpy(priority, &prios, 8);
         if constexpr (kC == 0) {
             const u32 lo = u32(dots), hi = u32(dots >> 32);
-            colour[0] = colours_[lo & 0xF];
-            colour[1] = colours_[(lo >> 8) & 0xF];
-            colour[2] = colours_[(lo >> 16) & 0xF];
-            colour[3] = colours_[lo >> 24];
-            colour[4] = colours_[hi & 0xF];
-            colour[5] = colours_[(hi >> 8) & 0xF];
-            colour[6] = colours_[(hi >> 16) & 0xF];
-            colour[7] = colours_[hi >> 24];
+            const u32* table = table_;
+            colour[0] = table[lo & 0xF];
+            colour[1] = table[(lo >> 8) & 0xF];
+            colour[2] = table[(lo >> 16) & 0xF];
+            colour[3] = table[lo >> 24];
+            colour[4] = table[hi & 0xF];
+            colour[5] = table[(hi >> 8) & 0xF];
+            colour[6] = table[(hi >> 16) & 0xF];
+            colour[7] = table[hi >> 24];
         } else {
             for (u32 k = 0; k < 8; ++k) {
                 const u32 dot = u32(dots >> (8 * k)) & 0xFF;
@@ -177,9 +178,14 @@ class CellPath {
         if (kBig) cellAddress_ += (s_.subRow ^ (name_.flipY ? 2 : 0)) * kSubCellBytes[kC];
         flipX_ = name_.flipX;
         paletteBase_ = (kC == 0 ? u32(name_.palette) * 16 : (name_.palette & 0x70) * 16u) + l_.colourBase;
-        if (kC == 0 && paletteBase_ != tableBase_) {
-            tableBase_ = paletteBase_;
-            PaletteColours(v_, paletteBase_, colours_);
+        if (kC == 0) {
+            // Each palette's colours are converted once per line, when a name first uses it.
+            const u32 palette = name_.palette & 0x7F;
+            table_ = colours_ + 16 * palette;
+            if (!((made_[palette >> 6] >> (palette & 63)) & 1)) {
+                made_[palette >> 6] |= 1ull << (palette & 63);
+                PaletteColours(v_, paletteBase_, colours_ + 16 * palette);
+            }
         }
         cellPrio_ = l_.specialPriorityMode == 1 ? s_.prio | u32(name_.special) : s_.prio;
         perDotSpecial_ = l_.specialPriorityMode == 2 && name_.special;
@@ -200,8 +206,11 @@ class CellPath {
     u32 lastAddress_ = ~0u;
     const u32* lastColour_ = nullptr;
     const u8* lastPriority_ = nullptr;
-    u32 tableBase_ = ~0u;
-    u32* colours_;  // the sixteen colours of palette tableBase_ (16 colours)
+    // 16 colours: the colours of palettes 0-127 (bit p of made_: palette p is
+    // there) and the current name's palette.
+    u32* colours_;
+    u64 made_[2] = {0, 0};
+    const u32* table_ = nullptr;
 };
 
 // A cell-mode line on the per-cell path: n dots from x0 (8 fraction bits) by
@@ -209,7 +218,7 @@ class CellPath {
 template <u32 kC, bool kBig, bool kTwoWord>
 void CellLine(const LayerView& v, const CellSetup& s, u32 x0, u32 step, u32 n, u32* colour, u8* priority,
               NameCache& cache) {
-    u32 colours[16];
+    u32 colours[kC == 0 ? 128 * 16 : 1];
     CellPath<kC, kBig, kTwoWord> path(v, s, cache.index, cache.shown, colours);
     u32 rowColour[8];
     u8 rowPriority[8];
