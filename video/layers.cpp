@@ -13,23 +13,284 @@ using namespace dots;
 
 namespace {
 
-// Clears the dots of a line whose mask byte is set, eight mask bytes at a time
+// Clears the dots of a line whose mask byte is set, 32 mask bytes at a time
 // (most lines have no window).
 void ClearMasked(const u8* mask, u32 n, u32* colour, u8* priority) {
-    for (u32 i = 0; i < n; i += 8) {
-        const u32 end = std::min(n, i + 8);
-        if (end - i == 8) {
-            u64 eight;
-            std::memcpy(&eight, mask + i, 8);
-            if (!eight) continue;
-        }
-        for (u32 k = i; k < end; ++k)
+    u32 i = 0;
+    for (; i + 32 <= n; i += 32) {
+        u64 w[4];
+        std::memcpy(w, mask + i, 32);
+        if (!(w[0] | w[1] | w[2] | w[3])) continue;
+        for (u32 k = i; k < i + 32; ++k)
             if (mask[k]) {
                 colour[k] = 0;
                 priority[k] = 0;
             }
     }
+    for (; i < n; ++i)
+        if (mask[i]) {
+            colour[i] = 0;
+            priority[i] = 0;
+        }
 }
+
+// Eight 4-bit dots of a character row (its four bytes as stored, the first
+// byte lowest) spread to eight bytes, dot k in byte k.
+inline u64 SpreadNibbles(u32 bytes) {
+    u64 e = bytes;
+    e = (e | e << 16) & 0x0000FFFF0000FFFFull;
+    e = (e | e << 8) & 0x00FF00FF00FF00FFull;
+    return (e >> 4 & 0x000F000F000F000Full) | (e & 0x000F000F000F000Full) << 8;
+}
+
+// 1 in each byte of `bytes` that is not 0, else 0.
+inline u64 NonZeroBytes(u64 bytes) {
+    constexpr u64 kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ((((bytes & kLow7) + kLow7) | bytes) >> 7) & 0x0101010101010101ull;
+}
+
+// A cell row whose dots choose their own priority bit (special priority by
+// colour code): the general rule, out of line.
+[[gnu::noinline]] void SpecialCellRow(const LayerView& v, PatternName name, u32 row, u32 subCell, u32* colour,
+                                      u8* priority) {
+    PaletteCache palette;
+    CellRow(v, name, row, subCell, palette, colour, priority);
+}
+
+// The sixteen colours from colour RAM index `base` on, colour 0 cleared when
+// it is transparent.
+[[gnu::noinline]] void PaletteColours(const LayerView& v, u32 base, u32* colours) {
+    for (u32 k = 0; k < 16; ++k) colours[k] = ColourRamEntry(v.cram, v.cramMode, base + k);
+    if (v.l->zeroTransparent) colours[0] = 0;
+}
+
+// What a cell-mode line keeps fixed while its cells are drawn by the
+// per-cell path.
+struct CellSetup {
+    u32 nameBase[4];  // address of the name in column 0 of the line's name row, by (x >> 9) & 3
+    u32 rowIndex;     // name index of that column within its page
+    u32 row;          // dot row within the character
+    u32 subRow;       // sub-cell row of a 2x2 character: 0 or 2
+    u32 cgBanks;      // bit b: character data may be read from bank b
+    u32 prio;         // priority number, with the special bit cleared in modes 1 and 2
+};
+
+// The per-cell path for colour count kC (16 or 256 colours), character size
+// and name width fixed: the eight dots of a cell row as CellRow gives them,
+// with a name decoded only when its word differs from the last one, a row
+// turned into dots a whole word at a time, and a row repeated from the cell
+// before when the name and row are the same.
+template <u32 kC, bool kBig, bool kTwoWord>
+class CellPath {
+  public:
+    // `index` and `name`: the name cache as the line starts; `colours`: room
+    // for 128 palettes of sixteen colours (16 colours only).
+    CellPath(const LayerView& v, const CellSetup& s, i32 index, const PatternName& name, u32* colours)
+        : v_(v), l_(*v.l), s_(s), index_(index), name_(name), colours_(colours) {
+        Derive();
+    }
+
+    i32 Index() const { return index_; }
+    const PatternName& Name() const { return name_; }
+
+    // The dots of the cell holding x, columns 0-7 in screen order.
+    [[gnu::always_inline]] void Row(u32 x, u32* colour, u8* priority) {
+        const u32 C = (x >> 3) & 63;
+        const u32 column = kBig ? C >> 1 : C;
+        if (i32(s_.rowIndex + column) != index_) {
+            index_ = i32(s_.rowIndex + column);
+            NewName(s_.nameBase[(x >> 9) & 3] + column * (kTwoWord ? 4 : 2));
+        }
+        if (perDotSpecial_) [[unlikely]] {
+            SpecialCellRow(v_, name_, s_.row, kBig ? s_.subRow + (C & 1) : 0, colour, priority);
+            return;
+        }
+        const u32 address = cellAddress_ + (kBig && ((C & 1) ^ flipX_) ? kSubCellBytes[kC] : 0);
+        if (address == lastAddress_) {
+            // The same name and row as the cell before: the same dots.
+            if (colour != lastColour_) {
+                std::memcpy(colour, lastColour_, 8 * sizeof(u32));
+                std::memcpy(priority, lastPriority_, 8);
+            }
+            return;
+        }
+        lastAddress_ = address;
+        lastColour_ = colour;
+        lastPriority_ = priority;
+        u64 dots = 0;
+        if ((s_.cgBanks >> Bank(address)) & 1) {
+            // A row is 4 or 8 aligned bytes: it never wraps the end of VRAM.
+            const u8* p = v_.vram + (address & kVramMask);
+            if constexpr (kC == 0) {
+                u32 bytes;
+                std::memcpy(&bytes, p, 4);
+                dots = SpreadNibbles(bytes);
+            } else {
+                std::memcpy(&dots, p, 8);
+            }
+            if (flipX_) dots = __builtin_bswap64(dots);
+        }
+        const bool clear = l_.zeroTransparent;
+        if (!cellPrio_ || (clear && !dots)) {
+            std::memset(colour, 0, 8 * sizeof(u32));
+            std::memset(priority, 0, 8);
+            return;
+        }
+        const u64 prios = (clear ? NonZeroBytes(dots) : 0x0101010101010101ull) * cellPrio_;
+        std::memcpy(priority, &prios, 8);
+        if constexpr (kC == 0) {
+            const u32 lo = u32(dots), hi = u32(dots >> 32);
+            const u32* table = table_;
+            colour[0] = table[lo & 0xF];
+            colour[1] = table[(lo >> 8) & 0xF];
+            colour[2] = table[(lo >> 16) & 0xF];
+            colour[3] = table[lo >> 24];
+            colour[4] = table[hi & 0xF];
+            colour[5] = table[(hi >> 8) & 0xF];
+            colour[6] = table[(hi >> 16) & 0xF];
+            colour[7] = table[hi >> 24];
+        } else {
+            for (u32 k = 0; k < 8; ++k) {
+                const u32 dot = u32(dots >> (8 * k)) & 0xFF;
+                colour[k] = clear && !dot ? 0 : ColourRamEntry(v_.cram, v_.cramMode, paletteBase_ + dot);
+            }
+        }
+    }
+
+  private:
+    // The name at `address`, decoded when its word (or its bank's access)
+    // differs from the last one's.
+    [[gnu::always_inline]] void NewName(u32 address) {
+        u64 word = 1ull << 32;  // the bank may not be read: an empty name
+        if (l_.pnRead[Bank(address)])
+            word = kTwoWord ? LoadBe32(v_.vram + (address & 0x7FFFC)) : LoadBe16(v_.vram + (address & 0x7FFFE));
+        if (word == word_) return;
+        word_ = word;
+        name_ = ReadName(v_, address);
+        Derive();
+    }
+
+    // What the rows of the current name share.
+    void Derive() {
+        lastAddress_ = ~0u;
+        const u32 row = name_.flipY ? 7 - s_.row : s_.row;
+        cellAddress_ = u32(name_.character) * 32 + row * kRowBytes[kC];
+        if (kBig) cellAddress_ += (s_.subRow ^ (name_.flipY ? 2 : 0)) * kSubCellBytes[kC];
+        flipX_ = name_.flipX;
+        paletteBase_ = (kC == 0 ? u32(name_.palette) * 16 : (name_.palette & 0x70) * 16u) + l_.colourBase;
+        if (kC == 0) {
+            // Each palette's colours are converted once per line, when a name first uses it.
+            const u32 palette = name_.palette & 0x7F;
+            table_ = colours_ + 16 * palette;
+            if (!((made_[palette >> 6] >> (palette & 63)) & 1)) {
+                made_[palette >> 6] |= 1ull << (palette & 63);
+                PaletteColours(v_, paletteBase_, colours_ + 16 * palette);
+            }
+        }
+        cellPrio_ = l_.specialPriorityMode == 1 ? s_.prio | u32(name_.special) : s_.prio;
+        perDotSpecial_ = l_.specialPriorityMode == 2 && name_.special;
+    }
+
+    const LayerView& v_;
+    const LayerRegs& l_;
+    const CellSetup& s_;
+    i32 index_;
+    PatternName name_;
+    u64 word_ = 2ull << 32;  // the word name_ was decoded from; none at first
+    u32 cellAddress_ = 0;    // row address of the name's first sub-cell column
+    u32 flipX_ = 0;
+    u32 paletteBase_ = 0;
+    u32 cellPrio_ = 0;
+    bool perDotSpecial_ = false;
+    // The row last drawn (~0: none) and where its dots went.
+    u32 lastAddress_ = ~0u;
+    const u32* lastColour_ = nullptr;
+    const u8* lastPriority_ = nullptr;
+    // 16 colours: the colours of palettes 0-127 (bit p of made_: palette p is
+    // there) and the current name's palette.
+    u32* colours_;
+    u64 made_[2] = {0, 0};
+    const u32* table_ = nullptr;
+};
+
+// A cell-mode line on the per-cell path: n dots from x0 (8 fraction bits) by
+// `step`, the name cache carried in and out.
+template <u32 kC, bool kBig, bool kTwoWord>
+void CellLine(const LayerView& v, const CellSetup& s, u32 x0, u32 step, u32 n, u32* colour, u8* priority,
+              NameCache& cache) {
+    u32 colours[kC == 0 ? 128 * 16 : 1];
+    CellPath<kC, kBig, kTwoWord> path(v, s, cache.index, cache.shown, colours);
+    u32 rowColour[8];
+    u8 rowPriority[8];
+    if (step == 0x100) {
+        // Unzoomed: a part cell, whole cells straight into the line, a part
+        // cell. Only the low bits of x select planes, pages and cells, so x
+        // may count on past the 24 bits the stepped position keeps.
+        u32 x = x0 >> 8, i = 0;
+        if (const u32 column = x & 7) {
+            const u32 run = std::min(8 - column, n);
+            path.Row(x, rowColour, rowPriority);
+            std::memcpy(colour, rowColour + column, run * sizeof(u32));
+            std::memcpy(priority, rowPriority + column, run);
+            i = run;
+            x += run;
+        }
+        for (const u32 end = i + (n - i) / 8 * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
+        if (i < n) {
+            path.Row(x, rowColour, rowPriority);
+            std::memcpy(colour + i, rowColour, (n - i) * sizeof(u32));
+            std::memcpy(priority + i, rowPriority, n - i);
+        }
+    } else if (step == 0) {
+        // Every dot shows the same one.
+        const u32 x = x0 >> 8;
+        path.Row(x, rowColour, rowPriority);
+        std::fill(colour, colour + n, rowColour[x & 7]);
+        std::memset(priority, rowPriority[x & 7], n);
+    } else {
+        u32 key = ~0u;
+        for (u32 i = 0; i < n; ++i) {
+            const u32 x = (x0 + i * step) >> 8;
+            if ((x >> 3) != key) {
+                key = x >> 3;
+                path.Row(x, rowColour, rowPriority);
+            }
+            colour[i] = rowColour[x & 7];
+            priority[i] = rowPriority[x & 7];
+        }
+    }
+    cache.index = path.Index();
+    cache.fetched = cache.shown = path.Name();
+}
+
+using CellLineFn = void (*)(const LayerView&, const CellSetup&, u32, u32, u32, u32*, u8*, NameCache&);
+// By colour count (16, 256), character size and name width.
+constexpr CellLineFn kCellLines[2][2][2] = {
+    {{CellLine<0, false, false>, CellLine<0, false, true>}, {CellLine<0, true, false>, CellLine<0, true, true>}},
+    {{CellLine<1, false, false>, CellLine<1, false, true>}, {CellLine<1, true, false>, CellLine<1, true, true>}},
+};
+
+// A bitmap line in colour count kC: the per-dot rule with the colour count
+// fixed and the window mask left to the caller (masked dots are cleared
+// after; reading them changes nothing).
+template <u32 kC>
+void BitmapLine(const LayerView& v, u32 rowBase, u32 x0, u32 step, u32 n, u32 paletteBase, u32* colour, u8* priority) {
+    const LayerRegs& l = *v.l;
+    const u32 w = l.bitmapWidth;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 dotIndex = rowBase + (((x0 + i * step) >> 8) & (w - 1));
+        u32 address = l.mapOffsetBase + (kC == 0   ? dotIndex / 2
+                                         : kC == 1 ? dotIndex
+                                         : kC == 4 ? dotIndex * 4
+                                                   : dotIndex * 2);
+        address += l.dotShift[Bank(address)];
+        ShadeAs(v, kC, ReadDotAs(v, kC, address, dotIndex), paletteBase, l.bitmapSpecialPriority, colour[i],
+                priority[i]);
+    }
+}
+
+using BitmapLineFn = void (*)(const LayerView&, u32, u32, u32, u32, u32, u32*, u8*);
+constexpr BitmapLineFn kBitmapLines[5] = {BitmapLine<0>, BitmapLine<1>, BitmapLine<2>, BitmapLine<3>, BitmapLine<4>};
 
 }  // namespace
 
@@ -144,6 +405,11 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         const u32 w = l.bitmapWidth, h = l.bitmapHeight;
         const u32 rowBase = (Y & (h - 1)) * w;  // bitmap sides are powers of two
         const u32 paletteBase = v.colours <= 1 ? l.bitmapPalette : 0;
+        if (!perDotLayers) {
+            kBitmapLines[v.colours](v, rowBase, x0, step, n, paletteBase, colour, priority);
+            ClearMasked(mask, n, colour, priority);
+            return true;
+        }
         for (u32 i = 0; i < n; ++i) {
             if (mask[i]) {
                 colour[i] = 0;
@@ -207,70 +473,26 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
     if (!shifted && v.colours <= 1 && !perDotLayers) {
         // Per cell: the name and the character row are looked up once for the
         // eight dots of a cell (X = x here: no bank shifts its data, and no
-        // name is late, so the shown name is the one fetched). The cached
-        // name and the row live in locals while the line is built.
-        i32 index = cache.index;
-        PatternName name = cache.shown;
-        PaletteCache palette;
-        u32 rowColour[8];
-        u8 rowPriority[8];
+        // name is late, so the shown name is the one fetched).
+        CellSetup setup;
+        const u32 R = (Y >> 3) & 63;
         const u32 pageBits = 2 * ((Y >> 9) & tall & 1);
-        auto cellRow = [&](u32 x, u32 * rowColour, u8 * rowPriority) __attribute__((always_inline)) {
-            const u32 planeAddress = l.planeAddress[planeRow + ((x >> (9 + wide)) & 1)];
-            const u32 page = ((x >> 9) & wide & 1) + pageBits;
-            const u32 R = (Y >> 3) & 63, C = (x >> 3) & 63;
-            const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
-            const u32 subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
-            if (i32(nameIndex) != index) {
-                index = i32(nameIndex);
-                name = ReadName(v, planeAddress + (page << pageShift) + nameIndex * nameBytes);
-            }
-            CellRow(v, name, Y, subCell, palette, rowColour, rowPriority);
-        };
-        if (step == 0x100) {
-            // Unzoomed: runs of a cell's dots side by side, whole cells
-            // straight into the line. Only the low bits of x select planes,
-            // pages and cells, so x may count on past the 24 bits the stepped
-            // position keeps.
-            u32 x = x0 >> 8, i = 0;
-            while (i < n) {
-                const u32 column = x & 7;
-                if (column == 0 && n - i >= 8) {
-                    cellRow(x, colour + i, priority + i);
-                    i += 8;
-                    x += 8;
-                    continue;
-                }
-                const u32 run = std::min(8 - column, n - i);
-                cellRow(x, rowColour, rowPriority);
-                std::memcpy(colour + i, rowColour + column, run * sizeof(u32));
-                std::memcpy(priority + i, rowPriority + column, run);
-                i += run;
-                x += run;
-            }
-        } else if (step == 0) {
-            // Every dot shows the same one.
-            const u32 x = x0 >> 8;
-            cellRow(x, rowColour, rowPriority);
-            std::fill(colour, colour + n, rowColour[x & 7]);
-            std::memset(priority, rowPriority[x & 7], n);
-        } else {
-            u32 key = ~0u;
-            for (u32 i = 0; i < n; ++i) {
-                const u32 x = (x0 + i * step) >> 8;
-                if ((x >> 3) != key) {
-                    key = x >> 3;
-                    cellRow(x, rowColour, rowPriority);
-                }
-                colour[i] = rowColour[x & 7];
-                priority[i] = rowPriority[x & 7];
-            }
+        setup.rowIndex = chsz ? 32 * (R >> 1) : 64 * R;
+        for (u32 q = 0; q < 4; ++q) {
+            const u32 plane = l.planeAddress[planeRow + (wide ? (q >> 1) & 1 : q & 1)];
+            const u32 page = (wide ? q & 1 : 0) + pageBits;
+            setup.nameBase[q] = plane + (page << pageShift) + setup.rowIndex * nameBytes;
         }
+        setup.row = Y & 7;
+        setup.subRow = chsz ? 2 * (R & 1) : 0;
+        setup.cgBanks = 0;
+        for (u32 b = 0; b < 4; ++b) setup.cgBanks |= u32(l.cgRead[b]) << b;
+        setup.prio =
+            l.specialPriorityMode == 1 || l.specialPriorityMode == 2 ? l.priorityNumber & ~1u : l.priorityNumber;
+        kCellLines[v.colours][chsz & 1][l.twoWordNames](v, setup, x0, step, n, colour, priority, cache);
         // Masked dots last: the names they skip change nothing the line
         // leaves behind (the next lookup below sets the cache).
         ClearMasked(mask, n, colour, priority);
-        cache.index = index;
-        cache.fetched = cache.shown = name;
     } else {
         for (u32 i = 0; i < n; ++i) {
             if (mask[i]) {

@@ -82,6 +82,33 @@ TEST(NbgLine, TransparencyFollowsTheEnableBit) {
     EXPECT_EQ(rig.Colour(16), Rgb(16));
 }
 
+// Zoom 0: every dot of the line shows the one dot at the scroll position,
+// its priority with it (0 where that dot is transparent).
+TEST(NbgLine, ZeroZoomRepeatsTheDotAtTheScroll) {
+    struct Row {
+        u16 scrollX;
+        u32 colour;
+        u8 priority;
+    };
+    const Row rows[] = {
+        {2, 0, 0},            // dot 2 of character 0x200 is made transparent below
+        {3, Rgb(16 + 5), 7},  // dot 3 holds 5
+        {9, Rgb(32 + 7), 7},  // cell 1 is mirrored: column 1 shows dot 6
+    };
+    for (const Row& row : rows) {
+        Nbg0 rig;
+        rig.vdp2Vram[0x200 * 32 + 1] = 0x05;  // row 0: dots 2 and 3
+        rig.Reg(0x78, 0);
+        rig.Reg(0x70, row.scrollX);
+        rig.r->BeginFrame();
+        rig.Line(0);
+        for (u32 x = 0; x < 320; ++x) {
+            ASSERT_EQ(rig.Colour(x), row.colour) << row.scrollX << " " << x;
+            ASSERT_EQ(rig.Priority(x), row.priority) << row.scrollX << " " << x;
+        }
+    }
+}
+
 TEST(NbgLine, WidescreenMarginsStayInsideTheLines) {
     struct Row {
         u32 margin, width;
@@ -207,18 +234,24 @@ namespace {
 // The per-cell path gives what the per-dot rule gives, over random maps,
 // characters, scroll and zoom, in 16 and 256 colours, 1x1 and 2x2. The
 // rounds after the first 40 take a zoom of exactly 1 or 0 in turn, or a
-// random one under a random window 0.
+// random one under a random window 0; from round 70 on VRAM holds only eight
+// words, pairs one bit apart, so that names repeat side by side or barely
+// differ.
 TEST(NbgLine, PerCellPathEqualsPerDotRule) {
     std::mt19937 rng(99);
     int rounds256 = 0;
-    for (int round = 0; round < 70; ++round) {
+    for (int round = 0; round < 100; ++round) {
         VideoRig a, b;
         b.r->perDotLayers = true;
         for (VideoRig* rig : {&a, &b}) {
             std::mt19937 fill(round);
+            // Four words and four more, each one bit apart from one of them.
+            u32 words[8];
+            for (u32 k = 0; k < 4; ++k) words[k] = fill();
+            for (u32 k = 4; k < 8; ++k) words[k] = words[k - 4] ^ (1u << (fill() & 31));
             // All of VRAM: supplementary bits put characters anywhere in it.
             for (u32 i = 0; i < 0x80000; i += 4) {
-                const u32 v = fill();
+                const u32 v = round < 70 ? fill() : words[fill() & 7];
                 rig->Vram32(i, v);
             }
             for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
@@ -292,7 +325,7 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
         ASSERT_EQ(la.priority, lb.priority) << round;
         ASSERT_EQ(a.r->nameCache[0].index, b.r->nameCache[0].index);
         const u32 shown = u32(std::count_if(la.priority.begin(), la.priority.begin() + 320, [](u8 p) { return p; }));
-        EXPECT_GT(shown, 32u) << round << (wide ? " 256 colours" : " 16 colours");
+        EXPECT_GT(shown, round < 70 ? 32u : 16u) << round << (wide ? " 256 colours" : " 16 colours");
         rounds256 += wide;
     }
     EXPECT_GE(rounds256, 10);
@@ -607,6 +640,89 @@ TEST(NbgLine, DoubleDensityLineScrollTables) {
                 EXPECT_EQ(rig.Colour(d), Rgb(Bitmap0::Dot(10 + 7 * t + d, t))) << odd << " " << line << " " << d;
         }
     }
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// Bitmap lines by colour count give what the per-dot rule gives, over random
+// VRAM and colour RAM, bitmap sizes, colour counts, palettes, scroll and zoom
+// (1, 0 or random), special priority, colour RAM modes, 320 and 640 dots,
+// access patterns that shift or forbid banks, and sometimes a window.
+TEST(NbgLine, BitmapLinesEqualThePerDotRule) {
+    std::mt19937 rng(2024);
+    u32 shown = 0;
+    for (int round = 0; round < 40; ++round) {
+        VideoRig a, b;
+        b.r->perDotLayers = true;
+        for (VideoRig* rig : {&a, &b}) {
+            std::mt19937 fill(round);
+            for (u32 i = 0; i < 0x80000; i += 4) rig->Vram32(i, u32(fill()));
+            for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+        }
+        std::vector<std::array<u16, 2>> regs;
+        const u16 patterns[][2] = {
+            {0x4444, 0x4444}, {0x0123, 0x4567}, {0xFF4F, 0xFFFF}, {0x4FFF, 0x44F4}, {0xFFFF, 0xFFFF}};
+        // Rounds 1, 5, 9, ...: A0's slot after B0's, at 640 dots below: A0's data shifts.
+        const bool shift = round % 4 == 1;
+        for (u32 bank = 0; bank < 4; ++bank) {
+            const u32 p = shift ? (bank == 0 ? 2 : bank == 2 ? 3 : 4) : rng() % 6;
+            regs.push_back({u16(0x10 + 4 * bank), p < 5 ? patterns[p][0] : u16(rng())});
+            regs.push_back({u16(0x12 + 4 * bank), p < 5 ? patterns[p][1] : u16(rng())});
+        }
+        const u32 zoomKind = rng() % 3;
+        const std::array<u16, 2> rest[] = {
+            {0x0E, u16(0x0300 | (rng() % 3) << 12)},  // both VRAM halves split; colour RAM mode 0-2
+            {0x20, u16(0x0001 | (rng() & 0x0100))},
+            {0x28, u16(0x0002 | (rng() & 0x000C) | (shift ? 0 : rng() % 5) << 4)},
+            {0x2C, u16(rng() & 0x0027)},
+            {0x3C, u16(rng() & 7)},
+            {0x70, u16(rng() & 0x7FF)},
+            {0x72, u16(rng())},
+            {0x74, u16(rng() & 0x7FF)},
+            {0x78, u16(zoomKind == 0   ? 1
+                       : zoomKind == 1 ? 0
+                                       : rng() & 3)},
+            {0x7A, u16(zoomKind == 2 ? rng() : 0)},
+            {0x7C, 1},
+            {0xEA, u16(rng() & 3)},
+            {0x24, u16(rng() & 3)},
+            {0x26, u16(rng())},
+            {0xF8, 0x0007},
+        };
+        regs.insert(regs.end(), std::begin(rest), std::end(rest));
+        // Every other round at 640 dots, where four access slots can shift a bank's data.
+        const bool hiRes = round % 2;
+        regs.push_back({0x00, u16(hiRes ? 0x8002 : 0x8000)});
+        if (round % 4 == 3) {  // window 0 over part of the line
+            const u16 start = u16(rng() % 300), end = u16(start + 16 + rng() % 300);
+            const std::array<u16, 2> window[] = {
+                {0xC0, start}, {0xC2, 0}, {0xC4, end}, {0xC6, 20}, {0xD0, u16(0x0002 | (rng() & 1))}};
+            regs.insert(regs.end(), std::begin(window), std::end(window));
+        }
+        for (VideoRig* rig : {&a, &b}) {
+            for (const auto& r : regs) rig->Reg(r[0], r[1]);
+            rig->r->SetResolution(hiRes ? 640 : 320, 224, false);
+            rig->r->LatchDisplayMode();
+            rig->r->BeginFrame();
+        }
+        if (shift) {
+            ASSERT_EQ(a.r->vdp2.nbg[0].dotShift[0], 8u) << round;
+        }
+        for (u32 line = 0; line < 8; ++line) {
+            a.NbgLine(0, line);
+            b.NbgLine(0, line);
+            const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
+            const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];
+            ASSERT_EQ(la.colour, lb.colour) << round << " " << line;
+            ASSERT_EQ(la.priority, lb.priority) << round << " " << line;
+            shown += u32(std::count_if(la.priority.begin(), la.priority.begin() + 320, [](u8 p) { return p; }));
+        }
+    }
+    EXPECT_GT(shown, 40u * 8 * 320 / 4);
 }
 
 }  // namespace

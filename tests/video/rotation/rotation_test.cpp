@@ -90,6 +90,42 @@ TEST(Rbg0Line, ScreenOverModeThreeClipsBeyond511) {
     EXPECT_EQ(rig.Priority(319), 0);
 }
 
+// The last dot inside a screen-over limit shows, the first beyond it is
+// cleared: mode 3 at 512 for cells, a bitmap's own sides in mode 2 (here
+// 512 x 256), in both directions, by the general loop and the fixed-table one.
+TEST(Rbg0Line, ScreenOverLimitsEndAtTheFirstDotBeyond) {
+    struct Row {
+        const char* what;
+        u16 chctlb, plsz;
+        u32 xst, yst;
+        u32 line, dot;  // the last dot inside; the next dot (or line) lies beyond
+        bool down;
+    };
+    const Row rows[] = {
+        {"cells x", 0x0000, 0x0C00, 505, 0, 0, 6, false},
+        {"cells y", 0x0000, 0x0C00, 0, 511, 0, 0, true},
+        {"bitmap x", 0x0200, 0x0800, 505, 0, 0, 6, false},
+        {"bitmap y", 0x0200, 0x0800, 0, 255, 0, 0, true},
+    };
+    for (const Row& row : rows)
+        for (bool general : {false, true}) {
+            Rbg0 rig;
+            rig.r->perDotLayers = general;
+            rig.Reg(0x2A, row.chctlb);
+            rig.Reg(0x3A, row.plsz);
+            rig.Reg(0x3E, 0x0001);  // a bitmap at 0x20000
+            for (u32 a = 0x20000; a < 0x30000; ++a) rig.vdp2Vram[a] = 0x11;
+            rig.Vram16(2 * 64 * 63, 0x1200);  // cells: the last name row shows too
+            rig.Vram32(kTable + 0x00, (row.xst * 1024) << 6);
+            rig.Vram32(kTable + 0x04, (row.yst * 1024) << 6);
+            rig.r->BeginFrame();
+            rig.Line(0);
+            EXPECT_EQ(rig.Priority(row.dot), 7) << row.what << " " << general;
+            if (row.down) rig.Line(1);
+            EXPECT_EQ(rig.Priority(row.down ? row.dot : row.dot + 1), 0) << row.what << " " << general;
+        }
+}
+
 TEST(Rbg0Line, WindowedDotsAreTransparent) {
     Rbg0 rig;
     rig.Reg(0xC0, 0);
