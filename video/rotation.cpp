@@ -2,6 +2,8 @@
 // from VDP2 VRAM, their fixed-point transform evaluated for every dot of the
 // line, and the coefficient table.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "machine/endian.h"
 #include "video/layer_dots.h"
@@ -175,16 +177,19 @@ void Renderer::RotationParameters(u32 line) {
         // in wrapping 64-bit arithmetic these equal the direct products.
         u64 baseX = u64(Xs) - u64(m) * u64(sx), baseY = u64(Ys) - u64(m) * u64(sy);
         if (!perDot) {
-            u64 productX = u64(kx) * baseX, productY = u64(ky) * baseY;
+            // (Xp + (P >> 16)) >> 10 keeps bits 10-41 of the sum, and those are
+            // bits 26-57 of Xp 2^16 + P (P's low 16 bits carry nothing into
+            // bit 16): one add and one shift per coordinate.
+            u64 sumX = (u64(xp) << 16) + u64(kx) * baseX, sumY = (u64(yp) << 16) + u64(ky) * baseY;
             const u64 stepX = u64(kx) * u64(sx), stepY = u64(ky) * u64(sy);
             const u8 clear = p.coefficientOn && lineTransparent;
             i32* xs = r.x.data();
             i32* ys = r.y.data();
             for (u32 d = 0; d < dots; ++d) {
-                xs[d] = i32(Shr(i64(u64(xp) + u64(Shr(i64(productX), 16))), 10));
-                ys[d] = i32(Shr(i64(u64(yp) + u64(Shr(i64(productY), 16))), 10));
-                productX += stepX;
-                productY += stepY;
+                xs[d] = i32(u32(sumX >> 26));
+                ys[d] = i32(u32(sumY >> 26));
+                sumX += stepX;
+                sumY += stepY;
             }
             std::fill(r.transparent.begin(), r.transparent.begin() + dots, clear);
             continue;
@@ -306,6 +311,112 @@ void FixedTableDots(const RotationDots& a) {
     }
 }
 
+// Whether bytes [start, start + len) of a colour RAM region of `size` bytes
+// (wrapping to its start; len at most size) equal `saved`; when not, they are
+// copied there.
+bool SameOrCopy(u8* saved, const u8* region, u32 size, u32 start, u32 len) {
+    const u32 first = std::min(len, size - start);
+    if (std::memcmp(saved, region + start, first) == 0 && std::memcmp(saved + first, region, len - first) == 0)
+        return true;
+    std::memcpy(saved, region + start, first);
+    std::memcpy(saved + first, region, len - first);
+    return false;
+}
+
+// Brings `s` up to date for a bitmap line of 16 or 256 colours: remade only
+// when the colour RAM words it covers or the settings it read have changed.
+void UpdateShades(DotShades& s, const LayerView& v, u32 palette, bool special) {
+    const LayerRegs& l = *v.l;
+    const u32 n = v.colours == 0 ? 16 : 256, first = palette + l.colourBase;
+    u32 codes = 0;
+    for (u32 k = 0; k < 8; ++k) codes |= u32(v.specialCode[k]) << k;
+    const u32 key[4] = {v.cramMode | v.colours << 8 | u32(l.zeroTransparent) << 16 | u32(l.specialPriorityMode) << 24,
+                        first, l.priorityNumber | u32(special) << 8 | codes << 16, 0};
+    bool same = std::memcmp(key, s.key, sizeof key) == 0;
+    const u8* cram = v.cram;
+    if (v.cramMode == 0) {
+        same &= SameOrCopy(s.words, cram, 0x800, (2 * first) & 0x7FE, 2 * n);
+    } else if (v.cramMode == 1) {
+        same &= SameOrCopy(s.words, cram, 0x1000, (2 * first) & 0xFFE, 2 * n);
+    } else {
+        same &= SameOrCopy(s.words, cram, 0x800, (2 * first) & 0x7FE, 2 * n);
+        same &= SameOrCopy(s.words + 2 * n, cram + 0x800, 0x800, (2 * first) & 0x7FE, 2 * n);
+    }
+    if (same) return;
+    std::memcpy(s.key, key, sizeof key);
+    for (u32 k = 0; k < n; ++k) ShadeAs(v, v.colours, k, palette, special, s.colour[k], s.priority[k]);
+}
+
+// Whether every bank the bitmap of a 16- or 256-colour line lies in may be
+// read (then no dot needs the test).
+bool BitmapBanksOpen(const LayerRegs& l, u32 colours, u32 base) {
+    const u32 bytes = colours == 0 ? l.bitmapWidth * l.bitmapHeight / 2 : l.bitmapWidth * l.bitmapHeight;
+    for (u32 b = base >> 17; b <= (base + bytes - 1) >> 17; ++b)
+        if (!l.cgRead[b & 3]) return false;
+    return true;
+}
+
+// FixedTableDots for a 16- or 256-colour bitmap in open banks: each dot a
+// byte read and a look-up in the line's shades. kClear: some dots may be
+// cleared by coefficient transparency or the screen-over limits.
+template <u32 kColours, bool kClear>
+void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
+    const LayerRegs& l = *a.v->l;
+    const RotationParams& p = *a.p;
+    const Rotation& r = *a.r;
+    const bool coefficients = p.coefficientOn;
+    const u32 overMode = p.overMode;
+    const bool limited = overMode != 0;
+    u32 limitX = std::min(overMode == 3 ? 512u : ~0u, l.bitmapWidth);
+    u32 limitY = std::min(overMode == 3 ? 512u : ~0u, l.bitmapHeight);
+    const u32 wMask = l.bitmapWidth - 1, hMask = l.bitmapHeight - 1;
+    const u32 wShift = u32(std::countr_zero(l.bitmapWidth));
+    const u8* vram = a.v->vram;
+    const u32 base = p.mapOffsetBase;
+    const i32* xs = r.x.data();
+    const i32* ys = r.y.data();
+    const u8* transparent = r.transparent.data();
+    const u8* mask = a.mask;
+    u32* colour = a.colour;
+    u8* priority = a.priority;
+    const u32 dots = a.dots;
+    const bool hi = a.hi;
+    for (u32 d = 0; d < dots; ++d) {
+        const u32 x = u32(xs[d]), y = u32(ys[d]);
+        const u32 dotIndex = ((y & hMask) << wShift) + (x & wMask);
+        u32 dot;
+        if constexpr (kColours == 0) {
+            const u32 b = vram[(base + dotIndex / 2) & kVramMask];
+            dot = (dotIndex & 1) ? b & 0xF : b >> 4;
+        } else {
+            dot = vram[(base + dotIndex) & kVramMask];
+        }
+        u32 c = s.colour[dot];
+        u8 prio = s.priority[dot];
+        if constexpr (kClear) {
+            if ((coefficients && transparent[d]) || (limited && (x >= limitX || y >= limitY))) {
+                c = 0;
+                prio = 0;
+            }
+        }
+        if (hi) {
+            for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
+                colour[k] = mask[k] ? 0 : c;
+                priority[k] = mask[k] ? 0 : prio;
+            }
+        } else {
+            colour[d] = mask[d] ? 0 : c;
+            priority[d] = mask[d] ? 0 : prio;
+        }
+    }
+}
+
+using ShadedBitmapLoop = void (*)(const RotationDots&, const DotShades&);
+constexpr ShadedBitmapLoop kShadedBitmapLoops[2][2] = {
+    {ShadedBitmapDots<0, false>, ShadedBitmapDots<0, true>},
+    {ShadedBitmapDots<1, false>, ShadedBitmapDots<1, true>},
+};
+
 using FixedTableLoop = void (*)(const RotationDots&);
 constexpr FixedTableLoop kFixedTableLoops[2][5] = {
     {FixedTableDots<0, false>, FixedTableDots<1, false>, FixedTableDots<2, false>, FixedTableDots<3, false>,
@@ -377,6 +488,13 @@ bool Renderer::RotationLine() {
                              pageShift,
                              nameBytes,
                              bitmapPalette};
+        const RotationParams& p = vdp2.rotation[s];
+        if (l.bitmapOn && v.colours <= 1 && BitmapBanksOpen(l, v.colours, p.mapOffsetBase)) {
+            DotShades& shades = rotation[s].shades;
+            UpdateShades(shades, v, bitmapPalette, l.bitmapSpecialPriority);
+            kShadedBitmapLoops[v.colours][p.coefficientOn || p.overMode != 0](a, shades);
+            return true;
+        }
         kFixedTableLoops[l.bitmapOn ? 1 : 0][v.colours](a);
         return true;
     }

@@ -725,3 +725,83 @@ TEST(Rbg0Line, FixedTableLoopsEqualTheGeneralLoop) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// Turned 16- and 256-colour bitmaps whose colour RAM and colour settings
+// change between lines: the line loop, which keeps the colours it made for
+// the bitmap from line to line, gives what the general loop gives.
+TEST(Rbg0Line, BitmapColoursFollowColourRamAndSettings) {
+    std::mt19937 rng(57);
+    int shownRounds = 0;
+    for (int round = 0; round < 24; ++round) {
+        Rbg0 a, b;
+        b.r->perDotLayers = true;
+        const u16 hres = u16(rng() & 1 ? 0 : 2);  // 320 or 640 dots
+        const u16 chctlb = u16((rng() & 1) << 12 | (rng() & 0x0400) | 0x0200);
+        // Settings a line may change: colour RAM mode, transparency, special
+        // function codes, bitmap palette and special bit, colour RAM offset,
+        // special priority mode, priority.
+        auto setting = [&](u32 k, u32 v) -> std::pair<u32, u16> {
+            switch (k) {
+                case 0: return {0x0E, u16(0x010E | (v & 0x3000))};
+                case 1: return {0x20, u16(0x0010 | (v & 0x1000))};
+                case 2: return {0x24, u16(v & 0x0010)};
+                case 3: return {0x26, u16(v)};
+                case 4: return {0x2E, u16(v & 0x0027)};
+                case 5: return {0xE6, u16(v & 7)};
+                case 6: return {0xEA, u16(v & 0x0300)};
+                default: return {0xFC, u16(v & 7)};
+            }
+        };
+        std::vector<std::pair<u32, u16>> regs = {
+            {0x00, u16(0x8000 | hres)}, {0x2A, chctlb}, {0x3E, 0x0011}, {0x3A, u16((rng() & 3) << 10)}};
+        for (u32 k = 0; k < 8; ++k) regs.push_back(setting(k, rng()));
+        const i32 turn = i32(rng() % 2048) - 1024;
+        for (VideoRig* rig : {static_cast<VideoRig*>(&a), static_cast<VideoRig*>(&b)}) {
+            std::mt19937 fill(round);
+            for (u32 i = 0x20000; i < 0x60000; i += 4) rig->Vram32(i, fill() & (fill() & 1 ? 0xFFFFFFFF : 0x0F0F0F0F));
+            for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+            rig->Vram32(kTable + 0x00, (fill() % (600u << 10)) << 6);
+            rig->Vram32(kTable + 0x04, (fill() % (300u << 10)) << 6);
+            rig->Vram32(kTable + 0x20, (u32(turn) << 6) & 0xFFFFFC0);
+            rig->Vram32(kTable + 0x28, (u32(-turn) << 6) & 0xFFFFFC0);
+            for (const auto& [reg, value] : regs) rig->Reg(reg, value);
+            rig->r->SetResolution(hres ? 640 : 320, 224, false);
+            rig->r->LatchDisplayMode();
+            rig->r->BeginFrame();
+        }
+        u32 shown = 0;
+        for (u32 line = 0; line < 16; ++line) {
+            // Some lines change colour RAM words, some a setting, some neither.
+            const u32 change = rng() % 3;
+            for (u32 n = 0; n < (change == 0 ? 8u : 0u); ++n) {
+                const u32 at = (rng() % 2048) * 2;
+                const u16 word = u16(rng());
+                a.Cram16(at, word);
+                b.Cram16(at, word);
+            }
+            if (change == 1) {
+                const auto [reg, value] = setting(rng() % 8, rng());
+                a.Reg(reg, value);
+                b.Reg(reg, value);
+            }
+            a.Line(line);
+            b.Line(line);
+            const LayerLine& la = a.r->layerLines[Renderer::kRbg0];
+            const LayerLine& lb = b.r->layerLines[Renderer::kRbg0];
+            const u32 n = a.r->LineDots();
+            ASSERT_TRUE(std::equal(la.colour.begin(), la.colour.begin() + n, lb.colour.begin()))
+                << round << " line " << line;
+            ASSERT_TRUE(std::equal(la.priority.begin(), la.priority.begin() + n, lb.priority.begin()))
+                << round << " line " << line;
+            shown += u32(std::count_if(la.priority.begin(), la.priority.begin() + n, [](u8 p) { return p; }));
+        }
+        shownRounds += shown > 16 * 100;
+    }
+    EXPECT_GE(shownRounds, 8);
+}
+
+}  // namespace
+}  // namespace morvane::video
