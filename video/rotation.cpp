@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "machine/endian.h"
 #include "video/layer_dots.h"
 #include "video/renderer.h"
@@ -27,15 +31,22 @@ struct Table {
     i32 dkast, dkax;
 };
 
-Table ReadTable(const u8* vram, u32 base) {
+// The fields that carry the line values from line to line.
+void ReadLineSteps(const u8* vram, u32 base, Table& t) {
     auto w32 = [&](u32 off) { return LoadBe32(vram + ((base + off) & 0x7FFFC)); };
-    auto w16 = [&](u32 off) { return i64(i16(LoadBe16(vram + ((base + off) & 0x7FFFE)) << 2) >> 2); };
-    Table t;
     t.xst = Field(w32(0x00), 28, 6);
     t.yst = Field(w32(0x04), 28, 6);
-    t.zst = Field(w32(0x08), 28, 6);
     t.dxst = Field(w32(0x0C), 18, 6);
     t.dyst = Field(w32(0x10), 18, 6);
+    t.kast = w32(0x54) >> 6;
+    t.dkast = Field(w32(0x58), 25, 6);
+}
+
+// The rest: what the dots of a line need.
+void ReadTransform(const u8* vram, u32 base, Table& t) {
+    auto w32 = [&](u32 off) { return LoadBe32(vram + ((base + off) & 0x7FFFC)); };
+    auto w16 = [&](u32 off) { return i64(i16(LoadBe16(vram + ((base + off) & 0x7FFFE)) << 2) >> 2); };
+    t.zst = Field(w32(0x08), 28, 6);
     t.dx = Field(w32(0x14), 18, 6);
     t.dy = Field(w32(0x18), 18, 6);
     for (u32 i = 0; i < 6; ++i) t.m[i] = Field(w32(0x1C + 4 * i), 19, 6);
@@ -49,10 +60,7 @@ Table ReadTable(const u8* vram, u32 base) {
     t.my = Field(w32(0x48), 29, 6);
     t.kx = Field(w32(0x4C), 23, 0);
     t.ky = Field(w32(0x50), 23, 0);
-    t.kast = w32(0x54) >> 6;
-    t.dkast = Field(w32(0x58), 25, 6);
     t.dkax = Field(w32(0x5C), 25, 6);
-    return t;
 }
 
 // A 64-bit product that wraps instead of overflowing.
@@ -64,6 +72,28 @@ inline i64 Mul(i64 a, i64 b) {
 // in C++20).
 inline i64 Shr(i64 v, int n) {
     return v >> n;
+}
+
+// out[d] = bits 26-57 of sum + d step, for d below n (wrapping 64-bit sums).
+void StepCoordinates(i32* out, u64 sum, u64 step, u32 n) {
+    u32 d = 0;
+#ifdef __SSE2__
+    // Four dots a round: two 64-bit sums in each of two registers.
+    __m128i a = _mm_set_epi64x(i64(sum + step), i64(sum));
+    __m128i b = _mm_set_epi64x(i64(sum + 3 * step), i64(sum + 2 * step));
+    const __m128i step4 = _mm_set1_epi64x(i64(4 * step));
+    for (; d + 4 <= n; d += 4) {
+        const __m128 lo = _mm_castsi128_ps(_mm_srli_epi64(a, 26)), hi = _mm_castsi128_ps(_mm_srli_epi64(b, 26));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d), _mm_castps_si128(_mm_shuffle_ps(lo, hi, 0x88)));
+        a = _mm_add_epi64(a, step4);
+        b = _mm_add_epi64(b, step4);
+    }
+    sum += u64(d) * step;
+#endif
+    for (; d < n; ++d) {
+        out[d] = i32(u32(sum >> 26));
+        sum += step;
+    }
 }
 
 }  // namespace
@@ -109,7 +139,9 @@ void Renderer::RotationParameters(u32 line) {
     for (u32 s = 0; s < 2; ++s) {
         const RotationParams& p = vdp2.rotation[s];
         Rotation& r = rotation[s];
-        const Table t = ReadTable(memory.vdp2Vram, (vdp2.rotationTable & 0xFFF7C) + 0x80 * s);
+        const u32 base = (vdp2.rotationTable & 0xFFF7C) + 0x80 * s;
+        Table t;
+        ReadLineSteps(memory.vdp2Vram, base, t);
         const u32 kaStart = t.kast + p.coefficientOffset;
         if (line == 0 || r.readXst)
             r.xst = t.xst;
@@ -124,6 +156,19 @@ void Renderer::RotationParameters(u32 line) {
         else
             r.ka = i32(u32(r.ka) + u32(t.dkast));
         r.readXst = r.readYst = r.readKa = false;
+
+        if (r.x.size() < dots) {
+            r.x.resize(dots);
+            r.y.resize(dots);
+            r.transparent.resize(dots);
+        }
+        // Only RBG0 reads the per-dot values: a table its parameter mode never
+        // selects on this line needs nothing more (its line values above carry
+        // on; its ends and coordinates keep those of the last line that used it).
+        const u32 mode = vdp2.rotationMode;
+        const bool unused = s == 0 ? mode == 1 : mode == 0 || (mode == 2 && !vdp2.rotation[0].coefficientOn);
+        if (unused && !perDotLayers) continue;
+        ReadTransform(memory.vdp2Vram, base, t);
 
         const i64 xs = i64(r.xst) - 1024 * t.px, ys = i64(r.yst) - 1024 * t.py, zs = i64(t.zst) - 1024 * t.pz;
         i64 xp = t.mx + t.m[0] * (t.px - t.cx) + t.m[1] * (t.py - t.cy) + t.m[2] * (t.pz - t.cz) + 1024 * t.cx;
@@ -162,16 +207,6 @@ void Renderer::RotationParameters(u32 line) {
         r.end[0] = px(i64(w) - 1, kx, xp);
         r.end[1] = py(i64(w) - 1, ky, yp);
 
-        if (r.x.size() < dots) {
-            r.x.resize(dots);
-            r.y.resize(dots);
-            r.transparent.resize(dots);
-        }
-        // Only RBG0 reads the per-dot values: a table its parameter mode never
-        // selects on this line needs none (the start values above carry on).
-        const u32 mode = vdp2.rotationMode;
-        const bool unused = s == 0 ? mode == 1 : mode == 0 || (mode == 2 && !vdp2.rotation[0].coefficientOn);
-        if (unused && !perDotLayers) continue;
         // The sums Xs + j sx and Ys + j sy step by sx and sy per dot, and with
         // fixed factors so do the products kx (Xs + j sx) and ky (Ys + j sy):
         // in wrapping 64-bit arithmetic these equal the direct products.
@@ -183,14 +218,8 @@ void Renderer::RotationParameters(u32 line) {
             u64 sumX = (u64(xp) << 16) + u64(kx) * baseX, sumY = (u64(yp) << 16) + u64(ky) * baseY;
             const u64 stepX = u64(kx) * u64(sx), stepY = u64(ky) * u64(sy);
             const u8 clear = p.coefficientOn && lineTransparent;
-            i32* xs = r.x.data();
-            i32* ys = r.y.data();
-            for (u32 d = 0; d < dots; ++d) {
-                xs[d] = i32(u32(sumX >> 26));
-                ys[d] = i32(u32(sumY >> 26));
-                sumX += stepX;
-                sumY += stepY;
-            }
+            StepCoordinates(r.x.data(), sumX, stepX, dots);
+            StepCoordinates(r.y.data(), sumY, stepY, dots);
             std::fill(r.transparent.begin(), r.transparent.begin() + dots, clear);
             continue;
         }
@@ -358,8 +387,9 @@ bool BitmapBanksOpen(const LayerRegs& l, u32 colours, u32 base) {
 
 // FixedTableDots for a 16- or 256-colour bitmap in open banks: each dot a
 // byte read and a look-up in the line's shades. kClear: some dots may be
-// cleared by coefficient transparency or the screen-over limits.
-template <u32 kColours, bool kClear>
+// cleared by coefficient transparency or the screen-over limits; kHi: each
+// dot fills two layer-line dots.
+template <u32 kColours, bool kClear, bool kHi>
 void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
     const LayerRegs& l = *a.v->l;
     const RotationParams& p = *a.p;
@@ -380,7 +410,6 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
     u32* colour = a.colour;
     u8* priority = a.priority;
     const u32 dots = a.dots;
-    const bool hi = a.hi;
     for (u32 d = 0; d < dots; ++d) {
         const u32 x = u32(xs[d]), y = u32(ys[d]);
         const u32 dotIndex = ((y & hMask) << wShift) + (x & wMask);
@@ -399,7 +428,7 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
                 prio = 0;
             }
         }
-        if (hi) {
+        if constexpr (kHi) {
             for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
                 colour[k] = mask[k] ? 0 : c;
                 priority[k] = mask[k] ? 0 : prio;
@@ -412,9 +441,11 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
 }
 
 using ShadedBitmapLoop = void (*)(const RotationDots&, const DotShades&);
-constexpr ShadedBitmapLoop kShadedBitmapLoops[2][2] = {
-    {ShadedBitmapDots<0, false>, ShadedBitmapDots<0, true>},
-    {ShadedBitmapDots<1, false>, ShadedBitmapDots<1, true>},
+constexpr ShadedBitmapLoop kShadedBitmapLoops[2][2][2] = {
+    {{ShadedBitmapDots<0, false, false>, ShadedBitmapDots<0, false, true>},
+     {ShadedBitmapDots<0, true, false>, ShadedBitmapDots<0, true, true>}},
+    {{ShadedBitmapDots<1, false, false>, ShadedBitmapDots<1, false, true>},
+     {ShadedBitmapDots<1, true, false>, ShadedBitmapDots<1, true, true>}},
 };
 
 using FixedTableLoop = void (*)(const RotationDots&);
@@ -492,7 +523,7 @@ bool Renderer::RotationLine() {
         if (l.bitmapOn && v.colours <= 1 && BitmapBanksOpen(l, v.colours, p.mapOffsetBase)) {
             DotShades& shades = rotation[s].shades;
             UpdateShades(shades, v, bitmapPalette, l.bitmapSpecialPriority);
-            kShadedBitmapLoops[v.colours][p.coefficientOn || p.overMode != 0](a, shades);
+            kShadedBitmapLoops[v.colours][p.coefficientOn || p.overMode != 0][hi](a, shades);
             return true;
         }
         kFixedTableLoops[l.bitmapOn ? 1 : 0][v.colours](a);
