@@ -2,7 +2,6 @@
 // from VDP2 VRAM, their fixed-point transform evaluated for every dot of the
 // line, and the coefficient table.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -399,8 +398,7 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
     const bool limited = overMode != 0;
     u32 limitX = std::min(overMode == 3 ? 512u : ~0u, l.bitmapWidth);
     u32 limitY = std::min(overMode == 3 ? 512u : ~0u, l.bitmapHeight);
-    const u32 wMask = l.bitmapWidth - 1, hMask = l.bitmapHeight - 1;
-    const u32 wShift = u32(std::countr_zero(l.bitmapWidth));
+    const u32 bw = l.bitmapWidth, wMask = bw - 1, hMask = l.bitmapHeight - 1;
     const u8* vram = a.v->vram;
     const u32 base = p.mapOffsetBase;
     const i32* xs = r.x.data();
@@ -412,7 +410,7 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
     const u32 dots = a.dots;
     for (u32 d = 0; d < dots; ++d) {
         const u32 x = u32(xs[d]), y = u32(ys[d]);
-        const u32 dotIndex = ((y & hMask) << wShift) + (x & wMask);
+        const u32 dotIndex = (y & hMask) * bw + (x & wMask);
         u32 dot;
         if constexpr (kColours == 0) {
             const u32 b = vram[(base + dotIndex / 2) & kVramMask];
@@ -430,12 +428,14 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
         }
         if constexpr (kHi) {
             for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
-                colour[k] = mask[k] ? 0 : c;
-                priority[k] = mask[k] ? 0 : prio;
+                const bool masked = mask[k];
+                colour[k] = masked ? 0 : c;
+                priority[k] = masked ? 0 : prio;
             }
         } else {
-            colour[d] = mask[d] ? 0 : c;
-            priority[d] = mask[d] ? 0 : prio;
+            const bool masked = mask[d];
+            colour[d] = masked ? 0 : c;
+            priority[d] = masked ? 0 : prio;
         }
     }
 }
