@@ -210,7 +210,19 @@ void Renderer::RotationParameters(u32 line) {
         // fixed factors so do the products kx (Xs + j sx) and ky (Ys + j sy):
         // in wrapping 64-bit arithmetic these equal the direct products.
         u64 baseX = u64(Xs) - u64(m) * u64(sx), baseY = u64(Ys) - u64(m) * u64(sy);
-        if (!perDot) {
+        // With a per-dot step of zero every dot reads the line's coefficient,
+        // read above (per dot, VRAM and colour RAM do not change within a
+        // line): its factors hold for the whole line.
+        const bool oneCoefficient = perDot && t.dkax == 0 && !perDotLayers;
+        if (oneCoefficient) {
+            switch (p.coefficientMode) {
+                case 0: kx = ky = value; break;
+                case 1: kx = value; break;
+                case 2: ky = value; break;
+                default: xp = i64(value) * 4; break;
+            }
+        }
+        if (!perDot || oneCoefficient) {
             // (Xp + (P >> 16)) >> 10 keeps bits 10-41 of the sum, and those are
             // bits 26-57 of Xp 2^16 + P (P's low 16 bits carry nothing into
             // bit 16): one add and one shift per coordinate.

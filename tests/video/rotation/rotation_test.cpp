@@ -805,3 +805,73 @@ TEST(Rbg0Line, BitmapColoursFollowColourRamAndSettings) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// Per-dot coefficients that step by zero along the line: every dot reads the
+// line's coefficient, and taking that one read for the whole line gives the
+// coordinates, transparency and dots of reading it dot by dot, with the
+// coefficients in colour RAM, in a VRAM coefficient bank, or in a bank closed
+// to per-dot reads.
+TEST(Rbg0Line, CoefficientsWithoutPerDotStepEqualReadingEveryDot) {
+    std::mt19937 rng(93);
+    for (int round = 0; round < 36; ++round) {
+        Rbg0 a(Renderer::Mode::Gpu), b(Renderer::Mode::Gpu);
+        b.r->perDotLayers = true;
+        const u32 place = u32(round % 3);  // colour RAM, VRAM bank B0, a closed bank
+        const bool oneWord = rng() & 1;
+        const u16 ktctl = u16(0x0101 | (oneWord ? 0x0202 : 0) | (rng() & 0x0C0C));
+        const u16 ktaof = place != 1 ? 0 : oneWord ? 0x0202 : 0x0101;  // B0 from 0x40000 on
+        const u32 margin = rng() % 64;
+        for (VideoRig* rig : {static_cast<VideoRig*>(&a), static_cast<VideoRig*>(&b)}) {
+            std::mt19937 fill(round);
+            for (u32 i = 0; i < 0x8000; i += 4) rig->Vram32(0x40000 + i, fill());
+            for (u32 i = 0; i < 0x8000; i += 4) rig->Vram32(0x2000 + i, fill());
+            for (u32 i = 2048; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+            for (u32 s = 0; s < 2; ++s) {
+                const u32 t = kTable + 0x80 * s;
+                rig->Vram32(t + 0x00, (fill() % (640u << 10)) << 6);
+                rig->Vram32(t + 0x04, (fill() % (300u << 10)) << 6);
+                rig->Vram32(t + 0x0C, (fill() % (8u << 10)) << 6);
+                rig->Vram32(t + 0x10, (fill() % (4u << 10)) << 6);
+                for (u32 o : {0x1Cu, 0x20u, 0x28u, 0x2Cu})
+                    rig->Vram32(t + o, (u32(i32(fill() % 4096) - 2048) << 6) & 0xFFFFFC0);
+                // Coefficients 0x800-0x17FF: VRAM 0x2000-0x5FFF (bank A0) or B0 with the offset.
+                rig->Vram32(t + 0x54, (0x800 + fill() % 0x800) << 16);
+                rig->Vram32(t + 0x58, (fill() % (4u << 10)) << 6);
+                rig->Vram32(t + 0x5C, 0);
+            }
+            rig->Reg(0x0E, place == 0 ? 0x910E : 0x111E);
+            rig->Reg(0xB4, ktctl);
+            rig->Reg(0xB6, ktaof);
+            rig->r->widescreenMargin = margin;
+            rig->r->BeginFrame();
+        }
+        for (u32 line = 0; line < 8; ++line) {
+            const u16 mode = u16(rng() & 3);
+            a.Reg(0xB0, mode);
+            b.Reg(0xB0, mode);
+            a.Line(line);
+            b.Line(line);
+            const u32 n = a.r->LineDots();
+            for (u32 s = 0; s < 2; ++s) {
+                if (s == 0 ? mode == 1 : mode == 0) continue;  // a table the mode leaves out
+                const Rotation &ra = a.r->rotation[s], &rb = b.r->rotation[s];
+                ASSERT_EQ(ra.x, rb.x) << round << " line " << line << " table " << s;
+                ASSERT_EQ(ra.y, rb.y) << round << " line " << line << " table " << s;
+                ASSERT_EQ(ra.transparent, rb.transparent) << round << " line " << line << " table " << s;
+                ASSERT_EQ(ra.linear, rb.linear);
+            }
+            const LayerLine& la = a.r->layerLines[Renderer::kRbg0];
+            const LayerLine& lb = b.r->layerLines[Renderer::kRbg0];
+            ASSERT_TRUE(std::equal(la.colour.begin(), la.colour.begin() + n, lb.colour.begin()))
+                << round << " " << line;
+            ASSERT_TRUE(std::equal(la.priority.begin(), la.priority.begin() + n, lb.priority.begin()))
+                << round << " " << line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
