@@ -281,35 +281,28 @@ struct RotationDots {
     u32 pageShift, nameBytes, bitmapPalette;
 };
 
-// RBG0 dots of a line that takes one parameter table throughout, colour
-// count and bitmap or cell mode fixed: what the general loop in RotationLine
-// gives for the same table.
-template <u32 kColours, bool kBitmap>
-void FixedTableDots(const RotationDots& a) {
+// RBG0 bitmap dots of a line that takes one parameter table throughout, of
+// a fixed colour count: what the general loop in RotationLine gives for the
+// same table.
+template <u32 kColours>
+void BitmapDots(const RotationDots& a) {
     const LayerView& v = *a.v;
     const LayerRegs& l = *v.l;
     const RotationParams& p = *a.p;
     const Rotation& r = *a.r;
     const bool coefficients = p.coefficientOn;
     const u32 overMode = p.overMode;
-    // Screen-over limits: mode 3 clears beyond 511; a bitmap in modes 1-3
-    // clears beyond its sides; cells test the plane area below.
-    const bool limited = overMode == 3 || (kBitmap && overMode != 0);
-    u32 limitX = overMode == 3 ? 512 : ~0u, limitY = limitX;
-    if (kBitmap && overMode != 0) {
-        limitX = std::min(limitX, l.bitmapWidth);
-        limitY = std::min(limitY, l.bitmapHeight);
-    }
+    // Screen-over limits: mode 3 clears beyond 511, modes 1-3 beyond the sides.
+    const bool limited = overMode != 0;
+    const u32 limitX = std::min(overMode == 3 ? 512u : ~0u, l.bitmapWidth);
+    const u32 limitY = std::min(overMode == 3 ? 512u : ~0u, l.bitmapHeight);
     const u32 bw = l.bitmapWidth, bh = l.bitmapHeight;
-    const u32 areaX = 2048u << p.planeWide, areaY = 2048u << p.planeTall;
-    const u32 wide = p.planeWide, tall = p.planeTall, chsz = l.characterSize;
     for (u32 d = 0; d < a.dots; ++d) {
         const u32 x = u32(r.x[d]), y = u32(r.y[d]);
         u32 c = 0;
         u8 prio = 0;
         const bool clear = (coefficients && r.transparent[d]) || (limited && (x >= limitX || y >= limitY));
-        if (clear) {
-        } else if (kBitmap) {
+        if (!clear) {
             const u32 dotIndex = (y & (bh - 1)) * bw + (x & (bw - 1));
             const u32 base = p.mapOffsetBase;
             const u32 address = kColours == 0   ? base + dotIndex / 2
@@ -318,26 +311,6 @@ void FixedTableDots(const RotationDots& a) {
                                                 : base + dotIndex * 2;
             ShadeAs(v, kColours, ReadDotAs(v, kColours, address, dotIndex), a.bitmapPalette, l.bitmapSpecialPriority, c,
                     prio);
-        } else {
-            const bool over = x >= areaX || y >= areaY;
-            if (over && overMode == 2) {
-            } else if (over && overMode == 1) {
-                CellDotAs(v, kColours, *a.overName, x, y, 0, c, prio);
-            } else {
-                const u32 plane = 4 * ((y >> (9 + tall)) & 3) + ((x >> (9 + wide)) & 3);
-                const u32 page = ((x >> 9) & wide & 1) + 2 * ((y >> 9) & tall & 1);
-                const u32 R = (y >> 3) & 63, C = (x >> 3) & 63;
-                const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
-                const u32 subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
-                NameCache& cache = *a.cache;
-                const u32 nameAddress = (a.planes[plane] + (page << a.pageShift) + nameIndex * a.nameBytes) & 0x7FFFF;
-                if (i32(nameAddress) != cache.index) {
-                    cache.index = i32(nameAddress);
-                    cache.fetched = ReadName(v, nameAddress);
-                    cache.shown = cache.fetched;
-                }
-                CellDotAs(v, kColours, cache.shown, x, y, subCell, c, prio);
-            }
         }
         if (a.hi) {
             for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
@@ -349,6 +322,160 @@ void FixedTableDots(const RotationDots& a) {
             a.priority[d] = a.mask[d] ? 0 : prio;
         }
     }
+}
+
+// A pattern name as the cell loop shows it: what CellDotAs and ShadeAs
+// derive from the name, made once per name read.
+struct CellName {
+    u32 character;               // byte address of the character
+    u32 colXor, rowXor, subXor;  // the flips
+    u32 palette;                 // colour RAM index of dot value 0, colour base included
+    u32 prio;                    // priority with the name's special bit (SPRM 1) or bit 0 clear (SPRM 2)
+    bool perDotSpecial;          // SPRM 2 with the special bit: bit 0 by the dot's special code
+};
+
+template <u32 kColours>
+CellName MakeCellName(const LayerRegs& l, const PatternName& n) {
+    CellName m;
+    m.character = u32(n.character) * 32;
+    m.colXor = n.flipX ? 7 : 0;
+    m.rowXor = n.flipY ? 7 : 0;
+    m.subXor = (n.flipX ? 1 : 0) | (n.flipY ? 2 : 0);
+    m.palette = (kColours == 0 ? u32(n.palette) * 16 : kColours == 1 ? (n.palette & 0x70) * 16u : 0) + l.colourBase;
+    u32 prio = l.priorityNumber;
+    if (l.specialPriorityMode == 1)
+        prio = (prio & ~1u) | (n.special ? 1 : 0);
+    else if (l.specialPriorityMode == 2)
+        prio &= ~1u;
+    m.prio = prio;
+    m.perDotSpecial = l.specialPriorityMode == 2 && n.special && kColours <= 2;
+    return m;
+}
+
+// RBG0 cell dots of a line that takes one parameter table throughout, of a
+// fixed colour count: what the general loop in RotationLine gives for the
+// same table (CellDotAs with the name's flips, priority and palette worked
+// out once per name, and the settings held in locals). kHi: each dot fills
+// two layer-line dots.
+template <u32 kColours, bool kHi>
+void CellDots(const RotationDots& a) {
+    const LayerView& v = *a.v;
+    const LayerRegs& l = *v.l;
+    const RotationParams& p = *a.p;
+    const Rotation& r = *a.r;
+    const bool coefficients = p.coefficientOn;
+    const u32 overMode = p.overMode;
+    const bool limited = overMode == 3;  // clears beyond 511
+    const u32 areaX = 2048u << p.planeWide, areaY = 2048u << p.planeTall;
+    const u32 wide = p.planeWide, tall = p.planeTall, chsz = l.characterSize;
+    const u32 pageShift = a.pageShift, nameBytes = a.nameBytes;
+    const u8* vram = v.vram;
+    const u8* cram = v.cram;
+    const u32 cramMode = v.cramMode;
+    const bool zeroTransparent = l.zeroTransparent;
+    bool readable[4], special[8];
+    u32 planes[16];
+    std::copy(l.cgRead, l.cgRead + 4, readable);
+    std::copy(v.specialCode, v.specialCode + 8, special);
+    std::copy(a.planes, a.planes + 16, planes);
+    const CellName overPattern = MakeCellName<kColours>(l, *a.overName);
+    NameCache& cache = *a.cache;
+    i32 cached = cache.index;
+    PatternName name = cache.shown;
+    CellName shown = MakeCellName<kColours>(l, name);
+    const i32* xs = r.x.data();
+    const i32* ys = r.y.data();
+    const u8* transparent = r.transparent.data();
+    const u8* mask = a.mask;
+    u32* colour = a.colour;
+    u8* priority = a.priority;
+    const u32 dots = a.dots;
+    // What depends on the dot's cell alone (bits 3 and up of x and y) is
+    // worked out when the cell changes.
+    u32 cellX = ~0u, cellY = ~0u;
+    bool cellClear = false, pattern = false;
+    u32 nameAddress = 0, subCell = 0;
+    for (u32 d = 0; d < dots; ++d) {
+        const u32 x = u32(xs[d]), y = u32(ys[d]);
+        u32 c = 0;
+        u8 prio = 0;
+        if ((x >> 3) != cellX || (y >> 3) != cellY) {
+            cellX = x >> 3;
+            cellY = y >> 3;
+            const bool over = x >= areaX || y >= areaY;
+            cellClear = (limited && (x > 511 || y > 511)) || (over && overMode == 2);
+            pattern = over && overMode == 1;
+            const u32 plane = 4 * ((y >> (9 + tall)) & 3) + ((x >> (9 + wide)) & 3);
+            const u32 page = ((x >> 9) & wide & 1) + 2 * ((y >> 9) & tall & 1);
+            const u32 R = (y >> 3) & 63, C = (x >> 3) & 63;
+            const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
+            subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
+            nameAddress = (planes[plane] + (page << pageShift) + nameIndex * nameBytes) & 0x7FFFF;
+        }
+        if (!cellClear && !(coefficients && transparent[d])) {
+            const CellName* m = &overPattern;
+            u32 sub = 0;
+            if (!pattern) {
+                if (i32(nameAddress) != cached) {
+                    cached = i32(nameAddress);
+                    name = ReadName(v, nameAddress);
+                    shown = MakeCellName<kColours>(l, name);
+                }
+                m = &shown;
+                sub = subCell;
+            }
+            const u32 col = (x & 7) ^ m->colXor, row = (y & 7) ^ m->rowXor;
+            u32 address =
+                m->character + (chsz ? (sub ^ m->subXor) * kSubCellBytes[kColours] : 0) + row * kRowBytes[kColours];
+            address += kColours == 0 ? col / 2 : kColours == 1 ? col : kColours == 4 ? col * 4 : col * 2;
+            u32 dot = 0;
+            if (readable[Bank(address)]) {
+                if constexpr (kColours == 0) {
+                    const u32 b = vram[address & kVramMask];
+                    dot = (col & 1) ? b & 0xF : b >> 4;
+                } else if constexpr (kColours == 1) {
+                    dot = vram[address & kVramMask];
+                } else if constexpr (kColours <= 3) {
+                    dot = LoadBe16(vram + (address & 0x7FFFE));
+                } else {
+                    dot = LoadBe32(vram + (address & 0x7FFFC));
+                }
+            }
+            bool opaque;
+            if constexpr (kColours <= 2) {
+                const u32 code = kColours == 2 ? dot & 0x7FF : dot;
+                opaque = !(zeroTransparent && code == 0);
+                if (opaque) c = ColourRamEntry(cram, cramMode, m->palette + code);
+            } else if constexpr (kColours == 3) {
+                opaque = !(zeroTransparent && !(dot & 0x8000));
+                c = Rgb555(dot);
+            } else {
+                opaque = !(zeroTransparent && !(dot & 0x80000000));
+                c = dot;
+            }
+            if (opaque) {
+                const u32 pr = m->prio | (m->perDotSpecial && special[(dot >> 1) & 7] ? 1 : 0);
+                prio = u8(pr);
+                if (!pr) c = 0;
+            } else {
+                c = 0;
+            }
+        }
+        if constexpr (kHi) {
+            for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
+                const bool masked = mask[k];
+                colour[k] = masked ? 0 : c;
+                priority[k] = masked ? 0 : prio;
+            }
+        } else {
+            const bool masked = mask[d];
+            colour[d] = masked ? 0 : c;
+            priority[d] = masked ? 0 : prio;
+        }
+    }
+    cache.index = cached;
+    cache.fetched = name;
+    cache.shown = name;
 }
 
 // Whether bytes [start, start + len) of a colour RAM region of `size` bytes
@@ -461,12 +588,11 @@ constexpr ShadedBitmapLoop kShadedBitmapLoops[2][2][2] = {
 };
 
 using FixedTableLoop = void (*)(const RotationDots&);
-constexpr FixedTableLoop kFixedTableLoops[2][5] = {
-    {FixedTableDots<0, false>, FixedTableDots<1, false>, FixedTableDots<2, false>, FixedTableDots<3, false>,
-     FixedTableDots<4, false>},
-    {FixedTableDots<0, true>, FixedTableDots<1, true>, FixedTableDots<2, true>, FixedTableDots<3, true>,
-     FixedTableDots<4, true>},
+constexpr FixedTableLoop kCellLoops[2][5] = {
+    {CellDots<0, false>, CellDots<1, false>, CellDots<2, false>, CellDots<3, false>, CellDots<4, false>},
+    {CellDots<0, true>, CellDots<1, true>, CellDots<2, true>, CellDots<3, true>, CellDots<4, true>},
 };
+constexpr FixedTableLoop kBitmapLoops[5] = {BitmapDots<0>, BitmapDots<1>, BitmapDots<2>, BitmapDots<3>, BitmapDots<4>};
 
 }  // namespace
 
@@ -538,7 +664,10 @@ bool Renderer::RotationLine() {
             kShadedBitmapLoops[v.colours][p.coefficientOn || p.overMode != 0][hi](a, shades);
             return true;
         }
-        kFixedTableLoops[l.bitmapOn ? 1 : 0][v.colours](a);
+        if (l.bitmapOn)
+            kBitmapLoops[v.colours](a);
+        else
+            kCellLoops[hi][v.colours](a);
         return true;
     }
 
