@@ -324,6 +324,26 @@ void BitmapDots(const RotationDots& a) {
     }
 }
 
+// The colour table for this line's colour RAM, or null when colour RAM
+// differs from the last line's (a table is made only for colour RAM that
+// held still over a line, so a line-by-line palette change costs no more
+// than converting each dot).
+const u32* ColourTableFor(ColourTable& t, const u8* cram, u32 mode) {
+    const u32 bytes = mode == 0 ? 2048 : 4096;
+    if (t.mode != mode || std::memcmp(t.bytes, cram, bytes) != 0) {
+        t.mode = mode;
+        t.made = false;
+        std::memcpy(t.bytes, cram, bytes);
+        return nullptr;
+    }
+    if (!t.made) {
+        const u32 n = mode == 1 ? 2048 : 1024;
+        for (u32 i = 0; i < n; ++i) t.colour[i] = ColourRamEntry(cram, mode, i);
+        t.made = true;
+    }
+    return t.colour;
+}
+
 // A pattern name as the cell loop shows it: what CellDotAs and ShadeAs
 // derive from the name, made once per name read.
 struct CellName {
@@ -358,7 +378,7 @@ CellName MakeCellName(const LayerRegs& l, const PatternName& n) {
 // out once per name, and the settings held in locals). kHi: each dot fills
 // two layer-line dots.
 template <u32 kColours, bool kHi>
-void CellDots(const RotationDots& a) {
+void CellDots(const RotationDots& a, ColourTable& colourTable) {
     const LayerView& v = *a.v;
     const LayerRegs& l = *v.l;
     const RotationParams& p = *a.p;
@@ -372,6 +392,8 @@ void CellDots(const RotationDots& a) {
     const u8* vram = v.vram;
     const u8* cram = v.cram;
     const u32 cramMode = v.cramMode;
+    const u32* table = kColours <= 2 ? ColourTableFor(colourTable, cram, cramMode) : nullptr;
+    const u32 tableMask = cramMode == 1 ? 2047 : 1023;
     const bool zeroTransparent = l.zeroTransparent;
     bool readable[4], special[8];
     u32 planes[16];
@@ -445,7 +467,9 @@ void CellDots(const RotationDots& a) {
             if constexpr (kColours <= 2) {
                 const u32 code = kColours == 2 ? dot & 0x7FF : dot;
                 opaque = !(zeroTransparent && code == 0);
-                if (opaque) c = ColourRamEntry(cram, cramMode, m->palette + code);
+                if (opaque)
+                    c = table ? table[(m->palette + code) & tableMask]
+                              : ColourRamEntry(cram, cramMode, m->palette + code);
             } else if constexpr (kColours == 3) {
                 opaque = !(zeroTransparent && !(dot & 0x8000));
                 c = Rgb555(dot);
@@ -588,7 +612,8 @@ constexpr ShadedBitmapLoop kShadedBitmapLoops[2][2][2] = {
 };
 
 using FixedTableLoop = void (*)(const RotationDots&);
-constexpr FixedTableLoop kCellLoops[2][5] = {
+using CellLoop = void (*)(const RotationDots&, ColourTable&);
+constexpr CellLoop kCellLoops[2][5] = {
     {CellDots<0, false>, CellDots<1, false>, CellDots<2, false>, CellDots<3, false>, CellDots<4, false>},
     {CellDots<0, true>, CellDots<1, true>, CellDots<2, true>, CellDots<3, true>, CellDots<4, true>},
 };
@@ -667,7 +692,7 @@ bool Renderer::RotationLine() {
         if (l.bitmapOn)
             kBitmapLoops[v.colours](a);
         else
-            kCellLoops[hi][v.colours](a);
+            kCellLoops[hi][v.colours](a, rotation[s].colours);
         return true;
     }
 

@@ -17,6 +17,16 @@ struct DotShades {
     u8 priority[256];
 };
 
+// Colour RAM as picture colours by entry, with the bytes and mode it was
+// made from. Made on a line that finds colour RAM as the line before left
+// it, and used while it stays so.
+struct ColourTable {
+    u32 mode = ~0u;
+    bool made = false;
+    u8 bytes[4096];
+    u32 colour[2048];
+};
+
 struct Rotation {
     i32 xst = 0;  // start values of the line, 1/1024 units
     i32 yst = 0;
@@ -31,6 +41,7 @@ struct Rotation {
     double end[2] = {};
     bool linear = true;
     DotShades shades;
+    ColourTable colours;
 };
 
 }  // namespace morvane::video

@@ -729,17 +729,20 @@ TEST(Rbg0Line, FixedTableLoopsEqualTheGeneralLoop) {
 namespace morvane::video {
 namespace {
 
-// Turned 16- and 256-colour bitmaps whose colour RAM and colour settings
-// change between lines: the line loop, which keeps the colours it made for
-// the bitmap from line to line, gives what the general loop gives.
-TEST(Rbg0Line, BitmapColoursFollowColourRamAndSettings) {
+// Turned bitmaps and cells of 16, 256 and 2,048 colours whose colour RAM and
+// colour settings change between lines: the line loops, which keep colours
+// they made from line to line, give what the general loop gives.
+TEST(Rbg0Line, ColoursFollowColourRamAndSettings) {
     std::mt19937 rng(57);
     int shownRounds = 0;
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 36; ++round) {
         Rbg0 a, b;
         b.r->perDotLayers = true;
         const u16 hres = u16(rng() & 1 ? 0 : 2);  // 320 or 640 dots
-        const u16 chctlb = u16((rng() & 1) << 12 | (rng() & 0x0400) | 0x0200);
+        // Bitmaps in bank A1 (and B0 for the wide ones), or cells: random
+        // one-word names in A0 of characters in A1.
+        const bool bitmap = round % 3 != 0;
+        const u16 chctlb = u16((rng() % 3) << 12 | (bitmap ? (rng() & 0x0400) | 0x0200 : rng() & 0x0100));
         // Settings a line may change: colour RAM mode, transparency, special
         // function codes, bitmap palette and special bit, colour RAM offset,
         // special priority mode, priority.
@@ -761,8 +764,16 @@ TEST(Rbg0Line, BitmapColoursFollowColourRamAndSettings) {
         const i32 turn = i32(rng() % 2048) - 1024;
         for (VideoRig* rig : {static_cast<VideoRig*>(&a), static_cast<VideoRig*>(&b)}) {
             std::mt19937 fill(round);
-            for (u32 i = 0x20000; i < 0x60000; i += 4) rig->Vram32(i, fill() & (fill() & 1 ? 0xFFFFFFFF : 0x0F0F0F0F));
+            for (u32 i = 0; i < 0x60000; i = i == 0x8000 ? 0x20000 : i + 4)  // names, then character and bitmap data
+                rig->Vram32(i, fill() & (fill() & 1 ? 0xFFFFFFFF : 0x0F0F0F0F));
             for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+            for (u32 i = 0; i < 0x100; i += 4) rig->Vram32(kTable + i, 0);
+            rig->Vram32(kTable + 0x10, kOne);
+            rig->Vram32(kTable + 0x14, kOne);
+            rig->Vram32(kTable + 0x1C, kOne);
+            rig->Vram32(kTable + 0x2C, kOne);
+            rig->Vram32(kTable + 0x4C, 0x10000);
+            rig->Vram32(kTable + 0x50, 0x10000);
             rig->Vram32(kTable + 0x00, (fill() % (600u << 10)) << 6);
             rig->Vram32(kTable + 0x04, (fill() % (300u << 10)) << 6);
             rig->Vram32(kTable + 0x20, (u32(turn) << 6) & 0xFFFFFC0);
