@@ -647,9 +647,10 @@ bool Renderer::RotationLine() {
     const u32 nameBytes = l.twoWordNames ? 4 : 2;
     const u32 bitmapPalette = v.colours <= 1 ? l.bitmapPalette : 0;
 
-    // The screen-over pattern names, decoded as one-word names of RBG0.
-    PatternName overName[2];
-    {
+    // The screen-over pattern names, decoded as one-word names of RBG0 (only
+    // cells in screen-over mode 1 show them).
+    PatternName overName[2] = {};
+    if (!l.bitmapOn && (vdp2.rotation[0].overMode == 1 || vdp2.rotation[1].overMode == 1)) {
         LayerRegs oneWord = l;
         oneWord.twoWordNames = false;
         for (bool& b : oneWord.pnRead) b = true;
