@@ -547,7 +547,7 @@ bool BitmapBanksOpen(const LayerRegs& l, u32 colours, u32 base) {
     return true;
 }
 
-// FixedTableDots for a 16- or 256-colour bitmap in open banks: each dot a
+// BitmapDots for a 16- or 256-colour bitmap in open banks: each dot a
 // byte read and a look-up in the line's shades. kClear: some dots may be
 // cleared by coefficient transparency or the screen-over limits; kHi: each
 // dot fills two layer-line dots.
@@ -559,8 +559,8 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
     const bool coefficients = p.coefficientOn;
     const u32 overMode = p.overMode;
     const bool limited = overMode != 0;
-    u32 limitX = std::min(overMode == 3 ? 512u : ~0u, l.bitmapWidth);
-    u32 limitY = std::min(overMode == 3 ? 512u : ~0u, l.bitmapHeight);
+    const u32 limitX = std::min(overMode == 3 ? 512u : ~0u, l.bitmapWidth);
+    const u32 limitY = std::min(overMode == 3 ? 512u : ~0u, l.bitmapHeight);
     const u32 bw = l.bitmapWidth, wMask = bw - 1, hMask = l.bitmapHeight - 1;
     const u8* vram = a.v->vram;
     const u32 base = p.mapOffsetBase;
