@@ -219,9 +219,31 @@ void BM_GpuSide320(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same scene with RBG0 in cell mode: 16 colours, 1x1 characters,
+// one-word names in bank B0 (every plane at 0x40000, names varied in
+// character, palette and flips), character data in B1.
+void BM_Software320RbgCells(benchmark::State& state) {
+    Scene scene(false);
+    for (u32 i = 0; i < 4096; ++i) {
+        const u32 name = (i % 13) << 12 | (i & 3) << 10 | ((i * 37) & 0x3FF);
+        scene.vdp2[0x40000 + 2 * i] = u8(name >> 8);
+        scene.vdp2[0x40000 + 2 * i + 1] = u8(name);
+    }
+    Renderer& r = *scene.r;
+    r.WriteVdp2Reg(0x0E, 0x02E0);  // B0 rotation pattern names, B1 character data
+    r.WriteVdp2Reg(0x2A, 0x0000);  // RBG0: 16 colours, cells
+    r.WriteVdp2Reg(0x3E, 0x0000);
+    r.WriteVdp2Reg(0x38, 0x800C);  // one-word names, characters from 0x3000 on
+    for (u32 o = 0x50; o < 0x60; o += 2) r.WriteVdp2Reg(o, 0x2020);
+    scene.Check(false);
+    for (auto _ : state) scene.Frame(false);
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Software320)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GpuSide320)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Software704)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftwareRaster320)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Software320RbgCells)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

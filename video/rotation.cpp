@@ -2,6 +2,11 @@
 // from VDP2 VRAM, their fixed-point transform evaluated for every dot of the
 // line, and the coefficient table.
 #include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "machine/endian.h"
 #include "video/layer_dots.h"
@@ -25,15 +30,22 @@ struct Table {
     i32 dkast, dkax;
 };
 
-Table ReadTable(const u8* vram, u32 base) {
+// The fields that carry the line values from line to line.
+void ReadLineSteps(const u8* vram, u32 base, Table& t) {
     auto w32 = [&](u32 off) { return LoadBe32(vram + ((base + off) & 0x7FFFC)); };
-    auto w16 = [&](u32 off) { return i64(i16(LoadBe16(vram + ((base + off) & 0x7FFFE)) << 2) >> 2); };
-    Table t;
     t.xst = Field(w32(0x00), 28, 6);
     t.yst = Field(w32(0x04), 28, 6);
-    t.zst = Field(w32(0x08), 28, 6);
     t.dxst = Field(w32(0x0C), 18, 6);
     t.dyst = Field(w32(0x10), 18, 6);
+    t.kast = w32(0x54) >> 6;
+    t.dkast = Field(w32(0x58), 25, 6);
+}
+
+// The rest: what the dots of a line need.
+void ReadTransform(const u8* vram, u32 base, Table& t) {
+    auto w32 = [&](u32 off) { return LoadBe32(vram + ((base + off) & 0x7FFFC)); };
+    auto w16 = [&](u32 off) { return i64(i16(LoadBe16(vram + ((base + off) & 0x7FFFE)) << 2) >> 2); };
+    t.zst = Field(w32(0x08), 28, 6);
     t.dx = Field(w32(0x14), 18, 6);
     t.dy = Field(w32(0x18), 18, 6);
     for (u32 i = 0; i < 6; ++i) t.m[i] = Field(w32(0x1C + 4 * i), 19, 6);
@@ -47,10 +59,7 @@ Table ReadTable(const u8* vram, u32 base) {
     t.my = Field(w32(0x48), 29, 6);
     t.kx = Field(w32(0x4C), 23, 0);
     t.ky = Field(w32(0x50), 23, 0);
-    t.kast = w32(0x54) >> 6;
-    t.dkast = Field(w32(0x58), 25, 6);
     t.dkax = Field(w32(0x5C), 25, 6);
-    return t;
 }
 
 // A 64-bit product that wraps instead of overflowing.
@@ -62,6 +71,28 @@ inline i64 Mul(i64 a, i64 b) {
 // in C++20).
 inline i64 Shr(i64 v, int n) {
     return v >> n;
+}
+
+// out[d] = bits 26-57 of sum + d step, for d below n (wrapping 64-bit sums).
+void StepCoordinates(i32* out, u64 sum, u64 step, u32 n) {
+    u32 d = 0;
+#ifdef __SSE2__
+    // Four dots a round: two 64-bit sums in each of two registers.
+    __m128i a = _mm_set_epi64x(i64(sum + step), i64(sum));
+    __m128i b = _mm_set_epi64x(i64(sum + 3 * step), i64(sum + 2 * step));
+    const __m128i step4 = _mm_set1_epi64x(i64(4 * step));
+    for (; d + 4 <= n; d += 4) {
+        const __m128 lo = _mm_castsi128_ps(_mm_srli_epi64(a, 26)), hi = _mm_castsi128_ps(_mm_srli_epi64(b, 26));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d), _mm_castps_si128(_mm_shuffle_ps(lo, hi, 0x88)));
+        a = _mm_add_epi64(a, step4);
+        b = _mm_add_epi64(b, step4);
+    }
+    sum += u64(d) * step;
+#endif
+    for (; d < n; ++d) {
+        out[d] = i32(u32(sum >> 26));
+        sum += step;
+    }
 }
 
 }  // namespace
@@ -107,7 +138,9 @@ void Renderer::RotationParameters(u32 line) {
     for (u32 s = 0; s < 2; ++s) {
         const RotationParams& p = vdp2.rotation[s];
         Rotation& r = rotation[s];
-        const Table t = ReadTable(memory.vdp2Vram, (vdp2.rotationTable & 0xFFF7C) + 0x80 * s);
+        const u32 base = (vdp2.rotationTable & 0xFFF7C) + 0x80 * s;
+        Table t;
+        ReadLineSteps(memory.vdp2Vram, base, t);
         const u32 kaStart = t.kast + p.coefficientOffset;
         if (line == 0 || r.readXst)
             r.xst = t.xst;
@@ -122,6 +155,19 @@ void Renderer::RotationParameters(u32 line) {
         else
             r.ka = i32(u32(r.ka) + u32(t.dkast));
         r.readXst = r.readYst = r.readKa = false;
+
+        if (r.x.size() < dots) {
+            r.x.resize(dots);
+            r.y.resize(dots);
+            r.transparent.resize(dots);
+        }
+        // Only RBG0 reads the per-dot values: a table its parameter mode never
+        // selects on this line needs nothing more (its line values above carry
+        // on; its ends and coordinates keep those of the last line that used it).
+        const u32 mode = vdp2.rotationMode;
+        const bool unused = s == 0 ? mode == 1 : mode == 0 || (mode == 2 && !vdp2.rotation[0].coefficientOn);
+        if (unused && !perDotLayers) continue;
+        ReadTransform(memory.vdp2Vram, base, t);
 
         const i64 xs = i64(r.xst) - 1024 * t.px, ys = i64(r.yst) - 1024 * t.py, zs = i64(t.zst) - 1024 * t.pz;
         i64 xp = t.mx + t.m[0] * (t.px - t.cx) + t.m[1] * (t.py - t.cy) + t.m[2] * (t.pz - t.cz) + 1024 * t.cx;
@@ -160,32 +206,31 @@ void Renderer::RotationParameters(u32 line) {
         r.end[0] = px(i64(w) - 1, kx, xp);
         r.end[1] = py(i64(w) - 1, ky, yp);
 
-        if (r.x.size() < dots) {
-            r.x.resize(dots);
-            r.y.resize(dots);
-            r.transparent.resize(dots);
-        }
-        // Only RBG0 reads the per-dot values: a table its parameter mode never
-        // selects on this line needs none (the start values above carry on).
-        const u32 mode = vdp2.rotationMode;
-        const bool unused = s == 0 ? mode == 1 : mode == 0 || (mode == 2 && !vdp2.rotation[0].coefficientOn);
-        if (unused && !perDotLayers) continue;
         // The sums Xs + j sx and Ys + j sy step by sx and sy per dot, and with
         // fixed factors so do the products kx (Xs + j sx) and ky (Ys + j sy):
         // in wrapping 64-bit arithmetic these equal the direct products.
         u64 baseX = u64(Xs) - u64(m) * u64(sx), baseY = u64(Ys) - u64(m) * u64(sy);
-        if (!perDot) {
-            u64 productX = u64(kx) * baseX, productY = u64(ky) * baseY;
+        // With a per-dot step of zero every dot reads the line's coefficient,
+        // read above (per dot, VRAM and colour RAM do not change within a
+        // line): its factors hold for the whole line.
+        const bool oneCoefficient = perDot && t.dkax == 0 && !perDotLayers;
+        if (oneCoefficient) {
+            switch (p.coefficientMode) {
+                case 0: kx = ky = value; break;
+                case 1: kx = value; break;
+                case 2: ky = value; break;
+                default: xp = i64(value) * 4; break;
+            }
+        }
+        if (!perDot || oneCoefficient) {
+            // (Xp + (P >> 16)) >> 10 keeps bits 10-41 of the sum, and those are
+            // bits 26-57 of Xp 2^16 + P (P's low 16 bits carry nothing into
+            // bit 16): one add and one shift per coordinate.
+            u64 sumX = (u64(xp) << 16) + u64(kx) * baseX, sumY = (u64(yp) << 16) + u64(ky) * baseY;
             const u64 stepX = u64(kx) * u64(sx), stepY = u64(ky) * u64(sy);
             const u8 clear = p.coefficientOn && lineTransparent;
-            i32* xs = r.x.data();
-            i32* ys = r.y.data();
-            for (u32 d = 0; d < dots; ++d) {
-                xs[d] = i32(Shr(i64(u64(xp) + u64(Shr(i64(productX), 16))), 10));
-                ys[d] = i32(Shr(i64(u64(yp) + u64(Shr(i64(productY), 16))), 10));
-                productX += stepX;
-                productY += stepY;
-            }
+            StepCoordinates(r.x.data(), sumX, stepX, dots);
+            StepCoordinates(r.y.data(), sumY, stepY, dots);
             std::fill(r.transparent.begin(), r.transparent.begin() + dots, clear);
             continue;
         }
@@ -236,35 +281,28 @@ struct RotationDots {
     u32 pageShift, nameBytes, bitmapPalette;
 };
 
-// RBG0 dots of a line that takes one parameter table throughout, colour
-// count and bitmap or cell mode fixed: what the general loop in RotationLine
-// gives for the same table.
-template <u32 kColours, bool kBitmap>
-void FixedTableDots(const RotationDots& a) {
+// RBG0 bitmap dots of a line that takes one parameter table throughout, of
+// a fixed colour count: what the general loop in RotationLine gives for the
+// same table.
+template <u32 kColours>
+void BitmapDots(const RotationDots& a) {
     const LayerView& v = *a.v;
     const LayerRegs& l = *v.l;
     const RotationParams& p = *a.p;
     const Rotation& r = *a.r;
     const bool coefficients = p.coefficientOn;
     const u32 overMode = p.overMode;
-    // Screen-over limits: mode 3 clears beyond 511; a bitmap in modes 1-3
-    // clears beyond its sides; cells test the plane area below.
-    const bool limited = overMode == 3 || (kBitmap && overMode != 0);
-    u32 limitX = overMode == 3 ? 512 : ~0u, limitY = limitX;
-    if (kBitmap && overMode != 0) {
-        limitX = std::min(limitX, l.bitmapWidth);
-        limitY = std::min(limitY, l.bitmapHeight);
-    }
+    // Screen-over limits: mode 3 clears beyond 511, modes 1-3 beyond the sides.
+    const bool limited = overMode != 0;
+    const u32 limitX = std::min(overMode == 3 ? 512u : ~0u, l.bitmapWidth);
+    const u32 limitY = std::min(overMode == 3 ? 512u : ~0u, l.bitmapHeight);
     const u32 bw = l.bitmapWidth, bh = l.bitmapHeight;
-    const u32 areaX = 2048u << p.planeWide, areaY = 2048u << p.planeTall;
-    const u32 wide = p.planeWide, tall = p.planeTall, chsz = l.characterSize;
     for (u32 d = 0; d < a.dots; ++d) {
         const u32 x = u32(r.x[d]), y = u32(r.y[d]);
         u32 c = 0;
         u8 prio = 0;
         const bool clear = (coefficients && r.transparent[d]) || (limited && (x >= limitX || y >= limitY));
-        if (clear) {
-        } else if (kBitmap) {
+        if (!clear) {
             const u32 dotIndex = (y & (bh - 1)) * bw + (x & (bw - 1));
             const u32 base = p.mapOffsetBase;
             const u32 address = kColours == 0   ? base + dotIndex / 2
@@ -273,26 +311,6 @@ void FixedTableDots(const RotationDots& a) {
                                                 : base + dotIndex * 2;
             ShadeAs(v, kColours, ReadDotAs(v, kColours, address, dotIndex), a.bitmapPalette, l.bitmapSpecialPriority, c,
                     prio);
-        } else {
-            const bool over = x >= areaX || y >= areaY;
-            if (over && overMode == 2) {
-            } else if (over && overMode == 1) {
-                CellDotAs(v, kColours, *a.overName, x, y, 0, c, prio);
-            } else {
-                const u32 plane = 4 * ((y >> (9 + tall)) & 3) + ((x >> (9 + wide)) & 3);
-                const u32 page = ((x >> 9) & wide & 1) + 2 * ((y >> 9) & tall & 1);
-                const u32 R = (y >> 3) & 63, C = (x >> 3) & 63;
-                const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
-                const u32 subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
-                NameCache& cache = *a.cache;
-                const u32 nameAddress = (a.planes[plane] + (page << a.pageShift) + nameIndex * a.nameBytes) & 0x7FFFF;
-                if (i32(nameAddress) != cache.index) {
-                    cache.index = i32(nameAddress);
-                    cache.fetched = ReadName(v, nameAddress);
-                    cache.shown = cache.fetched;
-                }
-                CellDotAs(v, kColours, cache.shown, x, y, subCell, c, prio);
-            }
         }
         if (a.hi) {
             for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
@@ -306,13 +324,300 @@ void FixedTableDots(const RotationDots& a) {
     }
 }
 
-using FixedTableLoop = void (*)(const RotationDots&);
-constexpr FixedTableLoop kFixedTableLoops[2][5] = {
-    {FixedTableDots<0, false>, FixedTableDots<1, false>, FixedTableDots<2, false>, FixedTableDots<3, false>,
-     FixedTableDots<4, false>},
-    {FixedTableDots<0, true>, FixedTableDots<1, true>, FixedTableDots<2, true>, FixedTableDots<3, true>,
-     FixedTableDots<4, true>},
+// The colour table for this line's colour RAM, or null when colour RAM
+// differs from the last line's (a table is made only for colour RAM that
+// held still over a line, so a line-by-line palette change costs no more
+// than converting each dot).
+const u32* ColourTableFor(ColourTable& t, const u8* cram, u32 mode) {
+    const u32 bytes = mode == 0 ? 2048 : 4096;
+    if (t.mode != mode || std::memcmp(t.bytes, cram, bytes) != 0) {
+        t.mode = mode;
+        t.made = false;
+        std::memcpy(t.bytes, cram, bytes);
+        return nullptr;
+    }
+    if (!t.made) {
+        const u32 n = mode == 1 ? 2048 : 1024;
+        for (u32 i = 0; i < n; ++i) t.colour[i] = ColourRamEntry(cram, mode, i);
+        t.made = true;
+    }
+    return t.colour;
+}
+
+// A pattern name as the cell loop shows it: what CellDotAs and ShadeAs
+// derive from the name, made once per name read.
+struct CellName {
+    u32 character;               // byte address of the character
+    u32 colXor, rowXor, subXor;  // the flips
+    u32 palette;                 // colour RAM index of dot value 0, colour base included
+    u32 prio;                    // priority with the name's special bit (SPRM 1) or bit 0 clear (SPRM 2)
+    bool perDotSpecial;          // SPRM 2 with the special bit: bit 0 by the dot's special code
 };
+
+template <u32 kColours>
+CellName MakeCellName(const LayerRegs& l, const PatternName& n) {
+    CellName m;
+    m.character = u32(n.character) * 32;
+    m.colXor = n.flipX ? 7 : 0;
+    m.rowXor = n.flipY ? 7 : 0;
+    m.subXor = (n.flipX ? 1 : 0) | (n.flipY ? 2 : 0);
+    m.palette = (kColours == 0 ? u32(n.palette) * 16 : kColours == 1 ? (n.palette & 0x70) * 16u : 0) + l.colourBase;
+    u32 prio = l.priorityNumber;
+    if (l.specialPriorityMode == 1)
+        prio = (prio & ~1u) | (n.special ? 1 : 0);
+    else if (l.specialPriorityMode == 2)
+        prio &= ~1u;
+    m.prio = prio;
+    m.perDotSpecial = l.specialPriorityMode == 2 && n.special && kColours <= 2;
+    return m;
+}
+
+// RBG0 cell dots of a line that takes one parameter table throughout, of a
+// fixed colour count: what the general loop in RotationLine gives for the
+// same table (CellDotAs with the name's flips, priority and palette worked
+// out once per name, and the settings held in locals). kHi: each dot fills
+// two layer-line dots.
+template <u32 kColours, bool kHi>
+void CellDots(const RotationDots& a, ColourTable& colourTable) {
+    const LayerView& v = *a.v;
+    const LayerRegs& l = *v.l;
+    const RotationParams& p = *a.p;
+    const Rotation& r = *a.r;
+    const bool coefficients = p.coefficientOn;
+    const u32 overMode = p.overMode;
+    const bool limited = overMode == 3;  // clears beyond 511
+    const u32 areaX = 2048u << p.planeWide, areaY = 2048u << p.planeTall;
+    const u32 wide = p.planeWide, tall = p.planeTall, chsz = l.characterSize;
+    const u32 pageShift = a.pageShift, nameBytes = a.nameBytes;
+    const u8* vram = v.vram;
+    const u8* cram = v.cram;
+    const u32 cramMode = v.cramMode;
+    const u32* table = kColours <= 2 ? ColourTableFor(colourTable, cram, cramMode) : nullptr;
+    const u32 tableMask = cramMode == 1 ? 2047 : 1023;
+    const bool zeroTransparent = l.zeroTransparent;
+    bool readable[4], special[8];
+    u32 planes[16];
+    std::copy(l.cgRead, l.cgRead + 4, readable);
+    std::copy(v.specialCode, v.specialCode + 8, special);
+    std::copy(a.planes, a.planes + 16, planes);
+    const CellName overPattern = MakeCellName<kColours>(l, *a.overName);
+    NameCache& cache = *a.cache;
+    i32 cached = cache.index;
+    PatternName name = cache.shown;
+    CellName shown = MakeCellName<kColours>(l, name);
+    const i32* xs = r.x.data();
+    const i32* ys = r.y.data();
+    const u8* transparent = r.transparent.data();
+    const u8* mask = a.mask;
+    u32* colour = a.colour;
+    u8* priority = a.priority;
+    const u32 dots = a.dots;
+    // What depends on the dot's cell alone (bits 3 and up of x and y) is
+    // worked out when the cell changes.
+    u32 cellX = ~0u, cellY = ~0u;
+    bool cellClear = false, pattern = false;
+    u32 nameAddress = 0, subCell = 0;
+    for (u32 d = 0; d < dots; ++d) {
+        const u32 x = u32(xs[d]), y = u32(ys[d]);
+        u32 c = 0;
+        u8 prio = 0;
+        if ((x >> 3) != cellX || (y >> 3) != cellY) {
+            cellX = x >> 3;
+            cellY = y >> 3;
+            const bool over = x >= areaX || y >= areaY;
+            cellClear = (limited && (x > 511 || y > 511)) || (over && overMode == 2);
+            pattern = over && overMode == 1;
+            const u32 plane = 4 * ((y >> (9 + tall)) & 3) + ((x >> (9 + wide)) & 3);
+            const u32 page = ((x >> 9) & wide & 1) + 2 * ((y >> 9) & tall & 1);
+            const u32 R = (y >> 3) & 63, C = (x >> 3) & 63;
+            const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
+            subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
+            nameAddress = (planes[plane] + (page << pageShift) + nameIndex * nameBytes) & 0x7FFFF;
+        }
+        if (!cellClear && !(coefficients && transparent[d])) {
+            const CellName* m = &overPattern;
+            u32 sub = 0;
+            if (!pattern) {
+                if (i32(nameAddress) != cached) {
+                    cached = i32(nameAddress);
+                    name = ReadName(v, nameAddress);
+                    shown = MakeCellName<kColours>(l, name);
+                }
+                m = &shown;
+                sub = subCell;
+            }
+            const u32 col = (x & 7) ^ m->colXor, row = (y & 7) ^ m->rowXor;
+            u32 address =
+                m->character + (chsz ? (sub ^ m->subXor) * kSubCellBytes[kColours] : 0) + row * kRowBytes[kColours];
+            address += kColours == 0 ? col / 2 : kColours == 1 ? col : kColours == 4 ? col * 4 : col * 2;
+            u32 dot = 0;
+            if (readable[Bank(address)]) {
+                if constexpr (kColours == 0) {
+                    const u32 b = vram[address & kVramMask];
+                    dot = (col & 1) ? b & 0xF : b >> 4;
+                } else if constexpr (kColours == 1) {
+                    dot = vram[address & kVramMask];
+                } else if constexpr (kColours <= 3) {
+                    dot = LoadBe16(vram + (address & 0x7FFFE));
+                } else {
+                    dot = LoadBe32(vram + (address & 0x7FFFC));
+                }
+            }
+            bool opaque;
+            if constexpr (kColours <= 2) {
+                const u32 code = kColours == 2 ? dot & 0x7FF : dot;
+                opaque = !(zeroTransparent && code == 0);
+                if (opaque)
+                    c = table ? table[(m->palette + code) & tableMask]
+                              : ColourRamEntry(cram, cramMode, m->palette + code);
+            } else if constexpr (kColours == 3) {
+                opaque = !(zeroTransparent && !(dot & 0x8000));
+                c = Rgb555(dot);
+            } else {
+                opaque = !(zeroTransparent && !(dot & 0x80000000));
+                c = dot;
+            }
+            if (opaque) {
+                const u32 pr = m->prio | (m->perDotSpecial && special[(dot >> 1) & 7] ? 1 : 0);
+                prio = u8(pr);
+                if (!pr) c = 0;
+            } else {
+                c = 0;
+            }
+        }
+        if constexpr (kHi) {
+            for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
+                const bool masked = mask[k];
+                colour[k] = masked ? 0 : c;
+                priority[k] = masked ? 0 : prio;
+            }
+        } else {
+            const bool masked = mask[d];
+            colour[d] = masked ? 0 : c;
+            priority[d] = masked ? 0 : prio;
+        }
+    }
+    cache.index = cached;
+    cache.fetched = name;
+    cache.shown = name;
+}
+
+// Whether bytes [start, start + len) of a colour RAM region of `size` bytes
+// (wrapping to its start; len at most size) equal `saved`; when not, they are
+// copied there.
+bool SameOrCopy(u8* saved, const u8* region, u32 size, u32 start, u32 len) {
+    const u32 first = std::min(len, size - start);
+    if (std::memcmp(saved, region + start, first) == 0 && std::memcmp(saved + first, region, len - first) == 0)
+        return true;
+    std::memcpy(saved, region + start, first);
+    std::memcpy(saved + first, region, len - first);
+    return false;
+}
+
+// Brings `s` up to date for a bitmap line of 16 or 256 colours: remade only
+// when the colour RAM words it covers or the settings it read have changed.
+void UpdateShades(DotShades& s, const LayerView& v, u32 palette, bool special) {
+    const LayerRegs& l = *v.l;
+    const u32 n = v.colours == 0 ? 16 : 256, first = palette + l.colourBase;
+    u32 codes = 0;
+    for (u32 k = 0; k < 8; ++k) codes |= u32(v.specialCode[k]) << k;
+    const u32 key[4] = {v.cramMode | v.colours << 8 | u32(l.zeroTransparent) << 16 | u32(l.specialPriorityMode) << 24,
+                        first, l.priorityNumber | u32(special) << 8 | codes << 16, 0};
+    bool same = std::memcmp(key, s.key, sizeof key) == 0;
+    const u8* cram = v.cram;
+    if (v.cramMode == 0) {
+        same &= SameOrCopy(s.words, cram, 0x800, (2 * first) & 0x7FE, 2 * n);
+    } else if (v.cramMode == 1) {
+        same &= SameOrCopy(s.words, cram, 0x1000, (2 * first) & 0xFFE, 2 * n);
+    } else {
+        same &= SameOrCopy(s.words, cram, 0x800, (2 * first) & 0x7FE, 2 * n);
+        same &= SameOrCopy(s.words + 2 * n, cram + 0x800, 0x800, (2 * first) & 0x7FE, 2 * n);
+    }
+    if (same) return;
+    std::memcpy(s.key, key, sizeof key);
+    for (u32 k = 0; k < n; ++k) ShadeAs(v, v.colours, k, palette, special, s.colour[k], s.priority[k]);
+}
+
+// Whether every bank the bitmap of a 16- or 256-colour line lies in may be
+// read (then no dot needs the test).
+bool BitmapBanksOpen(const LayerRegs& l, u32 colours, u32 base) {
+    const u32 bytes = colours == 0 ? l.bitmapWidth * l.bitmapHeight / 2 : l.bitmapWidth * l.bitmapHeight;
+    for (u32 b = base >> 17; b <= (base + bytes - 1) >> 17; ++b)
+        if (!l.cgRead[b & 3]) return false;
+    return true;
+}
+
+// BitmapDots for a 16- or 256-colour bitmap in open banks: each dot a
+// byte read and a look-up in the line's shades. kClear: some dots may be
+// cleared by coefficient transparency or the screen-over limits; kHi: each
+// dot fills two layer-line dots.
+template <u32 kColours, bool kClear, bool kHi>
+void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
+    const LayerRegs& l = *a.v->l;
+    const RotationParams& p = *a.p;
+    const Rotation& r = *a.r;
+    const bool coefficients = p.coefficientOn;
+    const u32 overMode = p.overMode;
+    const bool limited = overMode != 0;
+    const u32 limitX = std::min(overMode == 3 ? 512u : ~0u, l.bitmapWidth);
+    const u32 limitY = std::min(overMode == 3 ? 512u : ~0u, l.bitmapHeight);
+    const u32 bw = l.bitmapWidth, wMask = bw - 1, hMask = l.bitmapHeight - 1;
+    const u8* vram = a.v->vram;
+    const u32 base = p.mapOffsetBase;
+    const i32* xs = r.x.data();
+    const i32* ys = r.y.data();
+    const u8* transparent = r.transparent.data();
+    const u8* mask = a.mask;
+    u32* colour = a.colour;
+    u8* priority = a.priority;
+    const u32 dots = a.dots;
+    for (u32 d = 0; d < dots; ++d) {
+        const u32 x = u32(xs[d]), y = u32(ys[d]);
+        const u32 dotIndex = (y & hMask) * bw + (x & wMask);
+        u32 dot;
+        if constexpr (kColours == 0) {
+            const u32 b = vram[(base + dotIndex / 2) & kVramMask];
+            dot = (dotIndex & 1) ? b & 0xF : b >> 4;
+        } else {
+            dot = vram[(base + dotIndex) & kVramMask];
+        }
+        u32 c = s.colour[dot];
+        u8 prio = s.priority[dot];
+        if constexpr (kClear) {
+            if ((coefficients && transparent[d]) || (limited && (x >= limitX || y >= limitY))) {
+                c = 0;
+                prio = 0;
+            }
+        }
+        if constexpr (kHi) {
+            for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
+                const bool masked = mask[k];
+                colour[k] = masked ? 0 : c;
+                priority[k] = masked ? 0 : prio;
+            }
+        } else {
+            const bool masked = mask[d];
+            colour[d] = masked ? 0 : c;
+            priority[d] = masked ? 0 : prio;
+        }
+    }
+}
+
+using ShadedBitmapLoop = void (*)(const RotationDots&, const DotShades&);
+constexpr ShadedBitmapLoop kShadedBitmapLoops[2][2][2] = {
+    {{ShadedBitmapDots<0, false, false>, ShadedBitmapDots<0, false, true>},
+     {ShadedBitmapDots<0, true, false>, ShadedBitmapDots<0, true, true>}},
+    {{ShadedBitmapDots<1, false, false>, ShadedBitmapDots<1, false, true>},
+     {ShadedBitmapDots<1, true, false>, ShadedBitmapDots<1, true, true>}},
+};
+
+using FixedTableLoop = void (*)(const RotationDots&);
+using CellLoop = void (*)(const RotationDots&, ColourTable&);
+constexpr CellLoop kCellLoops[2][5] = {
+    {CellDots<0, false>, CellDots<1, false>, CellDots<2, false>, CellDots<3, false>, CellDots<4, false>},
+    {CellDots<0, true>, CellDots<1, true>, CellDots<2, true>, CellDots<3, true>, CellDots<4, true>},
+};
+constexpr FixedTableLoop kBitmapLoops[5] = {BitmapDots<0>, BitmapDots<1>, BitmapDots<2>, BitmapDots<3>, BitmapDots<4>};
 
 }  // namespace
 
@@ -342,9 +647,10 @@ bool Renderer::RotationLine() {
     const u32 nameBytes = l.twoWordNames ? 4 : 2;
     const u32 bitmapPalette = v.colours <= 1 ? l.bitmapPalette : 0;
 
-    // The screen-over pattern names, decoded as one-word names of RBG0.
-    PatternName overName[2];
-    {
+    // The screen-over pattern names, decoded as one-word names of RBG0 (only
+    // cells in screen-over mode 1 show them).
+    PatternName overName[2] = {};
+    if (!l.bitmapOn && (vdp2.rotation[0].overMode == 1 || vdp2.rotation[1].overMode == 1)) {
         LayerRegs oneWord = l;
         oneWord.twoWordNames = false;
         for (bool& b : oneWord.pnRead) b = true;
@@ -377,7 +683,17 @@ bool Renderer::RotationLine() {
                              pageShift,
                              nameBytes,
                              bitmapPalette};
-        kFixedTableLoops[l.bitmapOn ? 1 : 0][v.colours](a);
+        const RotationParams& p = vdp2.rotation[s];
+        if (l.bitmapOn && v.colours <= 1 && BitmapBanksOpen(l, v.colours, p.mapOffsetBase)) {
+            DotShades& shades = rotation[s].shades;
+            UpdateShades(shades, v, bitmapPalette, l.bitmapSpecialPriority);
+            kShadedBitmapLoops[v.colours][p.coefficientOn || p.overMode != 0][hi](a, shades);
+            return true;
+        }
+        if (l.bitmapOn)
+            kBitmapLoops[v.colours](a);
+        else
+            kCellLoops[hi][v.colours](a, rotation[s].colours);
         return true;
     }
 

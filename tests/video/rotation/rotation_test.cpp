@@ -761,3 +761,164 @@ TEST(Rbg0Line, FixedTableLoopsEqualTheGeneralLoop) {
 
 }  // namespace
 }  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// Turned bitmaps and cells of 16, 256 and 2,048 colours whose colour RAM and
+// colour settings change between lines: the line loops, which keep colours
+// they made from line to line, give what the general loop gives.
+TEST(Rbg0Line, ColoursFollowColourRamAndSettings) {
+    std::mt19937 rng(57);
+    int shownRounds = 0;
+    for (int round = 0; round < 36; ++round) {
+        Rbg0 a, b;
+        b.r->perDotLayers = true;
+        const u16 hres = u16(rng() & 1 ? 0 : 2);  // 320 or 640 dots
+        // Bitmaps in bank A1 (and B0 for the wide ones), or cells: random
+        // one-word names in A0 of characters in A1.
+        const bool bitmap = round % 3 != 0;
+        const u16 chctlb = u16((rng() % 3) << 12 | (bitmap ? (rng() & 0x0400) | 0x0200 : rng() & 0x0100));
+        // Settings a line may change: colour RAM mode, transparency, special
+        // function codes, bitmap palette and special bit, colour RAM offset,
+        // special priority mode, priority.
+        auto setting = [&](u32 k, u32 v) -> std::pair<u32, u16> {
+            switch (k) {
+                case 0: return {0x0E, u16(0x010E | (v & 0x3000))};
+                case 1: return {0x20, u16(0x0010 | (v & 0x1000))};
+                case 2: return {0x24, u16(v & 0x0010)};
+                case 3: return {0x26, u16(v)};
+                case 4: return {0x2E, u16(v & 0x0027)};
+                case 5: return {0xE6, u16(v & 7)};
+                case 6: return {0xEA, u16(v & 0x0300)};
+                default: return {0xFC, u16(v & 7)};
+            }
+        };
+        std::vector<std::pair<u32, u16>> regs = {
+            {0x00, u16(0x8000 | hres)}, {0x2A, chctlb}, {0x3E, 0x0011}, {0x3A, u16((rng() & 3) << 10)}};
+        for (u32 k = 0; k < 8; ++k) regs.push_back(setting(k, rng()));
+        const i32 turn = i32(rng() % 2048) - 1024;
+        for (VideoRig* rig : {static_cast<VideoRig*>(&a), static_cast<VideoRig*>(&b)}) {
+            std::mt19937 fill(round);
+            for (u32 i = 0; i < 0x60000; i = i == 0x8000 ? 0x20000 : i + 4)  // names, then character and bitmap data
+                rig->Vram32(i, fill() & (fill() & 1 ? 0xFFFFFFFF : 0x0F0F0F0F));
+            for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+            for (u32 i = 0; i < 0x100; i += 4) rig->Vram32(kTable + i, 0);
+            rig->Vram32(kTable + 0x10, kOne);
+            rig->Vram32(kTable + 0x14, kOne);
+            rig->Vram32(kTable + 0x1C, kOne);
+            rig->Vram32(kTable + 0x2C, kOne);
+            rig->Vram32(kTable + 0x4C, 0x10000);
+            rig->Vram32(kTable + 0x50, 0x10000);
+            rig->Vram32(kTable + 0x00, (fill() % (600u << 10)) << 6);
+            rig->Vram32(kTable + 0x04, (fill() % (300u << 10)) << 6);
+            rig->Vram32(kTable + 0x20, (u32(turn) << 6) & 0xFFFFFC0);
+            rig->Vram32(kTable + 0x28, (u32(-turn) << 6) & 0xFFFFFC0);
+            for (const auto& [reg, value] : regs) rig->Reg(reg, value);
+            rig->r->SetResolution(hres ? 640 : 320, 224, false);
+            rig->r->LatchDisplayMode();
+            rig->r->BeginFrame();
+        }
+        u32 shown = 0;
+        for (u32 line = 0; line < 16; ++line) {
+            // Some lines change colour RAM words, some a setting, some neither.
+            const u32 change = rng() % 3;
+            for (u32 n = 0; n < (change == 0 ? 8u : 0u); ++n) {
+                const u32 at = (rng() % 2048) * 2;
+                const u16 word = u16(rng());
+                a.Cram16(at, word);
+                b.Cram16(at, word);
+            }
+            if (change == 1) {
+                const auto [reg, value] = setting(rng() % 8, rng());
+                a.Reg(reg, value);
+                b.Reg(reg, value);
+            }
+            a.Line(line);
+            b.Line(line);
+            const LayerLine& la = a.r->layerLines[Renderer::kRbg0];
+            const LayerLine& lb = b.r->layerLines[Renderer::kRbg0];
+            const u32 n = a.r->LineDots();
+            ASSERT_TRUE(std::equal(la.colour.begin(), la.colour.begin() + n, lb.colour.begin()))
+                << round << " line " << line;
+            ASSERT_TRUE(std::equal(la.priority.begin(), la.priority.begin() + n, lb.priority.begin()))
+                << round << " line " << line;
+            shown += u32(std::count_if(la.priority.begin(), la.priority.begin() + n, [](u8 p) { return p; }));
+        }
+        shownRounds += shown > 16 * 100;
+    }
+    EXPECT_GE(shownRounds, 8);
+}
+
+}  // namespace
+}  // namespace morvane::video
+
+namespace morvane::video {
+namespace {
+
+// Per-dot coefficients that step by zero along the line: every dot reads the
+// line's coefficient, and taking that one read for the whole line gives the
+// coordinates, transparency and dots of reading it dot by dot, with the
+// coefficients in colour RAM, in a VRAM coefficient bank, or in a bank closed
+// to per-dot reads.
+TEST(Rbg0Line, CoefficientsWithoutPerDotStepEqualReadingEveryDot) {
+    std::mt19937 rng(93);
+    for (int round = 0; round < 36; ++round) {
+        Rbg0 a(Renderer::Mode::Gpu), b(Renderer::Mode::Gpu);
+        b.r->perDotLayers = true;
+        const u32 place = u32(round % 3);  // colour RAM, VRAM bank B0, a closed bank
+        const bool oneWord = rng() & 1;
+        const u16 ktctl = u16(0x0101 | (oneWord ? 0x0202 : 0) | (rng() & 0x0C0C));
+        const u16 ktaof = place != 1 ? 0 : oneWord ? 0x0202 : 0x0101;  // B0 from 0x40000 on
+        const u32 margin = rng() % 64;
+        for (VideoRig* rig : {static_cast<VideoRig*>(&a), static_cast<VideoRig*>(&b)}) {
+            std::mt19937 fill(round);
+            for (u32 i = 0; i < 0x8000; i += 4) rig->Vram32(0x40000 + i, fill());
+            for (u32 i = 0; i < 0x8000; i += 4) rig->Vram32(0x2000 + i, fill());
+            for (u32 i = 2048; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+            for (u32 s = 0; s < 2; ++s) {
+                const u32 t = kTable + 0x80 * s;
+                rig->Vram32(t + 0x00, (fill() % (640u << 10)) << 6);
+                rig->Vram32(t + 0x04, (fill() % (300u << 10)) << 6);
+                rig->Vram32(t + 0x0C, (fill() % (8u << 10)) << 6);
+                rig->Vram32(t + 0x10, (fill() % (4u << 10)) << 6);
+                for (u32 o : {0x1Cu, 0x20u, 0x28u, 0x2Cu})
+                    rig->Vram32(t + o, (u32(i32(fill() % 4096) - 2048) << 6) & 0xFFFFFC0);
+                // Coefficients 0x800-0x17FF: VRAM 0x2000-0x5FFF (bank A0) or B0 with the offset.
+                rig->Vram32(t + 0x54, (0x800 + fill() % 0x800) << 16);
+                rig->Vram32(t + 0x58, (fill() % (4u << 10)) << 6);
+                rig->Vram32(t + 0x5C, 0);
+            }
+            rig->Reg(0x0E, place == 0 ? 0x910E : 0x111E);
+            rig->Reg(0xB4, ktctl);
+            rig->Reg(0xB6, ktaof);
+            rig->r->widescreenMargin = margin;
+            rig->r->BeginFrame();
+        }
+        for (u32 line = 0; line < 8; ++line) {
+            const u16 mode = u16(rng() & 3);
+            a.Reg(0xB0, mode);
+            b.Reg(0xB0, mode);
+            a.Line(line);
+            b.Line(line);
+            const u32 n = a.r->LineDots();
+            for (u32 s = 0; s < 2; ++s) {
+                if (s == 0 ? mode == 1 : mode == 0) continue;  // a table the mode leaves out
+                const Rotation &ra = a.r->rotation[s], &rb = b.r->rotation[s];
+                ASSERT_EQ(ra.x, rb.x) << round << " line " << line << " table " << s;
+                ASSERT_EQ(ra.y, rb.y) << round << " line " << line << " table " << s;
+                ASSERT_EQ(ra.transparent, rb.transparent) << round << " line " << line << " table " << s;
+                ASSERT_EQ(ra.linear, rb.linear);
+            }
+            const LayerLine& la = a.r->layerLines[Renderer::kRbg0];
+            const LayerLine& lb = b.r->layerLines[Renderer::kRbg0];
+            ASSERT_TRUE(std::equal(la.colour.begin(), la.colour.begin() + n, lb.colour.begin()))
+                << round << " " << line;
+            ASSERT_TRUE(std::equal(la.priority.begin(), la.priority.begin() + n, lb.priority.begin()))
+                << round << " " << line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvane::video
