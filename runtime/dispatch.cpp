@@ -421,6 +421,19 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
     return true;
 }
 
+// The tails of a chained dispatch's idle detection; they return `words`.
+[[gnu::noinline]] u32 Resnapped(IdleSnapshot& s, SH2& cpu, bool activity, u32 words) {
+    Resnap(s, cpu, activity);
+    return words;
+}
+[[gnu::noinline]] u32 SamePc(IdleSnapshot& s, SH2& cpu, u32 words) {
+    if (SameRegisters(s.regs, cpu))
+        cpu.idle = 1;
+    else if (++s.count > 256) [[unlikely]]
+        Resnap(s, cpu, false);
+    return words;
+}
+
 }  // namespace
 
 // The dispatcher's loop for one more plain block, where nothing else would
@@ -444,10 +457,17 @@ u32 ChainNext(SH2& cpu, void* context, bool call) {
         return 0;
     if (call && !ChainRefusesCall(chained, *e)) return 0;
     ++e->runs;
-    DetectIdle(*chained.idle, cpu);
     chained.entry = e;
     chained.start = pc;
-    return e->length / 2u;
+    const u32 words = e->length / 2u;
+    // Idle detection as DetectIdle, with its rare turns out of line.
+    IdleSnapshot& s = *chained.idle;
+    if (s.activity != g_activity) [[unlikely]]
+        return Resnapped(s, cpu, true, words);
+    if (pc == s.regs.words[IdleRegisters::kPc]) return SamePc(s, cpu, words);
+    if (++s.count > 256) [[unlikely]]
+        return Resnapped(s, cpu, false, words);
+    return words;
 }
 
 bool Dispatch(SH2& cpu, u64 deadline, void* context) {
