@@ -811,6 +811,7 @@ template <bool kRing>
         c.cycles = now;
         const u32 next = chain->next(c, chain->context, exit == BlockExit::Call);
         if (next == 0) break;
+        h.check = 0;  // the epoch and the pending flag were looked at just now; the hand-over changes neither
         epoch = g_codeEpoch;
         start = h.pc;
         end = start + 2 * next;

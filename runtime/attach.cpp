@@ -39,11 +39,19 @@ Op KindAt(const u8* code, u32 n) {
     return Op(g_opKinds[u32(code[2 * n]) << 8 | code[2 * n + 1]]);
 }
 
+// An entry that begins something now stands in front of the rest of its
+// slot: the lookup tries it first, so none of them may be chained to directly.
+void CoverRest(Entry* e) {
+    if (e->index) return;
+    for (Entry* c = e->next; c; c = c->next) c->plain = false;
+}
+
 // Pushes an entry at the front of its slot (routines, lifts).
 void PushFront(Region& region, u32 offset, Entry* e) {
     Entry*& head = region.slots[offset >> 1];
     e->next = head;
     head = e;
+    CoverRest(e);
 }
 
 // Inserts an entry after the slot's leading lift entries.
@@ -52,6 +60,7 @@ void InsertAfterLifts(Region& region, u32 offset, Entry* e) {
     while (*link && (*link)->lift) link = &(*link)->next;
     e->next = *link;
     *link = e;
+    CoverRest(e);
 }
 
 const char* Env(const char* name) {
@@ -311,7 +320,13 @@ void Attach(machine::Machine& machine, const Options& options) {
 
     rt.chain = (rt.mode == 2 || rt.mode == 3) && rt.tracking && !rt.verifyCode && !rt.trace &&
                rt.watchPc == 0xFFFFFFFF && rt.logPc == 0 && rt.callsTo == 0 && !BlockRingOn();
-    rt.chainRecord = {ChainNext, &rt};
+    for (u32 i = 0; i < 2; ++i) {
+        Runtime::Chained& c = rt.chained[i];
+        c.runtime = &rt;
+        c.idle = &rt.idle[i];
+        c.state = &rt.cpus[i];
+        c.record = {ChainNext, &c};
+    }
 
     machine.master.hook = machine.slave.hook = Dispatch;
     machine.master.hookContext = machine.slave.hookContext = &rt;

@@ -12,6 +12,7 @@
 // (ChainNext) where the dispatcher would do nothing but find it and count it,
 // so the hot state stays in the interpreter's locals from block to block.
 #include <cstring>
+#include <utility>
 
 #include "hle/hle_bios.h"
 #include "machine/machine.h"
@@ -173,11 +174,16 @@ void InterpretSteps(SH2& cpu, const Entry& e, u64 deadline) {
 // looping on itself, with its call made as a guest call; with the chain on,
 // the blocks after it too, up to one the dispatcher must decide on.
 inline void RunPlain(Runtime& rt, DispatcherState& st, SH2& cpu, Entry& e, u64 deadline, u32 i) {
-    rt.chained[i] = {&e, cpu.pc};
+    Runtime::Chained& chained = rt.chained[i];
+    chained.entry = &e;
+    chained.start = cpu.pc;
     cpu.resumeBlock = 0;
+    // Frames, a kept routine and a lift's guest call change only between
+    // runs: with any of them the dispatcher decides at every block.
+    const bool chain = rt.chain && st.frames.empty() && !st.kept.caller && !rt.guestCallDepth;
     const BlockExit exit =
-        cpu.RecompRunBlock(e.length / 2u, deadline, !e.atSyncPoint, rt.chain ? &rt.chainRecord : nullptr);
-    const Runtime::Chained last = rt.chained[i];
+        cpu.RecompRunBlock(e.length / 2u, deadline, !e.atSyncPoint, chain ? &chained.record : nullptr);
+    const Runtime::Chained last = chained;
     if (exit == BlockExit::Loop) [[unlikely]] {
         st.kept = {last.entry, 0, cpu.pc};
     } else if (exit == BlockExit::Call) {
@@ -367,39 +373,101 @@ void Run(Runtime& rt, SH2& cpu, Entry& e, u32 resume, u64 deadline) {
     }
 }
 
-// The dispatcher's loop for one more plain block, where nothing else would
-// happen in between: the same checks in the same order, and the same counts.
-u32 ChainNext(SH2& cpu, void* context, bool call) {
-    Runtime& rt = *static_cast<Runtime*>(context);
-    const u32 pc = cpu.pc;
+namespace {
+
+// The plain block the lookup would try first at the PC, or null where the
+// dispatcher must look itself.
+Entry* ChainLookup(Runtime& rt, u32 pc) {
     Region* region;
     u32 offset;
     if ((pc & 0xC6000001) == 0x06000000) [[likely]] {  // even, in high work RAM
-        if (rt.guestCallDepth && pc == 0x0FFFFFF0) return 0;
         region = &rt.highRam;
         offset = pc & 0xFFFFF;
     } else {
-        if (pc & 1) return 0;
+        if (pc & 1) return nullptr;
         region = RegionOf(rt, pc, offset);
-        if (region != &rt.lowRam) return 0;  // none, or ROM (the native BIOS's first)
+        if (region != &rt.lowRam) return nullptr;  // none, or ROM (the native BIOS's first)
     }
-    const bool master = cpu.isMaster;
-    DispatcherState& st = master ? rt.cpus[0] : rt.cpus[1];
-    if (st.kept.caller || !st.frames.empty()) [[unlikely]]
-        return 0;
-    Entry* const e = region->slots[offset >> 1];
-    // A first run may start discovery; a result not cached needs a comparison.
-    if (!e || !e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) [[unlikely]]
-        return 0;
-    if (call && rt.callsAsCalls) {
-        // The guest call finds this block first and refuses it (no translation).
-        if (st.depth > kMaxCallDepth || e->native) return 0;
-        ++rt.callsRefused;
+    Entry* e = region->slots[offset >> 1];
+    while (e && e->index) e = e->next;  // later instructions of other blocks: the lookup passes them
+    return e && e->plain ? e : nullptr;
+}
+
+// The block that follows `prev` at the PC: one of the two remembered, else
+// the lookup's, remembered as the latest.
+[[gnu::noinline]] Entry* Follower(Runtime& rt, Entry& prev, u32 pc) {
+    if (prev.afterPc[1] == pc && prev.after[1]) {
+        std::swap(prev.afterPc[0], prev.afterPc[1]);
+        std::swap(prev.after[0], prev.after[1]);
+        return prev.after[0];
     }
+    Entry* const e = ChainLookup(rt, pc);
+    if (!e) return nullptr;
+    prev.afterPc[1] = prev.afterPc[0];
+    prev.after[1] = prev.after[0];
+    prev.afterPc[0] = pc;
+    prev.after[0] = e;
+    return e;
+}
+
+// A call that ended a chained block: the guest call would find the block at
+// its target first and refuse it (no translation). False where the
+// dispatcher must make the call itself.
+[[gnu::noinline]] bool ChainRefusesCall(Runtime::Chained& chained, const Entry& e) {
+    Runtime& rt = *chained.runtime;
+    if (!rt.callsAsCalls) return true;
+    if (chained.state->depth > kMaxCallDepth || e.native) return false;
+    ++rt.callsRefused;
+    return true;
+}
+
+// The tails of a chained dispatch's idle detection; they return `words`.
+[[gnu::noinline]] u32 Resnapped(IdleSnapshot& s, SH2& cpu, bool activity, u32 words) {
+    Resnap(s, cpu, activity);
+    return words;
+}
+[[gnu::noinline]] u32 SamePc(IdleSnapshot& s, SH2& cpu, u32 words) {
+    if (SameRegisters(s.regs, cpu))
+        cpu.idle = 1;
+    else if (++s.count > 256) [[unlikely]]
+        Resnap(s, cpu, false);
+    return words;
+}
+
+}  // namespace
+
+// The dispatcher's loop for one more plain block, where nothing else would
+// happen in between: the same checks in the same order, and the same counts.
+// A plain block stays what the lookup tries first at its address, so the one
+// that followed the last block at the same PC before is taken without a
+// lookup. The checks on frames, the kept routine and a lift's guest call are
+// made once for the whole chain (RunPlain): nothing changes them inside it.
+u32 ChainNext(SH2& cpu, void* context, bool call) {
+    Runtime::Chained& chained = *static_cast<Runtime::Chained*>(context);
+    const u32 pc = cpu.pc;
+    Entry& prev = *chained.entry;
+    Entry* e = prev.afterPc[0] == pc ? prev.after[0] : nullptr;
+    if (!e) [[unlikely]] {
+        e = Follower(*chained.runtime, prev, pc);
+        if (!e) return 0;
+    }
+    // Covered since, a first run (which may start discovery) or a result not
+    // cached (a comparison is due): the dispatcher decides.
+    if (!e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) [[unlikely]]
+        return 0;
+    if (call && !ChainRefusesCall(chained, *e)) return 0;
     ++e->runs;
-    DetectIdle(master ? rt.idle[0] : rt.idle[1], cpu);
-    (master ? rt.chained[0] : rt.chained[1]) = {e, pc};
-    return e->length / 2u;
+    chained.entry = e;
+    chained.start = pc;
+    const u32 words = e->length / 2u;
+    // Idle detection as DetectIdle, with its rare turns out of line.
+    IdleSnapshot& s = *chained.idle;
+    if (s.activity != g_activity) [[unlikely]]
+        return Resnapped(s, cpu, true, words);
+    if (pc == s.regs.words[IdleRegisters::kPc]) return SamePc(s, cpu, words);
+    if (++s.count > 256) [[unlikely]]
+        return Resnapped(s, cpu, false, words);
+    return words;
 }
 
 bool Dispatch(SH2& cpu, u64 deadline, void* context) {

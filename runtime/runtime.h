@@ -38,8 +38,15 @@ struct Entry {
     bool atSyncPoint = false;
     // A block the dispatcher runs as one interpreted block at its first
     // instruction (no lift, routine, later index, single step, sync point or
-    // translation to run): what a block chain may go on to.
+    // translation to run), with nothing but later instructions of other
+    // blocks ever put in front of it in its slot, so that the lookup always
+    // tries it first: what a block chain may go on to.
     bool plain = false;
+    // The plain blocks that chained runs of this one went on to, the latest
+    // first, with the PCs they began at: a chained dispatch from here tries
+    // them before the slot lookup.
+    u32 afterPc[2] = {1, 1};
+    Entry* after[2] = {};
 };
 
 struct Region {
@@ -144,11 +151,16 @@ struct Runtime {
     // Interpreted block runs go on from block to block without returning
     // (modes 2 and 3 with cached verification and no per-run diagnostic).
     bool chain = false;
-    machine::BlockChain chainRecord{};
+    // Per processor: the chain's context, with what a chained dispatch needs
+    // at hand, and the block the current run is in.
     struct Chained {
+        Runtime* runtime = nullptr;
+        IdleSnapshot* idle = nullptr;
+        DispatcherState* state = nullptr;
         Entry* entry = nullptr;
         u32 start = 0;
-    } chained[2];  // per processor: the block the current run is in
+        machine::BlockChain record{};
+    } chained[2];
     u32 watchPc = 0xFFFFFFFF;
     u32 logPc = 0;
     struct TransferRecord {

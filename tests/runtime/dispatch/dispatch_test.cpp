@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "guest/followers.h"
 #include "guest/mixed.h"
 #include "guest/selfloop.h"
 #include "runtime/harness.h"
@@ -88,7 +89,7 @@ struct Case {
 };
 
 TEST(DispatchAgainstInterpreter, SameEndStateInEveryModeAndSlice) {
-    const Case cases[] = {{"mixed", guest::mixed}, {"selfloop", guest::selfloop}};
+    const Case cases[] = {{"mixed", guest::mixed}, {"selfloop", guest::selfloop}, {"followers", guest::followers}};
     for (const Case& c : cases) {
         for (u64 slice : {1ull, 7ull, 32ull, 10000ull}) {
             const Final bare = Bare(c.program, slice);
@@ -106,12 +107,12 @@ TEST(DispatchAgainstInterpreter, SameEndStateInEveryModeAndSlice) {
 // Chained block runs do the dispatcher's bookkeeping themselves: with the
 // chain off, the same program must end with the same counts.
 TEST(DispatchAgainstInterpreter, ChainedRunsKeepTheDispatchersCounts) {
-    const Case cases[] = {{"mixed", guest::mixed}, {"selfloop", guest::selfloop}};
+    const Case cases[] = {{"mixed", guest::mixed}, {"selfloop", guest::selfloop}, {"followers", guest::followers}};
     for (const Case& c : cases) {
         for (i32 mode : {2, 3}) {
             SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
             struct Counts {
-                u64 runs = 0, refused = 0, made = 0, found = 0;
+                u64 runs = 0, refused = 0, made = 0, found = 0, compared = 0;
                 Final end;
             } with, without;
             for (bool chain : {true, false}) {
@@ -125,6 +126,7 @@ TEST(DispatchAgainstInterpreter, ChainedRunsKeepTheDispatchersCounts) {
                 k.refused = g_rt->callsRefused;
                 k.made = g_rt->callsMade;
                 k.found = g_rt->blocksFound;
+                k.compared = g_rt->comparisons;
             }
             ExpectSame(with.end, without.end);
             EXPECT_GT(with.runs, 10u);
@@ -135,6 +137,7 @@ TEST(DispatchAgainstInterpreter, ChainedRunsKeepTheDispatchersCounts) {
             EXPECT_EQ(with.refused, without.refused);
             EXPECT_EQ(with.made, without.made);
             EXPECT_EQ(with.found, without.found);
+            EXPECT_EQ(with.compared, without.compared);
         }
     }
 }
