@@ -180,7 +180,7 @@ TEST(TranslationEdges, HelpersMatchTheInterpreter) {
         {Op::Rotcr, [](tr::Run& x, u32 n, u32) { tr::Rotcr(x, n); }},
         {Op::Div0s, [](tr::Run& x, u32 n, u32 m) { tr::Div0s(x, n, m); }},
         {Op::Div1, [](tr::Run& x, u32 n, u32 m) { tr::Div1(x, n, m); }},
-        {Op::CmpStr, [](tr::Run& x, u32 n, u32 m) { tr::CmpStr(x, n, m); }},
+        {Op::CmpStr, [](tr::Run& x, u32 n, u32 m) { x.t = tr::fx::CmpStr(x.c.r[n], x.c.r[m]); }},
         {Op::DmulsL, [](tr::Run& x, u32 n, u32 m) { tr::Dmuls(x.c, n, m); }},
         {Op::DmuluL, [](tr::Run& x, u32 n, u32 m) { tr::Dmulu(x.c, n, m); }},
     };
