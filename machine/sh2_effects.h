@@ -210,18 +210,22 @@ namespace morvane::machine::effect {
     m = rm >> 31;
     t = q ^ m;
 }
-// DIV1: shift T into Rn; subtract Rm when Q equals M, else add (without a
-// branch: the choice flips with the data); Q = M ^ the bit shifted out ^ the
-// carry (a borrow when subtracting); T = (Q == M). Rm is read after the shift,
-// so DIV1 Rn,Rn works on the shifted value.
+// DIV1: shift T into Rn, then subtract Rm when Q equals M, else add. Both
+// results are made and one is chosen, so that Q stays off the data's path.
+// The new Q is M ^ the bit shifted out ^ the carry (the borrow when
+// subtracting); T = (Q == M). Rm is read after the shift, so DIV1 Rn,Rn works
+// on the shifted value.
 [[gnu::always_inline]] inline void Div1(u32& rn, const u32& rm, u32& t, u32& q, u32 m) {
     const u32 out = rn >> 31;
     rn = rn << 1 | t;
-    const u32 subtract = u32(q == m);
-    const u64 wide = u64(rn) + (rm ^ (0u - subtract)) + subtract;  // a - b = a + ~b + 1
-    rn = u32(wide);
-    q = m ^ out ^ u32(wide >> 32) ^ subtract;
-    t = u32(q == m);
+    const u32 shifted = rn;
+    const u64 sum = u64(shifted) + rm;
+    const u64 difference = u64(shifted) - rm;
+    const bool add = q != m;
+    rn = add ? u32(sum) : u32(difference);
+    const u32 qm = add ? out ^ u32(sum >> 32) : out ^ (u32(difference >> 32) & 1);
+    q = qm ^ m;
+    t = qm ^ 1;
 }
 
 }  // namespace morvane::machine::effect
