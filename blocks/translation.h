@@ -1,26 +1,25 @@
 // What generated translations are made of: the host variables of one run
 // (base address, cycle count at entry, code epoch, slow-path flag), guest
 // memory reached inline through the runtime's views with the slow path behind
-// it, and the instruction effects that take more than one line. Everything is
-// inline: a translation calls nothing but the processor's slow-path accesses
-// and morvane::Call.
+// it, and the instruction effects the interpreter shares (machine/sh2_effects.h)
+// applied to the run's registers and flags. Everything is inline: a
+// translation calls nothing but the processor's slow-path accesses and
+// morvane::Call.
 #pragma once
 
 #include "blocks/block_tables.h"
 #include "machine/endian.h"
 #include "machine/sh2.h"
+#include "machine/sh2_effects.h"
 #include "runtime/recomp.h"
 
 namespace morvane::tr {
 
 using machine::SH2;
 
-inline u32 Sx8(u32 v) {
-    return u32(i32(i8(v)));
-}
-inline u32 Sx16(u32 v) {
-    return u32(i32(i16(v)));
-}
+namespace fx = machine::effect;
+using fx::SignExtend16;
+using fx::SignExtend8;
 
 // One run of a translation. T, Q and M of SR, the run's own writes to
 // g_activity and the code-tracking area stay in host variables; the record and
@@ -31,7 +30,7 @@ inline u32 Sx16(u32 v) {
 struct Run {
     SH2& c;
     u32 base;
-    u32 t, qm, m;  // T, Q xor M, M: DIV1 needs Q only against M
+    u32 t, q, m;
     u64 epoch;
     u64 activity = 0;
     u8* const high;
@@ -60,11 +59,11 @@ struct Run {
     static bool Low(u32 a) { return (a & 0xC7F00000) == 0x00200000; }
     static bool Rom(u32 a) { return (a & 0xC7F00000) == 0; }
 
-    u32 Sr() const { return (c.sr & ~0x301u) | t | (qm ^ m) << 8 | m << 9; }
+    u32 Sr() const { return (c.sr & ~0x301u) | t | q << 8 | m << 9; }
     void Reload() {
         t = c.sr & 1;
+        q = (c.sr >> 8) & 1;
         m = (c.sr >> 9) & 1;
-        qm = ((c.sr >> 8) & 1) ^ m;
     }
     void SetT(bool value) { t = value; }
     // The record and the counter up to date for whatever looks at them next.
@@ -219,131 +218,57 @@ struct Run {
     }
 };
 
-// Instruction effects of more than one line, as the interpreter has them.
+// The shared effects applied to the run's registers and flags, by register
+// number, so that a generated line stays one short call.
 inline void Addc(Run& x, u32 n, u32 m) {
-    SH2& c = x.c;
-    const u32 a = c.r[n], b = c.r[m];
-    const u32 sum = a + b, result = sum + x.t;
-    x.SetT(sum < a || result < sum);
-    c.r[n] = result;
+    fx::Addc(x.c.r[n], x.c.r[m], x.t);
 }
 inline void Addv(Run& x, u32 n, u32 m) {
-    SH2& c = x.c;
-    const u32 a = c.r[n], b = c.r[m], result = a + b;
-    x.SetT(((a ^ result) & (b ^ result)) >> 31);
-    c.r[n] = result;
+    fx::Addv(x.c.r[n], x.c.r[m], x.t);
 }
 inline void Subc(Run& x, u32 n, u32 m) {
-    SH2& c = x.c;
-    const u32 a = c.r[n], b = c.r[m];
-    const u32 diff = a - b, result = diff - x.t;
-    x.SetT(a < b || diff < result);
-    c.r[n] = result;
+    fx::Subc(x.c.r[n], x.c.r[m], x.t);
 }
 inline void Subv(Run& x, u32 n, u32 m) {
-    SH2& c = x.c;
-    const u32 a = c.r[n], b = c.r[m], result = a - b;
-    x.SetT(((a ^ b) & (a ^ result)) >> 31);
-    c.r[n] = result;
+    fx::Subv(x.c.r[n], x.c.r[m], x.t);
 }
 inline void Negc(Run& x, u32 n, u32 m) {
-    SH2& c = x.c;
-    const u32 negated = 0 - c.r[m], result = negated - x.t;
-    x.SetT(negated != 0 || result > negated);
-    c.r[n] = result;
+    fx::Negc(x.c.r[n], x.c.r[m], x.t);
 }
 inline void Rotcl(Run& x, u32 n) {
-    SH2& c = x.c;
-    const u32 out = c.r[n] >> 31;
-    c.r[n] = c.r[n] << 1 | x.t;
-    x.SetT(out);
+    fx::Rotcl(x.c.r[n], x.t);
 }
 inline void Rotcr(Run& x, u32 n) {
-    SH2& c = x.c;
-    const u32 out = c.r[n] & 1;
-    c.r[n] = c.r[n] >> 1 | x.t << 31;
-    x.SetT(out);
+    fx::Rotcr(x.c.r[n], x.t);
 }
 inline void Div0s(Run& x, u32 n, u32 m) {
-    x.m = x.c.r[m] >> 31;
-    x.qm = (x.c.r[n] >> 31) ^ x.m;
-    x.t = x.qm;
+    fx::Div0s(x.c.r[n], x.c.r[m], x.q, x.m, x.t);
 }
-// Subtract when Q equals M, else add; the new Q xor M is the bit shifted
-// out xor the carry (the borrow when subtracting); T = (Q == M). Both results
-// are made and one is chosen, so that Q stays off the data's path. Rm is read
-// after the shift: DIV1 Rn,Rn works on the shifted value.
 inline void Div1(Run& x, u32 n, u32 m) {
-    u32* const r = x.c.r;
-    const u32 out = r[n] >> 31;
-    const u32 shifted = r[n] << 1 | x.t;
-    const u32 b = n == m ? shifted : r[m];
-    const u64 sum = u64(shifted) + b;
-    const u64 difference = u64(shifted) - b;
-    const bool add = x.qm != 0;
-    r[n] = add ? u32(sum) : u32(difference);
-    x.qm = add ? out ^ u32(sum >> 32) : out ^ (u32(difference >> 32) & 1);
-    x.t = x.qm ^ 1;
+    fx::Div1(x.c.r[n], x.c.r[m], x.t, x.q, x.m);
 }
-inline void CmpStr(Run& x, u32 n, u32 m) {
-    SH2& c = x.c;
-    const u32 d = c.r[n] ^ c.r[m];
-    x.SetT(!(d & 0xFF000000) || !(d & 0x00FF0000) || !(d & 0x0000FF00) || !(d & 0x000000FF));
-}
+// The memory operands come through the run's views, in the interpreter's order.
 inline void MacW(Run& x, u32 n, u32 m, u64 now) {
     SH2& c = x.c;
-    const i32 a = i16(x.Read16(c.r[n], now));
+    const u16 a = x.Read16(c.r[n], now);
     c.r[n] += 2;
-    const i32 b = i16(x.Read16(c.r[m], now));
+    const u16 b = x.Read16(c.r[m], now);
     c.r[m] += 2;
-    const i64 product = i64(a) * b;
-    if (c.sr & 2) {
-        const i64 sum = i64(i32(c.macl)) + product;
-        if (sum > 0x7FFFFFFF) {
-            c.macl = 0x7FFFFFFF;
-            c.mach |= 1;
-        } else if (sum < -0x80000000ll) {
-            c.macl = 0x80000000;
-            c.mach |= 1;
-        } else {
-            c.macl = u32(sum);
-        }
-    } else {
-        const u64 acc = (u64(c.mach) << 32 | c.macl) + u64(product);
-        c.macl = u32(acc);
-        c.mach = u32(acc >> 32);
-    }
+    fx::MacW(a, b, c.sr & 2, c.mach, c.macl);
 }
 inline void MacL(Run& x, u32 n, u32 m, u64 now) {
     SH2& c = x.c;
-    const i64 a = i32(x.Read32(c.r[n], now));
+    const u32 a = x.Read32(c.r[n], now);
     c.r[n] += 4;
-    const i64 b = i32(x.Read32(c.r[m], now));
+    const u32 b = x.Read32(c.r[m], now);
     c.r[m] += 4;
-    u64 acc = u64(c.mach) << 32 | c.macl;
-    const i64 product = a * b;
-    if (c.sr & 2) {
-        const u64 sum = acc + u64(product);
-        const bool overflow = ((acc ^ sum) & (u64(product) ^ sum)) >> 63;
-        i64 value = overflow ? (i64(acc) < 0 ? INT64_MIN : INT64_MAX) : i64(sum);
-        if (value > 0x00007FFFFFFFFFFFll) value = 0x00007FFFFFFFFFFFll;
-        if (value < -0x0000800000000000ll) value = -0x0000800000000000ll;
-        acc = u64(value);
-    } else {
-        acc += u64(product);
-    }
-    c.macl = u32(acc);
-    c.mach = u32(acc >> 32);
+    fx::MacL(a, b, c.sr & 2, c.mach, c.macl);
 }
 inline void Dmuls(SH2& c, u32 n, u32 m) {
-    const u64 product = u64(i64(i32(c.r[n])) * i64(i32(c.r[m])));
-    c.macl = u32(product);
-    c.mach = u32(product >> 32);
+    fx::Dmuls(c.r[n], c.r[m], c.mach, c.macl);
 }
 inline void Dmulu(SH2& c, u32 n, u32 m) {
-    const u64 product = u64(c.r[n]) * c.r[m];
-    c.macl = u32(product);
-    c.mach = u32(product >> 32);
+    fx::Dmulu(c.r[n], c.r[m], c.mach, c.macl);
 }
 
 }  // namespace morvane::tr

@@ -7,6 +7,7 @@
 #include "machine/machine.h"
 #include "machine/sh2.h"
 #include "machine/sh2_diagnostics.h"
+#include "machine/sh2_effects.h"
 
 namespace morvane::machine {
 namespace {
@@ -14,15 +15,9 @@ namespace {
 constexpr u32 kT = 0x001, kS = 0x002, kQ = 0x100, kM = 0x200;
 constexpr u32 kSrMask = 0x3F3;  // what LDC, LDC.L and RTE keep
 
-inline u32 SignExtend8(u32 v) {
-    return u32(i32(i8(v)));
-}
-inline u32 SignExtend12(u32 v) {
-    return u32(i32(v << 20) >> 20);
-}
-inline u32 SignExtend16(u32 v) {
-    return u32(i32(i16(v)));
-}
+using effect::SignExtend12;
+using effect::SignExtend16;
+using effect::SignExtend8;
 
 }  // namespace
 
@@ -186,7 +181,6 @@ template <bool kSlot>
     u32& sr = h.sr;
     // PC + 4 of the PC-relative forms, branch displacements and return addresses.
     auto pcBase = [&] { return kSlot ? target + 2 : h.pc + 4; };
-    auto setT = [&](bool t) { h.t = t; };
     auto branchTo = [&](u32 to) {
         h.target = to;
         h.slot = 1;
@@ -289,9 +283,9 @@ template <bool kSlot>
         case Op::ExtuW: R[n] = R[m] & 0xFFFF; break;
         case Op::ExtsB: R[n] = SignExtend8(R[m]); break;
         case Op::ExtsW: R[n] = SignExtend16(R[m]); break;
-        case Op::SwapB: R[n] = (R[m] & 0xFFFF0000) | (R[m] & 0xFF) << 8 | ((R[m] >> 8) & 0xFF); break;
-        case Op::SwapW: R[n] = R[m] << 16 | R[m] >> 16; break;
-        case Op::Xtrct: R[n] = R[n] >> 16 | R[m] << 16; break;
+        case Op::SwapB: R[n] = effect::SwapB(R[m]); break;
+        case Op::SwapW: R[n] = effect::SwapW(R[m]); break;
+        case Op::Xtrct: R[n] = effect::Xtrct(R[n], R[m]); break;
 
         // System register transfers: no interrupt between them and the next instruction.
         case Op::LdcGbr:
@@ -408,21 +402,8 @@ template <bool kSlot>
         // Arithmetic and logic.
         case Op::Add: R[n] += R[m]; break;
         case Op::AddImm: R[n] += SignExtend8(op); break;
-        case Op::Addc: {
-            u32 a = R[n], b = R[m];
-            u32 sum = a + b;
-            u32 result = sum + h.t;
-            setT(sum < a || result < sum);
-            R[n] = result;
-            break;
-        }
-        case Op::Addv: {
-            u32 a = R[n], b = R[m];
-            u32 result = a + b;
-            setT(((a ^ result) & (b ^ result)) >> 31);
-            R[n] = result;
-            break;
-        }
+        case Op::Addc: effect::Addc(R[n], R[m], h.t); break;
+        case Op::Addv: effect::Addv(R[n], R[m], h.t); break;
         case Op::And: R[n] &= R[m]; break;
         case Op::AndImm: R[0] &= op & 0xFF; break;
         case Op::AndB: {
@@ -431,13 +412,7 @@ template <bool kSlot>
             break;
         }
         case Op::Neg: R[n] = 0 - R[m]; break;
-        case Op::Negc: {
-            u32 negated = 0 - R[m];
-            u32 result = negated - h.t;
-            setT(negated != 0 || result > negated);
-            R[n] = result;
-            break;
-        }
+        case Op::Negc: effect::Negc(R[n], R[m], h.t); break;
         case Op::Not: R[n] = ~R[m]; break;
         case Op::Or: R[n] |= R[m]; break;
         case Op::OrImm: R[0] |= op & 0xFF; break;
@@ -446,39 +421,14 @@ template <bool kSlot>
             Write8(a, u8(Read8(a) | op));
             break;
         }
-        case Op::Rotcl: {
-            u32 out = R[n] >> 31;
-            R[n] = R[n] << 1 | h.t;
-            setT(out);
-            break;
-        }
-        case Op::Rotcr: {
-            u32 out = R[n] & 1;
-            R[n] = R[n] >> 1 | h.t << 31;
-            setT(out);
-            break;
-        }
-        case Op::Rotl:
-            setT(R[n] >> 31);
-            R[n] = R[n] << 1 | R[n] >> 31;
-            break;
-        case Op::Rotr:
-            setT(R[n] & 1);
-            R[n] = R[n] >> 1 | R[n] << 31;
-            break;
+        case Op::Rotcl: effect::Rotcl(R[n], h.t); break;
+        case Op::Rotcr: effect::Rotcr(R[n], h.t); break;
+        case Op::Rotl: effect::Rotl(R[n], h.t); break;
+        case Op::Rotr: effect::Rotr(R[n], h.t); break;
         case Op::Shal:
-        case Op::Shll:
-            setT(R[n] >> 31);
-            R[n] <<= 1;
-            break;
-        case Op::Shar:
-            setT(R[n] & 1);
-            R[n] = u32(i32(R[n]) >> 1);
-            break;
-        case Op::Shlr:
-            setT(R[n] & 1);
-            R[n] >>= 1;
-            break;
+        case Op::Shll: effect::Shll(R[n], h.t); break;
+        case Op::Shar: effect::Shar(R[n], h.t); break;
+        case Op::Shlr: effect::Shlr(R[n], h.t); break;
         case Op::Shll2: R[n] <<= 2; break;
         case Op::Shll8: R[n] <<= 8; break;
         case Op::Shll16: R[n] <<= 16; break;
@@ -486,21 +436,8 @@ template <bool kSlot>
         case Op::Shlr8: R[n] >>= 8; break;
         case Op::Shlr16: R[n] >>= 16; break;
         case Op::Sub: R[n] -= R[m]; break;
-        case Op::Subc: {
-            u32 a = R[n], b = R[m];
-            u32 diff = a - b;
-            u32 result = diff - h.t;
-            setT(a < b || diff < result);
-            R[n] = result;
-            break;
-        }
-        case Op::Subv: {
-            u32 a = R[n], b = R[m];
-            u32 result = a - b;
-            setT(((a ^ b) & (a ^ result)) >> 31);
-            R[n] = result;
-            break;
-        }
+        case Op::Subc: effect::Subc(R[n], R[m], h.t); break;
+        case Op::Subv: effect::Subv(R[n], R[m], h.t); break;
         case Op::Xor: R[n] ^= R[m]; break;
         case Op::XorImm: R[0] ^= op & 0xFF; break;
         case Op::XorB: {
@@ -508,123 +445,55 @@ template <bool kSlot>
             Write8(a, u8(Read8(a) ^ op));
             break;
         }
-        case Op::Dt:
-            R[n] -= 1;
-            setT(R[n] == 0);
-            break;
+        case Op::Dt: effect::Dt(R[n], h.t); break;
 
         // Multiply and accumulate.
         case Op::Clrmac: macl = mach = 0; break;
         case Op::MacW: {
-            i32 a = i16(Read16(R[n]));
+            const u16 a = Read16(R[n]);
             R[n] += 2;
-            i32 b = i16(Read16(R[m]));
+            const u16 b = Read16(R[m]);
             R[m] += 2;
-            i64 product = i64(a) * b;
-            if (sr & kS) {
-                i64 sum = i64(i32(macl)) + product;
-                if (sum > 0x7FFFFFFF) {
-                    macl = 0x7FFFFFFF;
-                    mach |= 1;
-                } else if (sum < -0x80000000ll) {
-                    macl = 0x80000000;
-                    mach |= 1;
-                } else {
-                    macl = u32(sum);
-                }
-            } else {
-                u64 acc = (u64(mach) << 32 | macl) + u64(product);
-                macl = u32(acc);
-                mach = u32(acc >> 32);
-            }
+            effect::MacW(a, b, sr & kS, mach, macl);
             break;
         }
         case Op::MacL: {
-            i64 a = i32(Read32(R[n]));
+            const u32 a = Read32(R[n]);
             R[n] += 4;
-            i64 b = i32(Read32(R[m]));
+            const u32 b = Read32(R[m]);
             R[m] += 4;
-            u64 acc = u64(mach) << 32 | macl;
-            i64 product = a * b;
-            if (sr & kS) {
-                // The accumulator as a signed value plus the product, saturated
-                // to 48 bits; a sum past 64 bits lies beyond either limit.
-                u64 sum = acc + u64(product);
-                bool overflow = ((acc ^ sum) & (u64(product) ^ sum)) >> 63;
-                i64 value = overflow ? (i64(acc) < 0 ? INT64_MIN : INT64_MAX) : i64(sum);
-                if (value > 0x00007FFFFFFFFFFFll) value = 0x00007FFFFFFFFFFFll;
-                if (value < -0x0000800000000000ll) value = -0x0000800000000000ll;
-                acc = u64(value);
-            } else {
-                acc += u64(product);
-            }
-            macl = u32(acc);
-            mach = u32(acc >> 32);
+            effect::MacL(a, b, sr & kS, mach, macl);
             break;
         }
-        case Op::MulL: macl = R[n] * R[m]; break;
-        case Op::MulsW: macl = u32(i32(i16(R[n])) * i32(i16(R[m]))); break;
-        case Op::MuluW: macl = (R[n] & 0xFFFF) * (R[m] & 0xFFFF); break;
-        case Op::DmulsL: {
-            u64 product = u64(i64(i32(R[n])) * i64(i32(R[m])));
-            macl = u32(product);
-            mach = u32(product >> 32);
-            break;
-        }
-        case Op::DmuluL: {
-            u64 product = u64(R[n]) * R[m];
-            macl = u32(product);
-            mach = u32(product >> 32);
-            break;
-        }
+        case Op::MulL: macl = effect::MulL(R[n], R[m]); break;
+        case Op::MulsW: macl = effect::MulsW(R[n], R[m]); break;
+        case Op::MuluW: macl = effect::MuluW(R[n], R[m]); break;
+        case Op::DmulsL: effect::Dmuls(R[n], R[m], mach, macl); break;
+        case Op::DmuluL: effect::Dmulu(R[n], R[m], mach, macl); break;
 
         // Division steps.
-        case Op::Div0s: {
-            u32 q = R[n] >> 31, mm = R[m] >> 31;
-            h.q = q;
-            h.m = mm;
-            h.t = q ^ mm;
-            break;
-        }
+        case Op::Div0s: effect::Div0s(R[n], R[m], h.q, h.m, h.t); break;
         case Op::Div0u: h.q = h.m = h.t = 0; break;
-        case Op::Div1: {
-            // Shift T into Rn; subtract Rm when Q equals M, else add (without
-            // a branch: the choice flips with the data); Q = M ^ the bit
-            // shifted out ^ the carry (a borrow when subtracting); T = (Q == M).
-            // Rm is read after the shift: DIV1 Rn,Rn works on the shifted value.
-            const u32 out = R[n] >> 31;
-            R[n] = R[n] << 1 | h.t;
-            const u32 subtract = u32(h.q == h.m);
-            const u64 wide = u64(R[n]) + (R[m] ^ (0u - subtract)) + subtract;  // a - b = a + ~b + 1
-            R[n] = u32(wide);
-            h.q = h.m ^ out ^ u32(wide >> 32) ^ subtract;
-            h.t = u32(h.q == h.m);
-            break;
-        }
+        case Op::Div1: effect::Div1(R[n], R[m], h.t, h.q, h.m); break;
 
         // Comparisons and tests.
-        case Op::CmpEqImm: setT(R[0] == SignExtend8(op)); break;
-        case Op::CmpEq: setT(R[n] == R[m]); break;
-        case Op::CmpGe: setT(i32(R[n]) >= i32(R[m])); break;
-        case Op::CmpGt: setT(i32(R[n]) > i32(R[m])); break;
-        case Op::CmpHi: setT(R[n] > R[m]); break;
-        case Op::CmpHs: setT(R[n] >= R[m]); break;
-        case Op::CmpPl: setT(i32(R[n]) > 0); break;
-        case Op::CmpPz: setT(i32(R[n]) >= 0); break;
-        case Op::CmpStr: {
-            u32 x = R[n] ^ R[m];
-            setT(!(x & 0xFF000000) || !(x & 0x00FF0000) || !(x & 0x0000FF00) || !(x & 0x000000FF));
-            break;
-        }
+        case Op::CmpEqImm: h.t = effect::CmpEq(R[0], SignExtend8(op)); break;
+        case Op::CmpEq: h.t = effect::CmpEq(R[n], R[m]); break;
+        case Op::CmpGe: h.t = effect::CmpGe(R[n], R[m]); break;
+        case Op::CmpGt: h.t = effect::CmpGt(R[n], R[m]); break;
+        case Op::CmpHi: h.t = effect::CmpHi(R[n], R[m]); break;
+        case Op::CmpHs: h.t = effect::CmpHs(R[n], R[m]); break;
+        case Op::CmpPl: h.t = effect::CmpPl(R[n]); break;
+        case Op::CmpPz: h.t = effect::CmpPz(R[n]); break;
+        case Op::CmpStr: h.t = effect::CmpStr(R[n], R[m]); break;
         case Op::TasB: {
-            u8 v = Read8(R[n]);
-            setT(v == 0);
-            Write8(R[n], v | 0x80);
+            const u8 v = Read8(R[n]);
+            Write8(R[n], effect::Tas(v, h.t));
             break;
         }
-        case Op::Tst: setT((R[n] & R[m]) == 0); break;
-        case Op::TstImm: setT((R[0] & op & 0xFF) == 0); break;
-        case Op::TstB: setT((Read8(gbr + R[0]) & op & 0xFF) == 0); break;
+        case Op::Tst: h.t = effect::Tst(R[n], R[m]); break;
+        case Op::TstImm: h.t = effect::Tst(R[0], op & 0xFF); break;
+        case Op::TstB: h.t = effect::Tst(Read8(gbr + R[0]), op & 0xFF); break;
 
         // Branches. BF and BT have no slot; the others branch after theirs.
         case Op::Bf:

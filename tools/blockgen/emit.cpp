@@ -10,6 +10,7 @@
 #include <set>
 
 #include "machine/sh2.h"
+#include "machine/sh2_effects.h"
 #include "tools/blockgen/blockgen.h"
 
 namespace morvane::blockgen {
@@ -27,12 +28,8 @@ std::string F(const char* format, ...) {
     return text;
 }
 
-u32 SignExtend8(u32 v) {
-    return u32(i32(i8(v)));
-}
-u32 SignExtend12(u32 v) {
-    return u32(i32(v << 20) >> 20);
-}
+using machine::effect::SignExtend12;
+using machine::effect::SignExtend8;
 
 // The run's base plus a byte distance (a negative one wraps in 32 bits).
 std::string At(i32 offset) {
@@ -80,21 +77,21 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         b.text = F("x.Write%s(%s, %s, now);", size, address.c_str(), value.c_str());
         b.check = true;
     };
-    auto t = [&](const std::string& condition) { b.text = "x.SetT(" + condition + ");"; };
+    auto t = [&](const std::string& value) { b.text = "x.t = " + value + ";"; };
     switch (kind) {
         case Op::Nop: break;
         case Op::Mov: b.text = F("R[%u] = R[%u];", n, m); break;
-        case Op::MovBLoad: load(n, F("tr::Sx8(x.Read8(R[%u], now))", m)); break;
-        case Op::MovWLoad: load(n, F("tr::Sx16(x.Read16(R[%u], now))", m)); break;
+        case Op::MovBLoad: load(n, F("tr::SignExtend8(x.Read8(R[%u], now))", m)); break;
+        case Op::MovWLoad: load(n, F("tr::SignExtend16(x.Read16(R[%u], now))", m)); break;
         case Op::MovLLoad: load(n, F("x.Read32(R[%u], now)", m)); break;
-        case Op::MovBLoadR0: load(n, F("tr::Sx8(x.Read8(R[%u] + R[0], now))", m)); break;
-        case Op::MovWLoadR0: load(n, F("tr::Sx16(x.Read16(R[%u] + R[0], now))", m)); break;
+        case Op::MovBLoadR0: load(n, F("tr::SignExtend8(x.Read8(R[%u] + R[0], now))", m)); break;
+        case Op::MovWLoadR0: load(n, F("tr::SignExtend16(x.Read16(R[%u] + R[0], now))", m)); break;
         case Op::MovLLoadR0: load(n, F("x.Read32(R[%u] + R[0], now)", m)); break;
-        case Op::MovBLoadDisp: load(0, F("tr::Sx8(x.Read8(R[%u] + %uu, now))", m, d)); break;
-        case Op::MovWLoadDisp: load(0, F("tr::Sx16(x.Read16(R[%u] + %uu, now))", m, d * 2)); break;
+        case Op::MovBLoadDisp: load(0, F("tr::SignExtend8(x.Read8(R[%u] + %uu, now))", m, d)); break;
+        case Op::MovWLoadDisp: load(0, F("tr::SignExtend16(x.Read16(R[%u] + %uu, now))", m, d * 2)); break;
         case Op::MovLLoadDisp: load(n, F("x.Read32(R[%u] + %uu, now)", m, d * 4)); break;
-        case Op::MovBLoadGbr: load(0, F("tr::Sx8(x.Read8(cpu.gbr + %uu, now))", i)); break;
-        case Op::MovWLoadGbr: load(0, F("tr::Sx16(x.Read16(cpu.gbr + %uu, now))", i * 2)); break;
+        case Op::MovBLoadGbr: load(0, F("tr::SignExtend8(x.Read8(cpu.gbr + %uu, now))", i)); break;
+        case Op::MovWLoadGbr: load(0, F("tr::SignExtend16(x.Read16(cpu.gbr + %uu, now))", i * 2)); break;
         case Op::MovLLoadGbr: load(0, F("x.Read32(cpu.gbr + %uu, now)", i * 4)); break;
         case Op::MovBStoreDec:
         case Op::MovWStoreDec:
@@ -110,8 +107,8 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWLoadInc:
         case Op::MovLLoadInc: {
             const u32 size = kind == Op::MovBLoadInc ? 1 : kind == Op::MovWLoadInc ? 2 : 4;
-            const std::string read = size == 1   ? F("tr::Sx8(x.Read8(R[%u], now))", m)
-                                     : size == 2 ? F("tr::Sx16(x.Read16(R[%u], now))", m)
+            const std::string read = size == 1   ? F("tr::SignExtend8(x.Read8(R[%u], now))", m)
+                                     : size == 2 ? F("tr::SignExtend16(x.Read16(R[%u], now))", m)
                                                  : F("x.Read32(R[%u], now)", m);
             b.text =
                 "{ const u32 v = " + read + ";" + (n != m ? F(" R[%u] += %uu;", m, size) : "") + F(" R[%u] = v; }", n);
@@ -132,7 +129,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWStoreGbr: store("16", F("cpu.gbr + %uu", i * 2), "u16(R[0])"); break;
         case Op::MovLStoreGbr: store("32", F("cpu.gbr + %uu", i * 4), "R[0]"); break;
         case Op::MovImm: b.text = F("R[%u] = 0x%Xu;", n, SignExtend8(op)); break;
-        case Op::MovWPc: load(n, F("tr::Sx16(x.Read16(%s + %uu, now))", pcBase.c_str(), i * 2)); break;
+        case Op::MovWPc: load(n, F("tr::SignExtend16(x.Read16(%s + %uu, now))", pcBase.c_str(), i * 2)); break;
         case Op::MovLPc: load(n, F("x.Read32((%s & ~3u) + %uu, now)", pcBase.c_str(), i * 4)); break;
         case Op::Mova: b.text = F("R[0] = (%s & ~3u) + %uu;", pcBase.c_str(), i * 4); break;
         case Op::Movt: b.text = F("R[%u] = x.t;", n); break;
@@ -140,13 +137,11 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::Sett: b.text = "x.t = 1;"; break;
         case Op::ExtuB: b.text = F("R[%u] = R[%u] & 0xFFu;", n, m); break;
         case Op::ExtuW: b.text = F("R[%u] = R[%u] & 0xFFFFu;", n, m); break;
-        case Op::ExtsB: b.text = F("R[%u] = tr::Sx8(R[%u]);", n, m); break;
-        case Op::ExtsW: b.text = F("R[%u] = tr::Sx16(R[%u]);", n, m); break;
-        case Op::SwapB:
-            b.text = F("R[%u] = (R[%u] & 0xFFFF0000u) | (R[%u] & 0xFFu) << 8 | ((R[%u] >> 8) & 0xFFu);", n, m, m, m);
-            break;
-        case Op::SwapW: b.text = F("R[%u] = R[%u] << 16 | R[%u] >> 16;", n, m, m); break;
-        case Op::Xtrct: b.text = F("R[%u] = R[%u] >> 16 | R[%u] << 16;", n, n, m); break;
+        case Op::ExtsB: b.text = F("R[%u] = tr::SignExtend8(R[%u]);", n, m); break;
+        case Op::ExtsW: b.text = F("R[%u] = tr::SignExtend16(R[%u]);", n, m); break;
+        case Op::SwapB: b.text = F("R[%u] = fx::SwapB(R[%u]);", n, m); break;
+        case Op::SwapW: b.text = F("R[%u] = fx::SwapW(R[%u]);", n, m); break;
+        case Op::Xtrct: b.text = F("R[%u] = fx::Xtrct(R[%u], R[%u]);", n, n, m); break;
         case Op::LdcGbr: b.text = F("cpu.gbr = R[%u];", n); break;
         case Op::LdcSr:
             b.text = F("x.SetSr(R[%u]);", n);
@@ -218,12 +213,12 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::OrImm: b.text = F("R[0] |= 0x%Xu;", i); break;
         case Op::Rotcl: b.text = F("tr::Rotcl(x, %u);", n); break;
         case Op::Rotcr: b.text = F("tr::Rotcr(x, %u);", n); break;
-        case Op::Rotl: b.text = F("x.SetT(R[%u] >> 31); R[%u] = R[%u] << 1 | R[%u] >> 31;", n, n, n, n); break;
-        case Op::Rotr: b.text = F("x.SetT(R[%u] & 1u); R[%u] = R[%u] >> 1 | R[%u] << 31;", n, n, n, n); break;
+        case Op::Rotl: b.text = F("fx::Rotl(R[%u], x.t);", n); break;
+        case Op::Rotr: b.text = F("fx::Rotr(R[%u], x.t);", n); break;
         case Op::Shal:
-        case Op::Shll: b.text = F("x.SetT(R[%u] >> 31); R[%u] <<= 1;", n, n); break;
-        case Op::Shar: b.text = F("x.SetT(R[%u] & 1u); R[%u] = u32(i32(R[%u]) >> 1);", n, n, n); break;
-        case Op::Shlr: b.text = F("x.SetT(R[%u] & 1u); R[%u] >>= 1;", n, n); break;
+        case Op::Shll: b.text = F("fx::Shll(R[%u], x.t);", n); break;
+        case Op::Shar: b.text = F("fx::Shar(R[%u], x.t);", n); break;
+        case Op::Shlr: b.text = F("fx::Shlr(R[%u], x.t);", n); break;
         case Op::Shll2: b.text = F("R[%u] <<= 2;", n); break;
         case Op::Shll8: b.text = F("R[%u] <<= 8;", n); break;
         case Op::Shll16: b.text = F("R[%u] <<= 16;", n); break;
@@ -235,7 +230,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::Subv: b.text = F("tr::Subv(x, %u, %u);", n, m); break;
         case Op::Xor: b.text = F("R[%u] ^= R[%u];", n, m); break;
         case Op::XorImm: b.text = F("R[0] ^= 0x%Xu;", i); break;
-        case Op::Dt: b.text = F("R[%u] -= 1u; x.SetT(R[%u] == 0);", n, n); break;
+        case Op::Dt: b.text = F("fx::Dt(R[%u], x.t);", n); break;
         case Op::Clrmac: b.text = "cpu.macl = cpu.mach = 0;"; break;
         case Op::MacW:
             b.text = F("tr::MacW(x, %u, %u, now);", n, m);
@@ -245,34 +240,31 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
             b.text = F("tr::MacL(x, %u, %u, now);", n, m);
             b.check = true;
             break;
-        case Op::MulL: b.text = F("cpu.macl = R[%u] * R[%u];", n, m); break;
-        case Op::MulsW: b.text = F("cpu.macl = u32(i32(i16(R[%u])) * i32(i16(R[%u])));", n, m); break;
-        case Op::MuluW: b.text = F("cpu.macl = (R[%u] & 0xFFFFu) * (R[%u] & 0xFFFFu);", n, m); break;
+        case Op::MulL: b.text = F("cpu.macl = fx::MulL(R[%u], R[%u]);", n, m); break;
+        case Op::MulsW: b.text = F("cpu.macl = fx::MulsW(R[%u], R[%u]);", n, m); break;
+        case Op::MuluW: b.text = F("cpu.macl = fx::MuluW(R[%u], R[%u]);", n, m); break;
         case Op::DmulsL: b.text = F("tr::Dmuls(cpu, %u, %u);", n, m); break;
         case Op::DmuluL: b.text = F("tr::Dmulu(cpu, %u, %u);", n, m); break;
         case Op::Div0s: b.text = F("tr::Div0s(x, %u, %u);", n, m); break;
-        case Op::Div0u: b.text = "x.qm = x.m = x.t = 0;"; break;
+        case Op::Div0u: b.text = "x.q = x.m = x.t = 0;"; break;
         case Op::Div1: b.text = F("tr::Div1(x, %u, %u);", n, m); break;
-        case Op::CmpEqImm: t(F("R[0] == 0x%Xu", SignExtend8(op))); break;
-        // A register compared with itself gives a known T (and no self-comparison).
-        case Op::CmpEq: t(n == m ? std::string("true") : F("R[%u] == R[%u]", n, m)); break;
-        case Op::CmpGe: t(n == m ? std::string("true") : F("i32(R[%u]) >= i32(R[%u])", n, m)); break;
-        case Op::CmpGt: t(n == m ? std::string("false") : F("i32(R[%u]) > i32(R[%u])", n, m)); break;
-        case Op::CmpHi: t(n == m ? std::string("false") : F("R[%u] > R[%u]", n, m)); break;
-        case Op::CmpHs: t(n == m ? std::string("true") : F("R[%u] >= R[%u]", n, m)); break;
-        case Op::CmpPl: t(F("i32(R[%u]) > 0", n)); break;
-        case Op::CmpPz: t(F("i32(R[%u]) >= 0", n)); break;
-        case Op::CmpStr: b.text = F("tr::CmpStr(x, %u, %u);", n, m); break;
+        case Op::CmpEqImm: t(F("fx::CmpEq(R[0], 0x%Xu)", SignExtend8(op))); break;
+        case Op::CmpEq: t(F("fx::CmpEq(R[%u], R[%u])", n, m)); break;
+        case Op::CmpGe: t(F("fx::CmpGe(R[%u], R[%u])", n, m)); break;
+        case Op::CmpGt: t(F("fx::CmpGt(R[%u], R[%u])", n, m)); break;
+        case Op::CmpHi: t(F("fx::CmpHi(R[%u], R[%u])", n, m)); break;
+        case Op::CmpHs: t(F("fx::CmpHs(R[%u], R[%u])", n, m)); break;
+        case Op::CmpPl: t(F("fx::CmpPl(R[%u])", n)); break;
+        case Op::CmpPz: t(F("fx::CmpPz(R[%u])", n)); break;
+        case Op::CmpStr: t(F("fx::CmpStr(R[%u], R[%u])", n, m)); break;
         case Op::TasB:
-            b.text =
-                F("{ const u8 v = x.Read8(R[%u], now); x.SetT(v == 0); x.Write8(R[%u], u8(v | 0x80), now); }", n,
-                  n);
+            b.text = F("{ const u8 v = x.Read8(R[%u], now); x.Write8(R[%u], fx::Tas(v, x.t), now); }", n, n);
             b.check = true;
             break;
-        case Op::Tst: t(F("(R[%u] & R[%u]) == 0", n, m)); break;
-        case Op::TstImm: t(F("(R[0] & 0x%Xu) == 0", i)); break;
+        case Op::Tst: t(F("fx::Tst(R[%u], R[%u])", n, m)); break;
+        case Op::TstImm: t(F("fx::Tst(R[0], 0x%Xu)", i)); break;
         case Op::TstB:
-            t(F("(x.Read8(cpu.gbr + R[0], now) & 0x%Xu) == 0", i));
+            t(F("fx::Tst(x.Read8(cpu.gbr + R[0], now), 0x%Xu)", i));
             b.check = true;
             break;
         default: b.text = "/* no such instruction in a block */"; break;
@@ -603,7 +595,7 @@ std::string SetFile(const DecodeTable& t, const std::vector<Block>& blocks, size
                    j == 0 ? F("code_b%s", rn.c_str()).c_str() : F("fcode_b%s_%zu", rn.c_str(), j).c_str());
         s += "};\n";
     }
-    s += "}  // namespace\n\nusing tr::Run;\n\n";
+    s += "}  // namespace\n\nusing tr::Run;\nnamespace fx = machine::effect;\n\n";
 
     auto body = [&](const Routine* r, size_t k) {
         Function fn(t, blocks, r, first + k, options.syncPoints);

@@ -13,6 +13,7 @@
 #include "guest/poll_slow.h"
 #include "guest/routines.h"
 #include "guest/selfloop.h"
+#include "guest/slow_irq.h"
 #include "machine/machine.h"
 
 namespace morvane::test {
@@ -33,6 +34,7 @@ inline const std::vector<Program>& Corpus() {
         {"poll", guest::poll, 0x06040000, 40'000, 0},
         {"poll_slow", guest::poll_slow, 0x06050000, 3'001, 0},
         {"frames", guest::frames, 0x06060000, 0, 3},
+        {"slow_irq", guest::slow_irq, 0x06070000, 0, 0},
     };
     return programs;
 }

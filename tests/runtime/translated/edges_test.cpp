@@ -163,6 +163,24 @@ TEST(TranslationEdges, RoutineEnteredAtABlockBeforeItsEntry) {
     EXPECT_EQ(x.cpu.resumeBlock, 0u);
 }
 
+// Writes through the slow path that raise an interrupt: the handler logs R5
+// at each entry, so the log shows the interrupt taken right after the write
+// inside a block, and after the branch when the write stands in its slot.
+TEST(TranslationEdges, InterruptRaisedByASlowPathWrite) {
+    const Program& p = Named("slow_irq");
+    Harness h(Options{2, "", false, {}});
+    Prepare(*h.machine, p);
+    RunProgram(*h.machine, p, 10000);
+    const machine::SH2& c = h.machine->master;
+    EXPECT_TRUE(c.sleeping);
+    const u32 expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 26, 43, 60};
+    for (u32 i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(LoadBe32(h.machine->ramHigh.data() + 0x78200 + 4 * i), expected[i]) << "interrupt " << i;
+    EXPECT_EQ(c.r[12], 0x06078200u + 4 * std::size(expected)) << "one interrupt per write";
+    EXPECT_EQ(c.r[5], 76u);
+    EXPECT_EQ(c.r[6], 36u);
+}
+
 // The helpers against the interpreter's own step, over random operands: every
 // register pair (Rn = Rm included) and every T, Q and M.
 TEST(TranslationEdges, HelpersMatchTheInterpreter) {
@@ -180,7 +198,7 @@ TEST(TranslationEdges, HelpersMatchTheInterpreter) {
         {Op::Rotcr, [](tr::Run& x, u32 n, u32) { tr::Rotcr(x, n); }},
         {Op::Div0s, [](tr::Run& x, u32 n, u32 m) { tr::Div0s(x, n, m); }},
         {Op::Div1, [](tr::Run& x, u32 n, u32 m) { tr::Div1(x, n, m); }},
-        {Op::CmpStr, [](tr::Run& x, u32 n, u32 m) { tr::CmpStr(x, n, m); }},
+        {Op::CmpStr, [](tr::Run& x, u32 n, u32 m) { x.t = tr::fx::CmpStr(x.c.r[n], x.c.r[m]); }},
         {Op::DmulsL, [](tr::Run& x, u32 n, u32 m) { tr::Dmuls(x.c, n, m); }},
         {Op::DmuluL, [](tr::Run& x, u32 n, u32 m) { tr::Dmulu(x.c, n, m); }},
     };
