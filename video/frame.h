@@ -120,6 +120,9 @@ struct Frame {
     // the GPU checks its own idea of the shown texture against it, so a frame
     // it did not draw cannot leave the two exchanged.
     u8 displayedBuffer = 1;
+    // The sprite layer reads an 8-bit framebuffer: sprite types 0-7 see each
+    // pixel byte b as the word 0xFF00 | b, and no pixel is an RGB dot.
+    u8 spriteEightBit = 0;
 };
 
 using FrameSink = std::function<void(const Frame&)>;

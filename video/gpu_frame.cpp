@@ -155,6 +155,7 @@ void Renderer::GpuEndFrame() {
         f.floorWidth = (width > 352 ? width / 2 : width) + 2 * m;
         FloorSettings(f);
         f.spriteType = vdp2.spriteType;
+        f.spriteEightBit = vdp1.eightBit && !vdp1.hdtv;
         f.spriteColourMode = vdp2.spriteColourMode;
         f.spriteWindowOn = vdp2.spriteWindowOn;
         f.spriteOwnWindow[0] = vdp2.spriteUsesSpriteWindow;

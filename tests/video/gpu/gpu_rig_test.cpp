@@ -205,35 +205,41 @@ void EightBitShapes(Rig& g) {
 }
 
 TEST_F(GpuRig, EverySpriteTypeMatches) {
-    // 8-bit framebuffers (types 8-15) at 320 dots, where a dot shows every
-    // other pixel, and at 640; the mixed colour mode finds no RGB dot in
-    // them on either path.
+    // Every type on a 16-bit framebuffer (types 8-15 read its low bytes) and
+    // on an 8-bit one at 320 dots, where a dot shows every other pixel, and
+    // at 640. Types 0-7 read an 8-bit pixel as 0xFF00 | byte: every dot,
+    // blank ones included, is a palette dot with all priority bits set. The
+    // mixed colour mode finds no RGB dot in an 8-bit framebuffer.
+    const struct {
+        bool eightBit;
+        u32 width;
+    } framebuffers[] = {{false, 320}, {true, 320}, {true, 640}};
     for (u16 type = 0; type < 16; ++type) {
         SCOPED_TRACE(type);
-        const std::vector<u32> widths = type >= 8 ? std::vector<u32>{320, 640} : std::vector<u32>{320};
-        for (u32 width : widths) {
+        for (const auto& fb : framebuffers) {
             for (u16 mixed : {u16(0), u16(0x20)}) {
                 const Difference d = Compare([&](Rig& g) {
                     CellLayers(g);
                     g.r->WriteVdp2Reg(0xE0, u16(type | mixed));
-                    if (type >= 8) {
+                    if (fb.eightBit) {
                         g.r->WriteVdp1Reg(0x00, 0x0001);
-                        if (width == 640) {
+                        if (fb.width == 640) {
                             g.r->WriteVdp2Reg(0x00, 0x8002);
                             g.r->SetResolution(640, 224, false);
                         }
                     }
                     SpritePriorities(g);
-                    Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(type >= 8 ? 639 : 319), 223});
+                    Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(fb.eightBit ? 639 : 319), 223});
                     TypePolygons(g, type);
-                    if (type >= 8) EightBitShapes(g);
+                    if (fb.eightBit) EightBitShapes(g);
                     g.Frames(false);
                 });
-                EXPECT_EQ(d.dots, 0u) << "width " << width << ", mixed " << mixed << ", largest channel difference "
-                                      << d.most;
+                EXPECT_EQ(d.dots, 0u) << (fb.eightBit ? "8" : "16") << "-bit, width " << fb.width << ", mixed " << mixed
+                                      << ", largest channel difference " << d.most;
+                // The next scene starts on blank framebuffers, as in software.
+                gpu.Shutdown();
             }
         }
-        gpu.Shutdown();
     }
 }
 
