@@ -129,6 +129,11 @@ class Renderer {
     void Vdp1Widen(Quad& quad) const;
     void Vdp1Fold(Quad& quad) const;
     bool Vdp1HalfColumns() const;
+    // VDP1 pixels across the display (the sprite texture's width without its
+    // margins), and the widescreen margin in those pixels: the row margin
+    // over the row dots one pixel covers.
+    u32 Vdp1Columns() const;
+    u32 Vdp1Margin() const;
     void Vdp1Erase();
     void Vdp1Swap();
     void Vdp1BeginDraw();

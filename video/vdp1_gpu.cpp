@@ -82,7 +82,7 @@ void Renderer::Vdp1Command(const Command& command) {
 }
 
 void Renderer::Vdp1AddQuad(const Command& command, const int corners[4][2], u16 flags, const u16* gouraud) {
-    const int m = int(std::min(widescreenMargin, kMaxWidescreenMargin));
+    const int m = int(Vdp1Margin());
     bool left = true, right = true, above = true, below = true;
     for (u32 i = 0; i < 4; ++i) {
         left &= corners[i][0] < -m;
@@ -171,6 +171,20 @@ bool Renderer::Vdp1HalfColumns() const {
     return vdp1.eightBit && !vdp1.hdtv && !(vdp2.horizontalRes & 6);
 }
 
+u32 Renderer::Vdp1Columns() const {
+    // 16-bit pixels in the hi-res modes (not HDTV) each cover two dots; the
+    // exclusive-monitor modes show half their dots' count.
+    const u32 hres = vdp2.horizontalRes;
+    const bool wordPixels = !vdp1.eightBit && !vdp1.hdtv;
+    const u32 shift = wordPixels && (hres == 2 || hres == 3) ? 1 : (hres >> 2) & 1;
+    return width >> shift;
+}
+
+u32 Renderer::Vdp1Margin() const {
+    const u32 m = std::min(widescreenMargin, kMaxWidescreenMargin);
+    return Vdp1Columns() > 352 ? 2 * m : m;
+}
+
 void Renderer::Vdp1Fold(Quad& q) const {
     // Quads are drawn in the sprite texture's units: framebuffer rows with
     // DIE (the software rasterizer puts line y on row y >> 1, in double
@@ -198,10 +212,12 @@ void Renderer::Vdp1Fold(Quad& q) const {
 }
 
 void Renderer::Vdp1Widen(Quad& q) const {
-    const u32 margin = std::min(widescreenMargin, kMaxWidescreenMargin);
+    const u32 margin = Vdp1Margin();
     if (margin == 0) return;
     const float m = float(margin);
-    const float w = float(width > 352 ? width / 2 : width);
+    // The display's width in the quad's units: display dots when 8-bit
+    // pixels are folded in pairs, else VDP1 pixels.
+    const float w = float(Vdp1HalfColumns() ? width : Vdp1Columns());
     for (Quad::Corner& c : q.corners) c.x += m;
     if (q.clip[0] > 0) q.clip[0] += m;
     q.clip[2] = q.clip[2] >= w ? w + 2 * m : q.clip[2] + m;
@@ -222,21 +238,22 @@ void Renderer::Vdp1Erase() {
     const u32 shift = doubleDensity && !vdp1.doubleInterlace ? 1 : 0;
     const u32 y0 = std::min<u32>(eraseLatch[2], h) << shift, y1 = (std::min<u32>(eraseLatch[4], h) << shift) + 1;
     if (y0 >= y1) return;
-    const u32 m = std::min(widescreenMargin, kMaxWidescreenMargin);
-    const u32 displayWidth = width > 352 ? width / 2 : width;
-    const u32 right = x0 == 0 && x1 >= displayWidth ? x1 + 2 * m : x1;
     // An erased word is two 8-bit pixels: in the hi-res modes the quad spans
     // both; at 320/352 dots a word is one displayed dot, showing the high
-    // byte, so both bytes of the quad's colour are that byte.
+    // byte, so both bytes of the quad's colour are that byte. The margin is
+    // in the quad's units, so a whole-width erase covers both margins.
     const bool eightBit = vdp1.eightBit && !vdp1.hdtv;
     const u32 across = eightBit && !Vdp1HalfColumns() ? 2 : 1;
+    const u32 m = Vdp1Margin();
+    const u32 displayWidth = width > 352 ? width / 2 : width;
+    const u32 right = x0 == 0 && x1 >= displayWidth ? x1 * across + 2 * m : x1 * across;
     u16 colour = eraseLatch[0];
     if (eightBit && across == 1) colour = u16((colour & 0xFF00) | (colour >> 8));
     frame.events.push_back({FrameEvent::kErase, u32(frame.quads.size()), 1, 0});
     Quad& q = frame.quads.emplace_back();
     q.corners[0] = {float(x0 * across), float(y0)};
-    q.corners[1] = {float(right * across), float(y0)};
-    q.corners[2] = {float(right * across), float(y1)};
+    q.corners[1] = {float(right), float(y0)};
+    q.corners[2] = {float(right), float(y1)};
     q.corners[3] = {float(x0 * across), float(y1)};
     q.clip[0] = 0;
     q.clip[1] = 0;

@@ -422,37 +422,63 @@ TEST_F(GpuRig, UpscaledPicturesRepeatEachDot) {
 
 // Widescreen with a margin of 59: the middle columns are the software
 // picture; without RBG0 the margins are black, with it they hold layer
-// content; the erase of the whole display width reaches 2m further.
+// content; the erase of the whole display width reaches 2m further. An
+// 8-bit framebuffer at 640 dots has one pixel per dot: its margins are 2m
+// pixels wide, like the rows'.
 TEST_F(GpuRig, WidescreenMarginOf59) {
     constexpr u32 m = 59;
-    const Build plain = [](Rig& g) {
-        CellLayers(g);
-        g.r->WriteVdp2Reg(0xE0, 0x0020);
-        g.r->WriteVdp1Reg(0x06, 0x8123);                // erase colour
-        g.r->WriteVdp1Reg(0x0A, u16((40 << 9) | 223));  // erase to x 320, y 223
-        SpritePriorities(g);
-        UprightSprites(g);
-        g.Frames(false);
-    };
-    u32 w = 0, h = 0;
-    const std::vector<u32> soft = Software(plain, w, h);
-    const std::vector<u32> wide = Hardware(plain, 1, 1, m);
-    const u32 ww = w + 2 * m;
-    ASSERT_EQ(gpu.outputWidth, ww);
-    ASSERT_EQ(wide.size(), size_t(ww) * h);
-    for (u32 y = 0; y < h; ++y) {
-        for (u32 x = 0; x < ww; ++x) {
-            const u32 expected = x < m || x >= m + w ? Rgb(0, 0, 0) : soft[y * w + x - m];
-            ASSERT_EQ(wide[size_t(y) * ww + x], expected) << x << "," << y;
+    const struct {
+        const char* name;
+        bool eightBit;
+        u32 margin;  // in row dots and in sprite texels
+    } cases[] = {{"16-bit, 320 dots", false, m}, {"8-bit, 640 dots", true, 2 * m}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Build plain = [&](Rig& g) {
+            CellLayers(g);
+            g.r->WriteVdp2Reg(0xE0, 0x0020);
+            if (c.eightBit) {
+                g.r->WriteVdp1Reg(0x00, 0x0001);
+                g.r->WriteVdp2Reg(0x00, 0x8002);
+                g.r->SetResolution(640, 224, false);
+                g.r->WriteVdp2Reg(0xE0, 0x000C);
+            }
+            g.r->WriteVdp1Reg(0x06, 0x8123);                // erase colour
+            g.r->WriteVdp1Reg(0x0A, u16((40 << 9) | 223));  // erase to x 320 (words), y 223
+            SpritePriorities(g);
+            if (c.eightBit) Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 639, 223});
+            UprightSprites(g);
+            if (c.eightBit) Cmd(g, {4, 0, 0, 0x00C5, 0, 0, 400, 150, 639, 150, 639, 170, 400, 170});
+            g.Frames(false);
+        };
+        u32 w = 0, h = 0;
+        const std::vector<u32> soft = Software(plain, w, h);
+        const std::vector<u32> wide = Hardware(plain, 1, 1, m);
+        const u32 ww = w + 2 * c.margin;
+        ASSERT_EQ(gpu.outputWidth, ww);
+        ASSERT_EQ(wide.size(), size_t(ww) * h);
+        for (u32 y = 0; y < h; ++y) {
+            for (u32 x = 0; x < ww; ++x) {
+                const u32 expected = x < c.margin || x >= c.margin + w ? Rgb(0, 0, 0) : soft[y * w + x - c.margin];
+                ASSERT_EQ(wide[size_t(y) * ww + x], expected) << x << "," << y;
+            }
         }
+        // The last frame erased the displayed texture over the whole widened
+        // width, then swapped it to the back and drew into it: rows no sprite
+        // reaches hold the erase colour (8-bit: the high byte in even pixels,
+        // the low one in odd pixels).
+        ASSERT_EQ(gpu.spriteWidth, ww);
+        const std::vector<u16> erased = SpriteWords(1);
+        for (u32 y : {0u, 5u, 210u, 223u}) {
+            for (u32 x = 0; x < ww; ++x) {
+                const u16 expected = !c.eightBit ? 0x8123 : (x & 1) ? 0x23 : 0x81;
+                ASSERT_EQ(erased[size_t(y) * ww + x], expected) << x << "," << y;
+            }
+        }
+        gpu.Shutdown();
     }
-    // The last frame erased the displayed texture over 0 .. 320 + 2m, then
-    // swapped it to the back and drew into it: rows no sprite reaches hold
-    // the erase colour across the whole widened width.
-    const std::vector<u16> erased = SpriteWords(1);
-    for (u32 y : {0u, 5u, 210u, 223u})
-        for (u32 x = 0; x < ww; ++x) ASSERT_EQ(erased[size_t(y) * ww + x], 0x8123) << x << "," << y;
 
+    const u32 w = 320, h = 224, ww = w + 2 * m;
     const std::vector<u32> floor = Hardware(
         [](Rig& g) {
             Rbg0Floor(g, 0, 0);
