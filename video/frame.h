@@ -50,6 +50,9 @@ enum QuadFlag : u16 {
     // 8-bit framebuffer: a pixel keeps the low byte of its colour; an erase
     // gives even pixels the high byte and odd pixels the low byte.
     kQuadEightBit = 256,
+    // A piece of a quad that the framebuffer's wrap moved by an odd number
+    // of lines: its mesh keeps the other checkerboard parity.
+    kQuadMeshOdd = 512,
 };
 
 // One step of the frame's VDP1 work, in the order the game did it.

@@ -128,6 +128,8 @@ class Renderer {
     // Moves a finished quad right by the widescreen margin, widening its clip.
     void Vdp1Widen(Quad& quad) const;
     void Vdp1Fold(Quad& quad) const;
+    // Folds, cuts at the framebuffer's wrap, widens and appends a quad.
+    void Vdp1Place(Quad& quad);
     bool Vdp1HalfColumns() const;
     // VDP1 pixels across the display (the sprite texture's width without its
     // margins), and the widescreen margin in those pixels: the row margin

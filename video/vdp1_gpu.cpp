@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "machine/endian.h"
+#include "video/gpu_plan.h"
 #include "video/renderer.h"
 #include "video/vdp1.h"
 
@@ -92,7 +93,7 @@ void Renderer::Vdp1AddQuad(const Command& command, const int corners[4][2], u16 
     }
     if (left || right || above || below) return;
 
-    Quad& q = frame.quads.emplace_back();
+    Quad q;
     const float cx = float(corners[0][0] + corners[1][0] + corners[2][0] + corners[3][0]) / 4.0f;
     const float cy = float(corners[0][1] + corners[1][1] + corners[2][1] + corners[3][1]) / 4.0f;
     static constexpr float kFixed[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
@@ -106,8 +107,7 @@ void Renderer::Vdp1AddQuad(const Command& command, const int corners[4][2], u16 
     int longest = 0;
     for (int s : spans) longest = std::max(longest, std::abs(s));
     q.lines = u16(std::min(longest + 1, int(kMaxQuadLines)));
-    Vdp1Fold(q);
-    Vdp1Widen(q);
+    Vdp1Place(q);
 }
 
 void Renderer::Vdp1AddLine(const Command& command, const int* from, const int* to, u16 gouraudFrom, u16 gouraudTo) {
@@ -118,15 +118,41 @@ void Renderer::Vdp1AddLine(const Command& command, const int* from, const int* t
     float ux = 1, uy = 0;
     if (length >= 0.01f) ux = dx / length, uy = dy / length;
     const float hx = ux / 2, hy = uy / 2, nx = -uy / 2, ny = ux / 2;
-    Quad& q = frame.quads.emplace_back();
+    Quad q;
     q.corners[0] = {c0x - hx - nx, c0y - hy - ny};
     q.corners[1] = {c1x + hx - nx, c1y + hy - ny};
     q.corners[2] = {c1x + hx + nx, c1y + hy + ny};
     q.corners[3] = {c0x - hx + nx, c0y - hy + ny};
     const u16 gouraud[4] = {gouraudFrom, gouraudTo, gouraudTo, gouraudFrom};
     Vdp1FinishQuad(q, command, kQuadUntextured, gouraud);
+    Vdp1Place(q);
+}
+
+void Renderer::Vdp1Place(Quad& q) {
     Vdp1Fold(q);
-    Vdp1Widen(q);
+    // The framebuffer's rows in the quad's units: 8-bit pixels folded in
+    // pairs make half as many texels; rows fill 256 KiB.
+    const u32 bytesPerPixel = vdp1.eightBit ? 1 : 2;
+    const u32 rowLength = std::max<u32>(vdp1.width, 1);
+    const u32 rowCount = (256u << 10) / (rowLength * bytesPerPixel);
+    Quad pieces[kMaxWrapPieces];
+    const u32 n = WrapPieces(q, float(Vdp1HalfColumns() ? rowLength / 2 : rowLength), float(rowCount), pieces);
+    Vdp1Widen(pieces[0]);
+    frame.quads.push_back(pieces[0]);
+    const float m = float(Vdp1Margin());
+    for (u32 i = 1; i < n; ++i) {
+        // A wrapped part lands where the framebuffer holds it: it moves with
+        // the picture, but its clip is not widened into the margins.
+        Quad& p = pieces[i];
+        for (Quad::Corner& c : p.corners) c.x += m;
+        p.clip[0] += m;
+        p.clip[2] += m;
+        if (p.clipOut[2] > p.clipOut[0]) {
+            p.clipOut[0] += m;
+            p.clipOut[2] += m;
+        }
+        frame.quads.push_back(p);
+    }
 }
 
 void Renderer::Vdp1FinishQuad(Quad& q, const Command& command, u16 flags, const u16* gouraud) {

@@ -303,13 +303,12 @@ TEST_F(GpuRig, InterlacedSceneAfterBothFieldsMatches) {
 // shapes start and end on both parities so that a row taking the wrong line
 // shows.
 TEST_F(GpuRig, DoubleDensitySpritesMatch) {
-    // Without DIE the clip stops at row 255: the software framebuffer of 256
-    // rows wraps below that, the sprite texture does not.
+    // Without DIE the lines past 255 start again at the top of the
+    // framebuffer's 256 rows, on both paths.
     const struct {
         const char* name;
         u16 fbcr;
-        u16 clipY;
-    } cases[] = {{"DIE, even lines", 0x0008, 441}, {"DIE, odd lines", 0x000C, 441}, {"no DIE", 0x0000, 255}};
+    } cases[] = {{"DIE, even lines", 0x0008}, {"DIE, odd lines", 0x000C}, {"no DIE", 0x0000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Difference d = Compare([&](Rig& g) {
@@ -322,7 +321,7 @@ TEST_F(GpuRig, DoubleDensitySpritesMatch) {
             for (u32 o = 0xF0; o <= 0xF6; o += 2) r.WriteVdp2Reg(o, 0x0707);
             r.WriteVdp1Reg(0x02, c.fbcr);
             golden::Characters(g);
-            Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, c.clipY});
+            Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 441});
             Cmd(g, {0, 0, 0x0000, 0x4100, 0x2000, 0x0210, 10, 11});
             Cmd(g, {0, 0, 0x0020, 0x8000, 0x2020, 0x0210, 40, 200});
             Cmd(g, {0, 0x20, 0x0028, 0, 0x2040, 0x0420, 100, 301});
@@ -491,6 +490,46 @@ TEST_F(GpuRig, WidescreenMarginOf59) {
     EXPECT_GT(lit, m * h / 2) << "the left margin shows the rotation screen";
 }
 
+// Shapes past the end of a framebuffer row carry on at the start of the
+// next row, and rows past the last start again at the top: a polygon, a
+// mesh polygon (moved by one line, its checkerboard keeps the drawn
+// parity), a sprite and a line across x 512 of 16-bit rows, and a polygon
+// below row 255; in 8-bit framebuffers the rows are 1,024 pixels long.
+TEST_F(GpuRig, FramebufferWrapMatches) {
+    const struct {
+        const char* name;
+        u16 tvmr;
+        u32 width;
+        u16 rowLength;
+    } cases[] = {{"16-bit", 0, 320, 512}, {"8-bit, 320 dots", 1, 320, 1024}, {"8-bit, 640 dots", 1, 640, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Difference d = Compare([&](Rig& g) {
+            CellLayers(g);
+            Renderer& r = *g.r;
+            r.WriteVdp1Reg(0x00, c.tvmr);
+            if (c.width == 640) {
+                r.WriteVdp2Reg(0x00, 0x8002);
+                r.SetResolution(640, 224, false);
+            }
+            r.WriteVdp2Reg(0xE0, c.tvmr ? 0x000C : 0x0020);
+            for (u32 o = 0xF0; o <= 0xF6; o += 2) r.WriteVdp2Reg(o, 0x0707);
+            golden::Characters(g);
+            const u16 end = c.rowLength;
+            Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(2 * end - 1), 511});
+            Cmd(g, {4, 0, 0, 0x80E7, 0, 0, u16(end - 60), 20, u16(end + 90), 20, u16(end + 90), 40, u16(end - 60), 40});
+            Cmd(g, {4, 0, 0x0100, 0x83F5, 0, 0, u16(end - 31), 60, u16(end + 50), 60, u16(end + 50), 81, u16(end - 31),
+                    81});
+            Cmd(g, {0, 0, 0x0020, 0x8000, 0x2020, 0x0210, u16(end - 13), 100});
+            Cmd(g, {6, 0, 0, 0x801F, 0, 0, u16(end - 100), 150, u16(end + 150), 190});
+            Cmd(g, {4, 0, 0, 0xFC1A, 0, 0, 10, 250, 90, 250, 90, 270, 10, 270});
+            g.Frames(false);
+        });
+        EXPECT_EQ(d.dots, 0u) << "largest channel difference " << d.most;
+        gpu.Shutdown();
+    }
+}
+
 // 10,000 drawing passes in one frame, each changing VDP1 VRAM: the frame
 // holds at most the renderer's cap of VRAM copies, the upload stays
 // bounded, and the picture shows the last pass.
@@ -553,11 +592,10 @@ TEST_F(GpuRig, TurnedAndShadedShapesStayClose) {
     } cases[] = {
         {"scene A", [](Rig& g) { golden::SceneA(g); }, 5600, 430},
         // Scene B draws 16-bit pixels up to x 703 in a framebuffer 512 pixels
-        // wide: the software framebuffer carries x 512 on into the next row,
-        // where the Gouraud polygon lands over the scaled sprite; the sprite
-        // texture cuts the shapes at its width instead. That polygon part is
-        // nearly all of the 106,920 dots that differ.
-        {"scene B", [](Rig& g) { golden::SceneB(g); }, 107000, 106600},
+        // wide; the parts past x 511 land on the next row on both paths. Of
+        // the 37,052 dots that differ nearly all lie one Gouraud step away in
+        // the large shaded polygon.
+        {"scene B", [](Rig& g) { golden::SceneB(g); }, 37100, 300},
         // Scene C's 8-bit pixels at 320 dots, scaled sprites included, match.
         {"scene C, type 12", [](Rig& g) { golden::SceneC(g, 12); }, 0, 0},
     };
