@@ -131,9 +131,9 @@ class Renderer {
     // Folds, cuts at the framebuffer's wrap, widens and appends a quad.
     void Vdp1Place(Quad& quad);
     bool Vdp1HalfColumns() const;
-    // VDP1 pixels across the display (the sprite texture's width without its
-    // margins), and the widescreen margin in those pixels: the row margin
-    // over the row dots one pixel covers.
+    // Sprite texels across the display (the sprite texture's width without
+    // its margins), and the widescreen margin in texels: the row margin over
+    // the row dots one texel covers.
     u32 Vdp1Columns() const;
     u32 Vdp1Margin() const;
     void Vdp1Erase();

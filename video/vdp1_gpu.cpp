@@ -199,7 +199,8 @@ bool Renderer::Vdp1HalfColumns() const {
 
 u32 Renderer::Vdp1Columns() const {
     // 16-bit pixels in the hi-res modes (not HDTV) each cover two dots; the
-    // exclusive-monitor modes show half their dots' count.
+    // exclusive-monitor modes show half their dots' count. 8-bit pixels at
+    // 320/352 dots are folded in pairs, one texel per dot.
     const u32 hres = vdp2.horizontalRes;
     const bool wordPixels = !vdp1.eightBit && !vdp1.hdtv;
     const u32 shift = wordPixels && (hres == 2 || hres == 3) ? 1 : (hres >> 2) & 1;
@@ -241,9 +242,7 @@ void Renderer::Vdp1Widen(Quad& q) const {
     const u32 margin = Vdp1Margin();
     if (margin == 0) return;
     const float m = float(margin);
-    // The display's width in the quad's units: display dots when 8-bit
-    // pixels are folded in pairs, else VDP1 pixels.
-    const float w = float(Vdp1HalfColumns() ? width : Vdp1Columns());
+    const float w = float(Vdp1Columns());
     for (Quad::Corner& c : q.corners) c.x += m;
     if (q.clip[0] > 0) q.clip[0] += m;
     q.clip[2] = q.clip[2] >= w ? w + 2 * m : q.clip[2] + m;
