@@ -50,6 +50,9 @@ enum QuadFlag : u16 {
     // 8-bit framebuffer: a pixel keeps the low byte of its colour; an erase
     // gives even pixels the high byte and odd pixels the low byte.
     kQuadEightBit = 256,
+    // A piece of a quad that the framebuffer's wrap moved by an odd number
+    // of lines: its mesh keeps the other checkerboard parity.
+    kQuadMeshOdd = 512,
 };
 
 // One step of the frame's VDP1 work, in the order the game did it.
@@ -120,6 +123,9 @@ struct Frame {
     // the GPU checks its own idea of the shown texture against it, so a frame
     // it did not draw cannot leave the two exchanged.
     u8 displayedBuffer = 1;
+    // The sprite layer reads an 8-bit framebuffer: sprite types 0-7 see each
+    // pixel byte b as the word 0xFF00 | b, and no pixel is an RGB dot.
+    u8 spriteEightBit = 0;
 };
 
 using FrameSink = std::function<void(const Frame&)>;

@@ -132,10 +132,7 @@ void Renderer::GpuEndFrame() {
         Frame& f = frame;
         const u32 m = std::min(widescreenMargin, kMaxWidescreenMargin);
         const bool interlaced = vdp2.interlaceMode >= 2 && !exclusiveMonitor;
-        const u32 hres = vdp2.horizontalRes;
-        const bool wordPixels = !vdp1.eightBit && !vdp1.hdtv;
-        const u32 shift = wordPixels && (hres == 2 || hres == 3) ? 1 : (hres >> 2) & 1;
-        f.width = (width >> shift) + 2 * m;
+        f.width = Vdp1Columns() + 2 * Vdp1Margin();
         f.height = interlaced ? rows / 2 : rows;
         f.rowWidth = rowWidth;
         f.rows = rows;
@@ -155,6 +152,7 @@ void Renderer::GpuEndFrame() {
         f.floorWidth = (width > 352 ? width / 2 : width) + 2 * m;
         FloorSettings(f);
         f.spriteType = vdp2.spriteType;
+        f.spriteEightBit = vdp1.eightBit && !vdp1.hdtv;
         f.spriteColourMode = vdp2.spriteColourMode;
         f.spriteWindowOn = vdp2.spriteWindowOn;
         f.spriteOwnWindow[0] = vdp2.spriteUsesSpriteWindow;

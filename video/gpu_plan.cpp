@@ -43,6 +43,46 @@ QuadBox BoxOf(const Quad& q) {
     return box;
 }
 
+u32 WrapPieces(const Quad& q, float rowLength, float rowCount, Quad (&pieces)[kMaxWrapPieces]) {
+    pieces[0] = q;
+    const QuadBox box = BoxOf(q);
+    if (box.right <= rowLength && box.bottom <= rowCount) return 1;
+    pieces[0].clip[2] = std::min(q.clip[2], rowLength);
+    pieces[0].clip[3] = std::min(q.clip[3], rowCount);
+    u32 n = 1;
+    // Wrap k moves a part left by k rows' length and down by k rows; block
+    // j of rows then moves up by j times the row count.
+    for (u32 k = 0; n < kMaxWrapPieces && float(k) * rowLength < box.right; ++k) {
+        const float x0 = std::max(box.left, float(k) * rowLength);
+        const float x1 = std::min(box.right, float(k + 1) * rowLength);
+        if (x0 >= x1) continue;
+        for (u32 j = 0; n < kMaxWrapPieces; ++j) {
+            const float rowsFrom = float(j) * rowCount - float(k), rowsTo = rowsFrom + rowCount;
+            if (rowsFrom >= box.bottom) break;
+            if (k == 0 && j == 0) continue;  // piece 0
+            const float y0 = std::max(box.top, rowsFrom), y1 = std::min(box.bottom, rowsTo);
+            if (y0 >= y1) continue;
+            const float dx = -float(k) * rowLength, dy = -rowsFrom;
+            Quad& p = pieces[n++];
+            p = q;
+            for (Quad::Corner& c : p.corners) c.x += dx, c.y += dy;
+            p.clip[0] = x0 + dx;
+            p.clip[1] = y0 + dy;
+            p.clip[2] = x1 + dx;
+            p.clip[3] = y1 + dy;
+            if (p.clipOut[0] != 0 || p.clipOut[1] != 0 || p.clipOut[2] != 0 || p.clipOut[3] != 0) {
+                p.clipOut[0] += dx, p.clipOut[2] += dx;
+                p.clipOut[1] += dy, p.clipOut[3] += dy;
+            }
+            // Rows are lines unless the quad is folded into rows (two lines
+            // each): then the mesh parity moves with an odd row count.
+            const bool oddLines = !(q.flags & kQuadHalfRows) && (i64(dy) & 1);
+            if (oddLines) p.flags = u16(p.flags ^ kQuadMeshOdd);
+        }
+    }
+    return n;
+}
+
 StagingLayout StagingFor(u64 quads, u64 snapshots, u32 rowWidth, u32 rows) {
     StagingLayout s;
     // Counts far beyond any frame would wrap even 64 bits; they cannot fit.

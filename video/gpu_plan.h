@@ -36,6 +36,17 @@ QuadBox BoxOf(const Quad& quad);
 // quads come back unchanged.
 Quad PlacedAtScale(const Quad& quad, u32 scale);
 
+// The framebuffer wraps: a pixel past the end of its row lies at the start
+// of the next row, and rows past the last start again at row 0. WrapPieces
+// cuts a quad (in sprite texels before the widescreen shift; the row length
+// and row count in the same units) into the pieces drawn: piece 0 is the
+// quad itself, its clip cut at the row's end and the last row; each further
+// piece is the part that wraps, moved to where it lands, its clip cut to that
+// part. A quad that reaches past neither gives itself alone. At most
+// kMaxWrapPieces, the nearest wraps first; the rest is cut off.
+inline constexpr u32 kMaxWrapPieces = 16;
+u32 WrapPieces(const Quad& quad, float rowLength, float rowCount, Quad (&pieces)[kMaxWrapPieces]);
+
 // One vertex of the quad pipeline; six per quad, all carrying the quad.
 inline constexpr u32 kQuadVertexBytes = 104;
 inline constexpr u32 kQuadBytes = 6 * kQuadVertexBytes;

@@ -128,7 +128,14 @@ class Renderer {
     // Moves a finished quad right by the widescreen margin, widening its clip.
     void Vdp1Widen(Quad& quad) const;
     void Vdp1Fold(Quad& quad) const;
+    // Folds, cuts at the framebuffer's wrap, widens and appends a quad.
+    void Vdp1Place(Quad& quad);
     bool Vdp1HalfColumns() const;
+    // Sprite texels across the display (the sprite texture's width without
+    // its margins), and the widescreen margin in texels: the row margin over
+    // the row dots one texel covers.
+    u32 Vdp1Columns() const;
+    u32 Vdp1Margin() const;
     void Vdp1Erase();
     void Vdp1Swap();
     void Vdp1BeginDraw();

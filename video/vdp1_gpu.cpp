@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "machine/endian.h"
+#include "video/gpu_plan.h"
 #include "video/renderer.h"
 #include "video/vdp1.h"
 
@@ -82,7 +83,7 @@ void Renderer::Vdp1Command(const Command& command) {
 }
 
 void Renderer::Vdp1AddQuad(const Command& command, const int corners[4][2], u16 flags, const u16* gouraud) {
-    const int m = int(std::min(widescreenMargin, kMaxWidescreenMargin));
+    const int m = int(Vdp1Margin());
     bool left = true, right = true, above = true, below = true;
     for (u32 i = 0; i < 4; ++i) {
         left &= corners[i][0] < -m;
@@ -92,7 +93,7 @@ void Renderer::Vdp1AddQuad(const Command& command, const int corners[4][2], u16 
     }
     if (left || right || above || below) return;
 
-    Quad& q = frame.quads.emplace_back();
+    Quad q;
     const float cx = float(corners[0][0] + corners[1][0] + corners[2][0] + corners[3][0]) / 4.0f;
     const float cy = float(corners[0][1] + corners[1][1] + corners[2][1] + corners[3][1]) / 4.0f;
     static constexpr float kFixed[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
@@ -106,8 +107,7 @@ void Renderer::Vdp1AddQuad(const Command& command, const int corners[4][2], u16 
     int longest = 0;
     for (int s : spans) longest = std::max(longest, std::abs(s));
     q.lines = u16(std::min(longest + 1, int(kMaxQuadLines)));
-    Vdp1Fold(q);
-    Vdp1Widen(q);
+    Vdp1Place(q);
 }
 
 void Renderer::Vdp1AddLine(const Command& command, const int* from, const int* to, u16 gouraudFrom, u16 gouraudTo) {
@@ -118,15 +118,41 @@ void Renderer::Vdp1AddLine(const Command& command, const int* from, const int* t
     float ux = 1, uy = 0;
     if (length >= 0.01f) ux = dx / length, uy = dy / length;
     const float hx = ux / 2, hy = uy / 2, nx = -uy / 2, ny = ux / 2;
-    Quad& q = frame.quads.emplace_back();
+    Quad q;
     q.corners[0] = {c0x - hx - nx, c0y - hy - ny};
     q.corners[1] = {c1x + hx - nx, c1y + hy - ny};
     q.corners[2] = {c1x + hx + nx, c1y + hy + ny};
     q.corners[3] = {c0x - hx + nx, c0y - hy + ny};
     const u16 gouraud[4] = {gouraudFrom, gouraudTo, gouraudTo, gouraudFrom};
     Vdp1FinishQuad(q, command, kQuadUntextured, gouraud);
+    Vdp1Place(q);
+}
+
+void Renderer::Vdp1Place(Quad& q) {
     Vdp1Fold(q);
-    Vdp1Widen(q);
+    // The framebuffer's rows in the quad's units: 8-bit pixels folded in
+    // pairs make half as many texels; rows fill 256 KiB.
+    const u32 bytesPerPixel = vdp1.eightBit ? 1 : 2;
+    const u32 rowLength = std::max<u32>(vdp1.width, 1);
+    const u32 rowCount = (256u << 10) / (rowLength * bytesPerPixel);
+    Quad pieces[kMaxWrapPieces];
+    const u32 n = WrapPieces(q, float(Vdp1HalfColumns() ? rowLength / 2 : rowLength), float(rowCount), pieces);
+    Vdp1Widen(pieces[0]);
+    frame.quads.push_back(pieces[0]);
+    const float m = float(Vdp1Margin());
+    for (u32 i = 1; i < n; ++i) {
+        // A wrapped part lands where the framebuffer holds it: it moves with
+        // the picture, but its clip is not widened into the margins.
+        Quad& p = pieces[i];
+        for (Quad::Corner& c : p.corners) c.x += m;
+        p.clip[0] += m;
+        p.clip[2] += m;
+        if (p.clipOut[2] > p.clipOut[0]) {
+            p.clipOut[0] += m;
+            p.clipOut[2] += m;
+        }
+        frame.quads.push_back(p);
+    }
 }
 
 void Renderer::Vdp1FinishQuad(Quad& q, const Command& command, u16 flags, const u16* gouraud) {
@@ -171,6 +197,21 @@ bool Renderer::Vdp1HalfColumns() const {
     return vdp1.eightBit && !vdp1.hdtv && !(vdp2.horizontalRes & 6);
 }
 
+u32 Renderer::Vdp1Columns() const {
+    // 16-bit pixels in the hi-res modes (not HDTV) each cover two dots; the
+    // exclusive-monitor modes show half their dots' count. 8-bit pixels at
+    // 320/352 dots are folded in pairs, one texel per dot.
+    const u32 hres = vdp2.horizontalRes;
+    const bool wordPixels = !vdp1.eightBit && !vdp1.hdtv;
+    const u32 shift = wordPixels && (hres == 2 || hres == 3) ? 1 : (hres >> 2) & 1;
+    return width >> shift;
+}
+
+u32 Renderer::Vdp1Margin() const {
+    const u32 m = std::min(widescreenMargin, kMaxWidescreenMargin);
+    return Vdp1Columns() > 352 ? 2 * m : m;
+}
+
 void Renderer::Vdp1Fold(Quad& q) const {
     // Quads are drawn in the sprite texture's units: framebuffer rows with
     // DIE (the software rasterizer puts line y on row y >> 1, in double
@@ -198,10 +239,10 @@ void Renderer::Vdp1Fold(Quad& q) const {
 }
 
 void Renderer::Vdp1Widen(Quad& q) const {
-    const u32 margin = std::min(widescreenMargin, kMaxWidescreenMargin);
+    const u32 margin = Vdp1Margin();
     if (margin == 0) return;
     const float m = float(margin);
-    const float w = float(width > 352 ? width / 2 : width);
+    const float w = float(Vdp1Columns());
     for (Quad::Corner& c : q.corners) c.x += m;
     if (q.clip[0] > 0) q.clip[0] += m;
     q.clip[2] = q.clip[2] >= w ? w + 2 * m : q.clip[2] + m;
@@ -222,21 +263,22 @@ void Renderer::Vdp1Erase() {
     const u32 shift = doubleDensity && !vdp1.doubleInterlace ? 1 : 0;
     const u32 y0 = std::min<u32>(eraseLatch[2], h) << shift, y1 = (std::min<u32>(eraseLatch[4], h) << shift) + 1;
     if (y0 >= y1) return;
-    const u32 m = std::min(widescreenMargin, kMaxWidescreenMargin);
-    const u32 displayWidth = width > 352 ? width / 2 : width;
-    const u32 right = x0 == 0 && x1 >= displayWidth ? x1 + 2 * m : x1;
     // An erased word is two 8-bit pixels: in the hi-res modes the quad spans
     // both; at 320/352 dots a word is one displayed dot, showing the high
-    // byte, so both bytes of the quad's colour are that byte.
+    // byte, so both bytes of the quad's colour are that byte. The margin is
+    // in the quad's units, so a whole-width erase covers both margins.
     const bool eightBit = vdp1.eightBit && !vdp1.hdtv;
     const u32 across = eightBit && !Vdp1HalfColumns() ? 2 : 1;
+    const u32 m = Vdp1Margin();
+    const u32 displayWidth = width > 352 ? width / 2 : width;
+    const u32 right = x0 == 0 && x1 >= displayWidth ? x1 * across + 2 * m : x1 * across;
     u16 colour = eraseLatch[0];
     if (eightBit && across == 1) colour = u16((colour & 0xFF00) | (colour >> 8));
     frame.events.push_back({FrameEvent::kErase, u32(frame.quads.size()), 1, 0});
     Quad& q = frame.quads.emplace_back();
     q.corners[0] = {float(x0 * across), float(y0)};
-    q.corners[1] = {float(right * across), float(y0)};
-    q.corners[2] = {float(right * across), float(y1)};
+    q.corners[1] = {float(right), float(y0)};
+    q.corners[2] = {float(right), float(y1)};
     q.corners[3] = {float(x0 * across), float(y1)};
     q.clip[0] = 0;
     q.clip[1] = 0;

@@ -85,6 +85,7 @@ ComposeUniforms ComposeBlock(const Frame& f, const Gpu& gpu) {
     u.misc[0] = shadowBits;
     u.misc[1] = i32(ComposeSamples(gpu.spriteHeight * gpu.scale, gpu.outputHeight));
     u.misc[2] = f.borderWidth;
+    u.misc[3] = f.spriteEightBit ? 1 : 0;
     for (int k = 0; k < 7; ++k)
         for (int c = 0; c < 3; ++c) u.colorOffset[k][c] = float(f.colourOffsets[k][c]) / 255.0f;
     u.floorSize[0] = i32(f.floorRows);

@@ -84,4 +84,15 @@ void* GpuObjects::Map(SDL_GPUTransferBuffer* buffer, bool cycle) {
     return SDL_MapGPUTransferBuffer(device, buffer, cycle);
 }
 
+bool GpuObjects::AcquireSwapchain(SDL_GPUCommandBuffer* commands, SDL_Window* window, SDL_GPUTexture** texture,
+                                  u32* width, u32* height) {
+    if (areaLessWindows > 0) {
+        --areaLessWindows;
+        *texture = nullptr;
+        *width = *height = 0;
+        return true;
+    }
+    return SDL_WaitAndAcquireGPUSwapchainTexture(commands, window, texture, width, height);
+}
+
 }  // namespace morvane::video

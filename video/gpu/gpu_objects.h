@@ -4,6 +4,7 @@
 #pragma once
 
 #include <SDL3/SDL_gpu.h>
+#include <SDL3/SDL_video.h>
 
 #include "machine/types.h"
 
@@ -31,6 +32,11 @@ class GpuObjects {
     // Maps a transfer buffer (null on failure, SDL's error set).
     void* Map(SDL_GPUTransferBuffer* buffer, bool cycle);
 
+    // Waits for the window's swapchain texture. A window with no area (a
+    // minimised one) gives true and no texture.
+    bool AcquireSwapchain(SDL_GPUCommandBuffer* commands, SDL_Window* window, SDL_GPUTexture** texture, u32* width,
+                          u32* height);
+
     u32 Live() const { return live_; }
 
     // Test hooks. The creation numbered `failAt` (counted from 0 since the
@@ -41,6 +47,9 @@ class GpuObjects {
         creations_ = 0;
     }
     u32 refuseMaps = 0;
+    // The next `areaLessWindows` acquisitions find the window with no area,
+    // which the X server under test cannot make: its windows always have one.
+    u32 areaLessWindows = 0;
 
   private:
     bool Refused();

@@ -192,7 +192,9 @@ bool Gpu::Present(SDL_Window* windowToShow) {
     SDL_GPUTexture* swapchain = nullptr;
     Uint32 width = 0;
     Uint32 height = 0;
-    if (!SDL_WaitAndAcquireGPUSwapchainTexture(commands, windowToShow, &swapchain, &width, &height) || !swapchain)
+    // No texture: the window has no area (minimised). Nothing is shown, and
+    // the output keeps the size it had rather than one fitted to nothing.
+    if (!objects.AcquireSwapchain(commands, windowToShow, &swapchain, &width, &height) || !swapchain)
         return SDL_SubmitGPUCommandBuffer(commands);
 
     const PictureRect rect = Fit(i32(width), i32(height));

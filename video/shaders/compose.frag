@@ -24,7 +24,7 @@ layout(set = 3, binding = 0, std140) uniform FragmentUniforms {
     ivec4 sprite;         // type, colour mode, window bits, colour base
     ivec4 priLow;         // sprite priority registers 0-3
     ivec4 priHigh;        // 4-7
-    ivec4 misc;           // shadow enables, samples per axis, border width
+    ivec4 misc;           // shadow enables, samples per axis, border width, 8-bit framebuffer
     vec4 colorOffset[7];  // sprite, RBG0, NBG0-NBG3, back
     ivec4 floorSize;      // rows, dots, bits, priority
     ivec4 floorMore;      // colour base, character bits, palette bits, banks
@@ -179,7 +179,11 @@ vec3 Pixel(vec2 at) {
     ivec2 spriteAt = ivec2(clamp(floor(at * size.zw), vec2(0.0), size.zw - 1.0));
     uint word = texelFetch(sprites, spriteAt, 0).r & 0xFFFFu;
     int type = sprite.x;
-    bool mixed = sprite.y != 0;
+    // An 8-bit pixel has no bit 15, so it is never an RGB dot; types 0-7
+    // read it with every bit above the byte set.
+    bool eightBit = (misc.w & 1) != 0;
+    if (eightBit && (type & 15) < 8) word = 0xFF00u | (word & 0xFFu);
+    bool mixed = sprite.y != 0 && !eightBit;
     bool windowUsed = (sprite.z & 1) != 0;
     bool cut = texelFetch(window, cell, 0).r > 0.5;
     bool rgb = mixed && (word & 0x8000u) != 0u;

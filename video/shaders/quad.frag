@@ -120,7 +120,8 @@ void main() {
     }
     if (!found) discard;
 
-    if ((mode & 0x100u) != 0u && ((int(pixel.x) ^ int(pixel.y)) & 1) != 0) discard;  // mesh
+    // Mesh; flags 512: a wrapped piece moved by an odd number of lines.
+    if ((mode & 0x100u) != 0u && ((int(pixel.x) ^ int(pixel.y) ^ int((flags >> 9) & 1u)) & 1) != 0) discard;
 
     vec2 span = abs(mix(B, C, v) - mix(A, D, v)) * fold;
     float across = max(max(span.x, span.y), 1.0);

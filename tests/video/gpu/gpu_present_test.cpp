@@ -126,5 +126,36 @@ TEST_F(GpuPresent, PresentsToAWindowFrameAfterFrame) {
     SDL_DestroyWindow(window);
 }
 
+// A window with no area (minimised) gives no swapchain texture: Present
+// shows nothing and still succeeds, frame after frame, keeping the output
+// size it had instead of fitting the picture into nothing; once the window
+// has an area again the picture is shown and fitted to it.
+TEST_F(GpuPresent, WindowWithNoAreaPresentsNothing) {
+    Start(kW, kH);
+    SDL_Window* window = SDL_CreateWindow("gpu present", 640, 480, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    ASSERT_TRUE(SDL_ClaimWindowForGPUDevice(device, window)) << SDL_GetError();
+    Hud(Rgb(255, 255, 255, 255));
+    gpu.objects.areaLessWindows = 3;
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        DrawBack();
+        ASSERT_TRUE(gpu.Present(window));
+        EXPECT_EQ(gpu.requestedWidth, kW);
+        EXPECT_EQ(gpu.requestedHeight, kH);
+        EXPECT_EQ(gpu.outputWidth, kW);
+    }
+    EXPECT_EQ(gpu.objects.areaLessWindows, 0u);
+    // The picture is still whole for a screenshot: the back colour under the
+    // opaque white HUD.
+    EXPECT_EQ(Shown(), Rgb(255, 255, 255));
+    DrawBack();
+    ASSERT_TRUE(gpu.Present(window));
+    EXPECT_EQ(gpu.requestedWidth, 640u);
+    EXPECT_EQ(gpu.requestedHeight, 480u);
+    SDL_ReleaseWindowFromGPUDevice(device, window);
+    SDL_DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace morvane::video::test

@@ -205,35 +205,41 @@ void EightBitShapes(Rig& g) {
 }
 
 TEST_F(GpuRig, EverySpriteTypeMatches) {
-    // 8-bit framebuffers (types 8-15) at 320 dots, where a dot shows every
-    // other pixel, and at 640; the mixed colour mode finds no RGB dot in
-    // them on either path.
+    // Every type on a 16-bit framebuffer (types 8-15 read its low bytes) and
+    // on an 8-bit one at 320 dots, where a dot shows every other pixel, and
+    // at 640. Types 0-7 read an 8-bit pixel as 0xFF00 | byte: every dot,
+    // blank ones included, is a palette dot with all priority bits set. The
+    // mixed colour mode finds no RGB dot in an 8-bit framebuffer.
+    const struct {
+        bool eightBit;
+        u32 width;
+    } framebuffers[] = {{false, 320}, {true, 320}, {true, 640}};
     for (u16 type = 0; type < 16; ++type) {
         SCOPED_TRACE(type);
-        const std::vector<u32> widths = type >= 8 ? std::vector<u32>{320, 640} : std::vector<u32>{320};
-        for (u32 width : widths) {
+        for (const auto& fb : framebuffers) {
             for (u16 mixed : {u16(0), u16(0x20)}) {
                 const Difference d = Compare([&](Rig& g) {
                     CellLayers(g);
                     g.r->WriteVdp2Reg(0xE0, u16(type | mixed));
-                    if (type >= 8) {
+                    if (fb.eightBit) {
                         g.r->WriteVdp1Reg(0x00, 0x0001);
-                        if (width == 640) {
+                        if (fb.width == 640) {
                             g.r->WriteVdp2Reg(0x00, 0x8002);
                             g.r->SetResolution(640, 224, false);
                         }
                     }
                     SpritePriorities(g);
-                    Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(type >= 8 ? 639 : 319), 223});
+                    Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(fb.eightBit ? 639 : 319), 223});
                     TypePolygons(g, type);
-                    if (type >= 8) EightBitShapes(g);
+                    if (fb.eightBit) EightBitShapes(g);
                     g.Frames(false);
                 });
-                EXPECT_EQ(d.dots, 0u) << "width " << width << ", mixed " << mixed << ", largest channel difference "
-                                      << d.most;
+                EXPECT_EQ(d.dots, 0u) << (fb.eightBit ? "8" : "16") << "-bit, width " << fb.width << ", mixed " << mixed
+                                      << ", largest channel difference " << d.most;
+                // The next scene starts on blank framebuffers, as in software.
+                gpu.Shutdown();
             }
         }
-        gpu.Shutdown();
     }
 }
 
@@ -297,13 +303,12 @@ TEST_F(GpuRig, InterlacedSceneAfterBothFieldsMatches) {
 // shapes start and end on both parities so that a row taking the wrong line
 // shows.
 TEST_F(GpuRig, DoubleDensitySpritesMatch) {
-    // Without DIE the clip stops at row 255: the software framebuffer of 256
-    // rows wraps below that, the sprite texture does not.
+    // Without DIE the lines past 255 start again at the top of the
+    // framebuffer's 256 rows, on both paths.
     const struct {
         const char* name;
         u16 fbcr;
-        u16 clipY;
-    } cases[] = {{"DIE, even lines", 0x0008, 441}, {"DIE, odd lines", 0x000C, 441}, {"no DIE", 0x0000, 255}};
+    } cases[] = {{"DIE, even lines", 0x0008}, {"DIE, odd lines", 0x000C}, {"no DIE", 0x0000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Difference d = Compare([&](Rig& g) {
@@ -316,7 +321,7 @@ TEST_F(GpuRig, DoubleDensitySpritesMatch) {
             for (u32 o = 0xF0; o <= 0xF6; o += 2) r.WriteVdp2Reg(o, 0x0707);
             r.WriteVdp1Reg(0x02, c.fbcr);
             golden::Characters(g);
-            Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, c.clipY});
+            Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 319, 441});
             Cmd(g, {0, 0, 0x0000, 0x4100, 0x2000, 0x0210, 10, 11});
             Cmd(g, {0, 0, 0x0020, 0x8000, 0x2020, 0x0210, 40, 200});
             Cmd(g, {0, 0x20, 0x0028, 0, 0x2040, 0x0420, 100, 301});
@@ -416,37 +421,63 @@ TEST_F(GpuRig, UpscaledPicturesRepeatEachDot) {
 
 // Widescreen with a margin of 59: the middle columns are the software
 // picture; without RBG0 the margins are black, with it they hold layer
-// content; the erase of the whole display width reaches 2m further.
+// content; the erase of the whole display width reaches 2m further. An
+// 8-bit framebuffer at 640 dots has one pixel per dot: its margins are 2m
+// pixels wide, like the rows'.
 TEST_F(GpuRig, WidescreenMarginOf59) {
     constexpr u32 m = 59;
-    const Build plain = [](Rig& g) {
-        CellLayers(g);
-        g.r->WriteVdp2Reg(0xE0, 0x0020);
-        g.r->WriteVdp1Reg(0x06, 0x8123);                // erase colour
-        g.r->WriteVdp1Reg(0x0A, u16((40 << 9) | 223));  // erase to x 320, y 223
-        SpritePriorities(g);
-        UprightSprites(g);
-        g.Frames(false);
-    };
-    u32 w = 0, h = 0;
-    const std::vector<u32> soft = Software(plain, w, h);
-    const std::vector<u32> wide = Hardware(plain, 1, 1, m);
-    const u32 ww = w + 2 * m;
-    ASSERT_EQ(gpu.outputWidth, ww);
-    ASSERT_EQ(wide.size(), size_t(ww) * h);
-    for (u32 y = 0; y < h; ++y) {
-        for (u32 x = 0; x < ww; ++x) {
-            const u32 expected = x < m || x >= m + w ? Rgb(0, 0, 0) : soft[y * w + x - m];
-            ASSERT_EQ(wide[size_t(y) * ww + x], expected) << x << "," << y;
+    const struct {
+        const char* name;
+        bool eightBit;
+        u32 margin;  // in row dots and in sprite texels
+    } cases[] = {{"16-bit, 320 dots", false, m}, {"8-bit, 640 dots", true, 2 * m}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Build plain = [&](Rig& g) {
+            CellLayers(g);
+            g.r->WriteVdp2Reg(0xE0, 0x0020);
+            if (c.eightBit) {
+                g.r->WriteVdp1Reg(0x00, 0x0001);
+                g.r->WriteVdp2Reg(0x00, 0x8002);
+                g.r->SetResolution(640, 224, false);
+                g.r->WriteVdp2Reg(0xE0, 0x000C);
+            }
+            g.r->WriteVdp1Reg(0x06, 0x8123);                // erase colour
+            g.r->WriteVdp1Reg(0x0A, u16((40 << 9) | 223));  // erase to x 320 (words), y 223
+            SpritePriorities(g);
+            if (c.eightBit) Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 639, 223});
+            UprightSprites(g);
+            if (c.eightBit) Cmd(g, {4, 0, 0, 0x00C5, 0, 0, 400, 150, 639, 150, 639, 170, 400, 170});
+            g.Frames(false);
+        };
+        u32 w = 0, h = 0;
+        const std::vector<u32> soft = Software(plain, w, h);
+        const std::vector<u32> wide = Hardware(plain, 1, 1, m);
+        const u32 ww = w + 2 * c.margin;
+        ASSERT_EQ(gpu.outputWidth, ww);
+        ASSERT_EQ(wide.size(), size_t(ww) * h);
+        for (u32 y = 0; y < h; ++y) {
+            for (u32 x = 0; x < ww; ++x) {
+                const u32 expected = x < c.margin || x >= c.margin + w ? Rgb(0, 0, 0) : soft[y * w + x - c.margin];
+                ASSERT_EQ(wide[size_t(y) * ww + x], expected) << x << "," << y;
+            }
         }
+        // The last frame erased the displayed texture over the whole widened
+        // width, then swapped it to the back and drew into it: rows no sprite
+        // reaches hold the erase colour (8-bit: the high byte in even pixels,
+        // the low one in odd pixels).
+        ASSERT_EQ(gpu.spriteWidth, ww);
+        const std::vector<u16> erased = SpriteWords(1);
+        for (u32 y : {0u, 5u, 210u, 223u}) {
+            for (u32 x = 0; x < ww; ++x) {
+                const u16 expected = !c.eightBit ? 0x8123 : (x & 1) ? 0x23 : 0x81;
+                ASSERT_EQ(erased[size_t(y) * ww + x], expected) << x << "," << y;
+            }
+        }
+        gpu.Shutdown();
     }
-    // The last frame erased the displayed texture over 0 .. 320 + 2m, then
-    // swapped it to the back and drew into it: rows no sprite reaches hold
-    // the erase colour across the whole widened width.
-    const std::vector<u16> erased = SpriteWords(1);
-    for (u32 y : {0u, 5u, 210u, 223u})
-        for (u32 x = 0; x < ww; ++x) ASSERT_EQ(erased[size_t(y) * ww + x], 0x8123) << x << "," << y;
 
+    const u32 w = 320, h = 224, ww = w + 2 * m;
     const std::vector<u32> floor = Hardware(
         [](Rig& g) {
             Rbg0Floor(g, 0, 0);
@@ -457,6 +488,46 @@ TEST_F(GpuRig, WidescreenMarginOf59) {
     for (u32 y = 0; y < h; ++y)
         for (u32 x = 0; x < m; ++x) lit += floor[size_t(y) * ww + x] != Rgb(0, 0, 0);
     EXPECT_GT(lit, m * h / 2) << "the left margin shows the rotation screen";
+}
+
+// Shapes past the end of a framebuffer row carry on at the start of the
+// next row, and rows past the last start again at the top: a polygon, a
+// mesh polygon (moved by one line, its checkerboard keeps the drawn
+// parity), a sprite and a line across x 512 of 16-bit rows, and a polygon
+// below row 255; in 8-bit framebuffers the rows are 1,024 pixels long.
+TEST_F(GpuRig, FramebufferWrapMatches) {
+    const struct {
+        const char* name;
+        u16 tvmr;
+        u32 width;
+        u16 rowLength;
+    } cases[] = {{"16-bit", 0, 320, 512}, {"8-bit, 320 dots", 1, 320, 1024}, {"8-bit, 640 dots", 1, 640, 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Difference d = Compare([&](Rig& g) {
+            CellLayers(g);
+            Renderer& r = *g.r;
+            r.WriteVdp1Reg(0x00, c.tvmr);
+            if (c.width == 640) {
+                r.WriteVdp2Reg(0x00, 0x8002);
+                r.SetResolution(640, 224, false);
+            }
+            r.WriteVdp2Reg(0xE0, c.tvmr ? 0x000C : 0x0020);
+            for (u32 o = 0xF0; o <= 0xF6; o += 2) r.WriteVdp2Reg(o, 0x0707);
+            golden::Characters(g);
+            const u16 end = c.rowLength;
+            Cmd(g, {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, u16(2 * end - 1), 511});
+            Cmd(g, {4, 0, 0, 0x80E7, 0, 0, u16(end - 60), 20, u16(end + 90), 20, u16(end + 90), 40, u16(end - 60), 40});
+            Cmd(g, {4, 0, 0x0100, 0x83F5, 0, 0, u16(end - 31), 60, u16(end + 50), 60, u16(end + 50), 81, u16(end - 31),
+                    81});
+            Cmd(g, {0, 0, 0x0020, 0x8000, 0x2020, 0x0210, u16(end - 13), 100});
+            Cmd(g, {6, 0, 0, 0x801F, 0, 0, u16(end - 100), 150, u16(end + 150), 190});
+            Cmd(g, {4, 0, 0, 0xFC1A, 0, 0, 10, 250, 90, 250, 90, 270, 10, 270});
+            g.Frames(false);
+        });
+        EXPECT_EQ(d.dots, 0u) << "largest channel difference " << d.most;
+        gpu.Shutdown();
+    }
 }
 
 // 10,000 drawing passes in one frame, each changing VDP1 VRAM: the frame
@@ -521,11 +592,10 @@ TEST_F(GpuRig, TurnedAndShadedShapesStayClose) {
     } cases[] = {
         {"scene A", [](Rig& g) { golden::SceneA(g); }, 5600, 430},
         // Scene B draws 16-bit pixels up to x 703 in a framebuffer 512 pixels
-        // wide: the software framebuffer carries x 512 on into the next row,
-        // where the Gouraud polygon lands over the scaled sprite; the sprite
-        // texture cuts the shapes at its width instead. That polygon part is
-        // nearly all of the 106,920 dots that differ.
-        {"scene B", [](Rig& g) { golden::SceneB(g); }, 107000, 106600},
+        // wide; the parts past x 511 land on the next row on both paths. Of
+        // the 37,052 dots that differ nearly all lie one Gouraud step away in
+        // the large shaded polygon.
+        {"scene B", [](Rig& g) { golden::SceneB(g); }, 37100, 300},
         // Scene C's 8-bit pixels at 320 dots, scaled sprites included, match.
         {"scene C, type 12", [](Rig& g) { golden::SceneC(g, 12); }, 0, 0},
     };

@@ -132,6 +132,9 @@ TEST(GpuFrame, SizesOfEachDisplayMode) {
         {"704 HDTV", 0x8003, 4, 704, 224, 0, 704, 224, 704, 224, 352},
         {"320 widescreen", 0x8000, 0, 320, 224, 59, 438, 224, 438, 224, 438},
         {"640 widescreen", 0x8002, 0, 640, 224, 59, 438, 224, 876, 224, 438},
+        // 8-bit pixels are display dots: the sprite texture is as wide as a row.
+        {"640 widescreen 8-bit", 0x8002, 1, 640, 224, 59, 876, 224, 876, 224, 438},
+        {"320 widescreen 8-bit", 0x8000, 1, 320, 224, 59, 438, 224, 438, 224, 438},
         {"interlaced 320x448", 0x80C0, 0, 320, 448, 0, 320, 224, 320, 448, 320},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace morvane::video {
 namespace {
 
@@ -29,6 +31,70 @@ TEST(GpuPlan, ComposeSamples) {
     for (const Case& c : cases)
         EXPECT_EQ(ComposeSamples(c.internalHeight, c.outputHeight), c.samples)
             << c.internalHeight << " " << c.outputHeight;
+}
+
+Quad Box(float x0, float y0, float x1, float y1, float clipX, float clipY) {
+    Quad q;
+    q.corners[0] = {x0, y0};
+    q.corners[1] = {x1, y0};
+    q.corners[2] = {x1, y1};
+    q.corners[3] = {x0, y1};
+    q.clip[2] = clipX;
+    q.clip[3] = clipY;
+    return q;
+}
+
+// The framebuffer's wrap in rows of 512 and 256 rows: pieces, where each
+// lands and the part its clip keeps.
+TEST(GpuPlan, WrapPieces) {
+    struct Piece {
+        float dx, dy;  // how far its corners moved
+        float clip[4];
+        bool meshOdd;
+    };
+    struct Case {
+        const char* name;
+        Quad quad;
+        std::vector<Piece> pieces;
+    };
+    Quad folded = Box(500, 10, 530, 20, 1024, 512);
+    folded.flags = kQuadHalfRows;
+    const Case cases[] = {
+        {"inside", Box(10, 10, 500, 200, 1024, 512), {{0, 0, {0, 0, 1024, 512}, false}}},
+        {"clip short of the end", Box(400, 10, 700, 20, 480, 512), {{0, 0, {0, 0, 480, 512}, false}}},
+        {"across x 512",
+         Box(500, 10, 530, 20, 1024, 512),
+         {{0, 0, {0, 0, 512, 256}, false}, {-512, 1, {0, 11, 18, 21}, true}}},
+        {"folded rows keep the mesh", folded, {{0, 0, {0, 0, 512, 256}, false}, {-512, 1, {0, 11, 18, 21}, false}}},
+        {"below row 255",
+         Box(10, 250, 40, 270, 1024, 512),
+         {{0, 0, {0, 0, 512, 256}, false}, {0, -256, {10, 0, 40, 14}, false}}},
+        {"across both, into row 0",
+         Box(500, 250, 520, 258, 1024, 512),
+         {{0, 0, {0, 0, 512, 256}, false},
+          {0, -256, {500, 0, 512, 2}, false},
+          {-512, 1, {0, 251, 8, 256}, true},
+          {-512, -255, {0, 0, 8, 3}, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Quad pieces[kMaxWrapPieces];
+        const u32 n = WrapPieces(c.quad, 512, 256, pieces);
+        ASSERT_EQ(n, c.pieces.size());
+        for (u32 i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            const Piece& want = c.pieces[i];
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(pieces[i].corners[k].x, c.quad.corners[k].x + want.dx);
+                EXPECT_EQ(pieces[i].corners[k].y, c.quad.corners[k].y + want.dy);
+                EXPECT_EQ(pieces[i].clip[k], want.clip[k]) << k;
+            }
+            EXPECT_EQ((pieces[i].flags & kQuadMeshOdd) != 0, want.meshOdd);
+        }
+    }
+    // A quad over many rows' worth of pixels stops at the cap.
+    Quad pieces[kMaxWrapPieces];
+    EXPECT_EQ(WrapPieces(Box(0, 0, 8000, 8000, 65536, 65536), 512, 256, pieces), kMaxWrapPieces);
 }
 
 TEST(GpuPlan, QuadBoxes) {
