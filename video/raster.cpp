@@ -437,6 +437,255 @@ bool TexturedBySink(const u8* vram, const Sink& sink, u32 evenOdd, CoordS32 from
     }
 }
 
+// The fast lines: every pixel inside the system clip, plain writes, a walk
+// whose error stays within 13 bits and a box of ends whose framebuffer bytes
+// do not wrap. They take the general lines' steps in the same order; the
+// pixel address is stepped instead of recomputed, the minor step is taken
+// without a branch, pixels that are not written go to a scratch word instead
+// of being skipped, and every setting lives in a local, so the byte stores
+// cannot make the compiler reload it.
+struct FastWalk {
+    i32 xs, ys, major, minor, error;
+    bool xMajor;
+    i32 majorStep, minorStep, extraStep;  // in pixels
+    i32 pos;                              // pixel index, one major step before the first pixel
+
+    FastWalk(CoordS32 from, CoordS32 to, i32 width, i32 errorStart) {
+        const i32 dx = to.x - from.x, dy = to.y - from.y;
+        xs = dx < 0 ? -1 : 1;
+        ys = dy < 0 ? -1 : 1;
+        xMajor = std::abs(dx) >= std::abs(dy);
+        major = xMajor ? std::abs(dx) : std::abs(dy);
+        minor = xMajor ? std::abs(dy) : std::abs(dx);
+        error = major + 2 * minor + errorStart;
+        majorStep = xMajor ? xs : ys * width;
+        minorStep = xMajor ? ys * width : xs;
+        extraStep = (dx < 0) == (dy < 0) ? -ys * width : -xs;
+        pos = from.y * width + from.x - majorStep;
+    }
+    // The end of the walk after pixel p with `minorSteps` minor steps taken.
+    LineEnd End(CoordS32 from, i32 p, i32 minorSteps) const {
+        LineEnd end;
+        end.x = from.x + (xMajor ? p * xs : minorSteps * xs);
+        end.y = from.y + (xMajor ? minorSteps * ys : p * ys);
+        end.error = error;
+        return end;
+    }
+};
+
+// Whether the fast lines may draw from..to into a framebuffer of `width`.
+inline bool FastFits(CoordS32 from, CoordS32 to, u32 width) {
+    const u64 last = u64(std::max(from.y, to.y)) * width + u64(std::max(from.x, to.x));
+    return last < (kFramebufferMask + 1) / 2;
+}
+
+RASTER_INLINE void Put(u8* p, u16 value) {
+    p[0] = u8(value >> 8);
+    p[1] = u8(value);
+}
+
+template <bool kShaded, bool kAntiAlias>
+void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
+              bool negativeMajor, LineEnd& lineEnd) {
+    FastWalk walk(from, to, width, kAntiAlias ? 0 : 1);
+    const i32 threshold = kAntiAlias ? -1 : (negativeMajor ? 1 : 0);
+    Gouraud g;
+    if (kShaded) g.Start(gouraudFrom, gouraudTo, walk.major);
+    const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const i32 majorStep = walk.majorStep, minorStep = walk.minorStep, extraStep = walk.extraStep;
+    i32 pos = walk.pos, error = walk.error, minorSteps = 0;
+    u8 scratch[2];
+    for (i32 p = 0; p <= walk.major; ++p) {
+        if (kShaded && p) g.Next();
+        pos += majorStep;
+        error -= twoMinor;
+        const i32 stepped = -i32(error <= threshold);
+        pos += minorStep & stepped;
+        error += twoMajor & stepped;
+        minorSteps -= stepped;
+        const u16 value = kShaded ? Shade(color, g) : color;
+        Put(fb + 2 * pos, value);
+        if (kAntiAlias) Put(stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+    }
+    walk.error = error;
+    lineEnd = walk.End(from, walk.major, minorSteps);
+    lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+}
+
+// A value stepper taken on after its first settling and advanced without
+// branches: each sample moves it q or q + 1 steps. Its error stays in
+// [-sub, 0) between samples, which is what the division relies on.
+struct FastStepper {
+    i32 value = 0, error = -1, q = 0, r = 0, sub = 1, step = 1;
+
+    // n >= 1: the stepper has samples to take.
+    void From(const Stepper& s, i32 n) {
+        value = s.value;
+        error = s.error;
+        step = s.step;
+        sub = n >= 1 ? s.sub : 1;
+        q = s.add / sub;
+        r = s.add % sub;
+    }
+    RASTER_INLINE void Next() {
+        error += r;
+        const i32 more = -i32(error >= 0);
+        value += step * q + (step & more);
+        error -= sub & more;
+    }
+};
+
+// A texel as the fast textured line keeps it: value in bits 15-0, bit 16
+// set when it is drawn, the end codes fetched up to and including it from
+// bit 17 up.
+constexpr u32 kTexelDrawn = 1u << 16;
+constexpr u32 kTexelEndShift = 17;
+// Texels a line can fetch: the widest character (63 x 8).
+constexpr i32 kMaxTexels = 504;
+
+// kStraight: the line has no minor steps (a horizontal or vertical line, or
+// a point), so it has no extra pixels either.
+template <u32 kColorMode, bool kShaded, bool kStraight>
+void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to,
+                      const Texture& texture, u32 row, Color555 gouraudFrom, Color555 gouraudTo, LineEnd& lineEnd) {
+    const Texture tex = texture;
+    FastWalk walk(from, to, width, 0);
+    const i32 major = walk.major;
+    Gouraud g;
+    if (kShaded) g.Start(gouraudFrom, gouraudTo, major);
+
+    const bool endCodes = !(tex.mode & 0x80);
+    const bool drawTransparent = tex.mode & 0x40;
+    const i32 w = tex.width ? i32(tex.width) : 1;
+    const i32 first = tex.flipH ? w - 1 : 0;
+    const i32 last = tex.flipH ? 0 : w - 1;
+    const bool shrink = (tex.mode & 0x1000) && major < (tex.width ? i32(tex.width) - 1 : 0);
+    const u32 rowBase = row * u32(w);
+    const u32 shrinkShift = shrink ? 1 : 0;
+    const u32 shrinkBit = shrink ? evenOdd : 0;
+    const i32 a = shrink ? first >> 1 : first, b = shrink ? last >> 1 : last;
+    const i32 dir = b < a ? -1 : 1;
+
+    const i32 n = std::abs(b - a) + 1;
+    const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const i32 majorStep = walk.majorStep, minorStep = walk.minorStep, extraStep = walk.extraStep;
+    i32 pos = walk.pos, error = walk.error, minorSteps = 0;
+    u8 scratch[2];
+    // A shrunk line's end-code count starts at 2^31 and never reaches 2.
+    const u32 countBase = shrink ? 0x80000000u : 0;
+
+    if (n == major + 1) {
+        // One texel per pixel (the stepper takes exactly one step a pixel):
+        // each pixel fetches its own texel.
+        u32 count = countBase;
+        i32 p = 0;
+        for (; p <= major; ++p) {
+            const u32 u = (u32(a + p * dir) << shrinkShift) | shrinkBit;
+            const TexelRead t = ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+            const bool end = t.end && endCodes;
+            count += end;
+            if (kShaded && p) g.Next();
+            pos += majorStep;
+            i32 stepped = 0;
+            if (!kStraight) {
+                error -= twoMinor;
+                stepped = -i32(error < 0);
+                pos += minorStep & stepped;
+                error += twoMajor & stepped;
+                minorSteps -= stepped;
+            }
+            if (count == 2) [[unlikely]]
+                break;  // stopped at the second end code
+            const bool drawn = !end && (drawTransparent || !t.transparent);
+            const u16 value = kShaded ? Shade(t.value, g) : t.value;
+            Put(drawn ? fb + 2 * pos : scratch, value);
+            if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+        }
+        p = std::min(p, major);
+        walk.error = error;
+        lineEnd = walk.End(from, p, minorSteps);
+        lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+        lineEnd.texel = (u32(a + p * dir) << shrinkShift) | shrinkBit;
+        lineEnd.endCodes = count;
+        return;
+    }
+
+    // Every texel from a to b in the order the stepper passes them, with the
+    // end codes counted so far; the stepper then moves an index into them.
+    u32 texels[kMaxTexels];
+    u32 ends = 0;
+    for (i32 k = 0; k < n; ++k) {
+        const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+        const TexelRead t = ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+        const bool end = t.end && endCodes;
+        ends += end;
+        const bool drawn = !end && (drawTransparent || !t.transparent);
+        texels[k] = t.value | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+    }
+    const u32 stopAt = shrink ? ~0u : 2;
+
+    // The texel stepper runs from a to b as on the general line; its index
+    // into the texels moves one for each of its steps.
+    Stepper us;
+    us.Begin(a, b, major);
+    us.Settle();
+    FastStepper index;
+    index.From(us, major);
+    index.value = (us.value - a) * dir;
+    index.step = 1;
+
+    i32 p = 0;
+    u32 texel = texels[index.value];
+    for (; p <= major; ++p) {
+        if (p) {
+            index.Next();
+            texel = texels[index.value];
+            if (kShaded) g.Next();
+        }
+        pos += majorStep;
+        i32 stepped = 0;
+        if (!kStraight) {
+            error -= twoMinor;
+            stepped = -i32(error < 0);
+            pos += minorStep & stepped;
+            error += twoMajor & stepped;
+            minorSteps -= stepped;
+        }
+        if ((texel >> kTexelEndShift) == stopAt) [[unlikely]]
+            break;  // stopped at the second end code
+        const u16 value = kShaded ? Shade(u16(texel), g) : u16(texel);
+        const bool drawn = texel & kTexelDrawn;
+        Put(drawn ? fb + 2 * pos : scratch, value);
+        if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+    }
+    walk.error = error;
+    lineEnd = walk.End(from, std::min(p, major), minorSteps);
+    lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+    lineEnd.texel = (u32(a + index.value * dir) << shrinkShift) | shrinkBit;
+    lineEnd.endCodes = countBase + (texel >> kTexelEndShift);
+}
+
+template <bool kShaded, bool kStraight>
+void FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& t,
+                        u32 row, Color555 gFrom, Color555 gTo, LineEnd& end) {
+    switch ((t.mode >> 3) & 7) {
+        case 0:
+            return FastTexturedLine<0, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 1:
+            return FastTexturedLine<1, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 2:
+            return FastTexturedLine<2, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 3:
+            return FastTexturedLine<3, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 4:
+            return FastTexturedLine<4, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+        case 5:
+            return FastTexturedLine<5, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+        default:
+            return FastTexturedLine<6, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+    }
+}
+
 }  // namespace
 
 bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
@@ -445,9 +694,24 @@ bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color55
     const bool plainWalk = PlainWalk(from, to);
     if (plainWalk && Rejected(ends, state_.systemClip)) return false;
     const bool shaded = mode & 4;
-    if (PlainSink::Applies(regs_, mode)) {
+    if (PlainSink::Applies(regs_, mode) && !generalPath) {
         const InsideSink sink(target_, regs_, interlaceMode_, state_, mode);
-        if (plainWalk && InsideSink::Holds(sink, from, to))
+        const bool inside = plainWalk && InsideSink::Holds(sink, from, to);
+        if (inside && FastFits(from, to, regs_.width)) {
+            const i32 width = i32(regs_.width);
+            const bool negativeMajor =
+                std::abs(to.x - from.x) >= std::abs(to.y - from.y) ? to.x < from.x : to.y < from.y;
+            if (antiAlias)
+                shaded ? FastLine<true, true>(target_, width, from, to, color, gouraudFrom, gouraudTo, false, lineEnd)
+                       : FastLine<false, true>(target_, width, from, to, color, gouraudFrom, gouraudTo, false, lineEnd);
+            else
+                shaded ? FastLine<true, false>(target_, width, from, to, color, gouraudFrom, gouraudTo, negativeMajor,
+                                               lineEnd)
+                       : FastLine<false, false>(target_, width, from, to, color, gouraudFrom, gouraudTo, negativeMajor,
+                                                lineEnd);
+            return true;
+        }
+        if (inside)
             return shaded
                        ? DrawLine<InsideSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
                        : DrawLine<InsideSink, false>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
@@ -471,9 +735,23 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
     const u8* v = vram_;
     const Texture& t = texture;
     const Color555 gf = gouraudFrom, gt = gouraudTo;
-    if (PlainSink::Applies(regs_, mode)) {
+    if (PlainSink::Applies(regs_, mode) && !generalPath) {
         const InsideSink sink(target_, regs_, interlaceMode_, state_, mode);
-        if (plainWalk && InsideSink::Holds(sink, from, to))
+        const bool inside = plainWalk && InsideSink::Holds(sink, from, to);
+        if (inside && FastFits(from, to, regs_.width) && texture.width <= u32(kMaxTexels)) {
+            const i32 width = i32(regs_.width);
+            const bool straight = from.x == to.x || from.y == to.y;
+            if (shaded)
+                straight
+                    ? FastTexturedByMode<true, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                    : FastTexturedByMode<true, false>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd);
+            else
+                straight
+                    ? FastTexturedByMode<false, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                    : FastTexturedByMode<false, false>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd);
+            return true;
+        }
+        if (inside)
             return shaded ? TexturedBySink<InsideSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
                           : TexturedBySink<InsideSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
         const PlainSink& plain = sink;
