@@ -73,6 +73,12 @@ struct Gouraud {
         g.Next();
         b.Next();
     }
+    // Next, telling whether any component moved.
+    RASTER_INLINE bool NextMoved() {
+        const i32 was = r.value ^ (g.value << 10) ^ (b.value << 20);
+        Next();
+        return (r.value ^ (g.value << 10) ^ (b.value << 20)) != was;
+    }
     Color555 Color() const { return Color555((r.value & 31) | ((g.value & 31) << 5) | ((b.value & 31) << 10)); }
 };
 
@@ -494,18 +500,20 @@ void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555
     const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
     const i32 majorStep = walk.majorStep, minorStep = walk.minorStep, extraStep = walk.extraStep;
     i32 pos = walk.pos, error = walk.error, minorSteps = 0;
-    u8 scratch[2];
+    // The colour is shaded again only when a Gouraud component moved.
+    u16 value = kShaded ? Shade(color, g) : color;
     for (i32 p = 0; p <= walk.major; ++p) {
-        if (kShaded && p) g.Next();
+        if (kShaded && p && g.NextMoved()) value = Shade(color, g);
         pos += majorStep;
         error -= twoMinor;
-        const i32 stepped = -i32(error <= threshold);
-        pos += minorStep & stepped;
-        error += twoMajor & stepped;
-        minorSteps -= stepped;
-        const u16 value = kShaded ? Shade(color, g) : color;
+        const bool stepped = error <= threshold;
+        if (stepped) {
+            pos += minorStep;
+            error += twoMajor;
+            ++minorSteps;
+        }
         Put(fb + 2 * pos, value);
-        if (kAntiAlias) Put(stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+        if (kAntiAlias && stepped) Put(fb + 2 * (pos + extraStep), value);
     }
     walk.error = error;
     lineEnd = walk.End(from, walk.major, minorSteps);
@@ -877,12 +885,41 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
         wy2 = std::min<i32>(wy2, state_.userClip.y2);
     }
 
+    // Lines of a quad this small walk plainly (no 13-bit wrap); with plain
+    // pixel writes and a clip window that fits the framebuffer unwrapped, a
+    // line with both ends inside the clip goes straight to the fast lines.
+    const SystemClip clip = sys;
+    const bool fastLines = mayEnd && !generalPath && PlainSink::Applies(regs_, mode) &&
+                           FastFits({0, 0}, {clip.x, clip.y}, regs_.width) &&
+                           (!textured || texture.width <= u32(kMaxTexels));
+    const i32 fbWidth = i32(regs_.width);
+    const u32 evenOdd = regs_.evenOdd ? 1 : 0;
+    auto inside = [&](CoordS32 p) { return u32(p.x) <= clip.x && u32(p.y) <= clip.y; };
+
     for (i32 i = 0; i <= count; ++i) {
         const CoordS32 from{left.x, left.y}, to{right.x, right.y};
         const Color555 gFrom = shaded ? left.g.Color() : Color555(0);
         const Color555 gTo = shaded ? right.g.Color() : Color555(0);
-        const bool touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
-                                      : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
+        bool touched = true;
+        if (fastLines && inside(from) && inside(to)) {
+            const u32 row = rowStep ? u32(rows.value) : 0;
+            if (!textured)
+                shaded ? FastLine<true, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd)
+                       : FastLine<false, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd);
+            else if (from.y == to.y || from.x == to.x)
+                shaded ? FastTexturedByMode<true, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row, gFrom,
+                                                        gTo, lineEnd)
+                       : FastTexturedByMode<false, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
+                                                         gFrom, gTo, lineEnd);
+            else
+                shaded ? FastTexturedByMode<true, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
+                                                         gFrom, gTo, lineEnd)
+                       : FastTexturedByMode<false, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
+                                                          gFrom, gTo, lineEnd);
+        } else {
+            touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
+                               : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
+        }
         if (!touched && mayEnd) {
             const i32 lo_x = std::min({left.x, right.x, c.x, d.x}) - kEdgeSlack;
             const i32 hi_x = std::max({left.x, right.x, c.x, d.x}) + kEdgeSlack;
