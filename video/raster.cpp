@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace morvane::video {
 namespace {
@@ -1004,16 +1005,30 @@ u64 RasterErase(u8* framebuffer, const Vdp1Regs& regs, const EraseLatch& latch, 
     const u32 shift = doubleDensity && !regs.doubleInterlace ? 1 : 0;
     const u32 y1 = std::min<u32>(latch.y1, h) << shift, y3 = std::min<u32>(latch.y3, h) << shift;
     const u8 hi = u8(latch.color >> 8), lo = u8(latch.color);
+    const u8 pattern[8] = {hi, lo, hi, lo, hi, lo, hi, lo};
     const bool limited = budget != 0;
     if (!limited) {
         // The whole area: each row is one run of words (wrapped by the mask).
         u64 written = 0;
         for (u32 row = y1; row <= y3; ++row) {
             const u32 base = row << regs.eraseShift;
-            for (u32 x = x1; x < x3; ++x) {
-                u8* p = framebuffer + (((base + x) * 2) & (kFramebufferMask - 1));
-                p[0] = hi;
-                p[1] = lo;
+            const u32 start = ((base + x1) * 2) & (kFramebufferMask - 1);
+            if (x3 > x1 && u64(start) + 2 * u64(x3 - x1) <= kFramebufferMask + 1) {
+                // A run that does not wrap: four words at a time through one pointer.
+                u8* p = framebuffer + start;
+                const u32 words = x3 - x1;
+                u32 i = 0;
+                for (; i + 4 <= words; i += 4) std::memcpy(p + 2 * i, pattern, 8);
+                for (; i < words; ++i) {
+                    p[2 * i] = hi;
+                    p[2 * i + 1] = lo;
+                }
+            } else {
+                for (u32 x = x1; x < x3; ++x) {
+                    u8* p = framebuffer + (((base + x) * 2) & (kFramebufferMask - 1));
+                    p[0] = hi;
+                    p[1] = lo;
+                }
             }
             written += x3 > x1 ? x3 - x1 : 0;
         }

@@ -127,5 +127,30 @@ TEST(RasterFastPathTest, ShapesEqualTheGeneralPath) {
     }
 }
 
+// The whole-area erase (runs through one pointer) writes what the word-by-word
+// budgeted erase writes when its budget never runs out, wrapping rows included.
+TEST(RasterFastPathTest, WholeEraseEqualsTheWordByWordErase) {
+    std::mt19937 rng(9);
+    for (int i = 0; i < 300; ++i) {
+        RasterRig fast, general;
+        const u16 tvmr = u16(rng() & 7);
+        fast.regs.Write(0, tvmr);
+        general.regs.Write(0, tvmr);
+        const u16 fbcr = u16(rng() & 8);
+        fast.regs.Write(2, fbcr);
+        general.regs.Write(2, fbcr);
+        const EraseLatch latch{u16(rng()), u16((rng() % 64) * 8), u16(rng() % 512), u16((rng() % 128) * 8),
+                               u16(rng() % 512)};
+        const u8 lsmd = u8(rng() % 4), hreso = u8(rng() % 8);
+        const u32 height = rng() % 2 ? 224 : 480;
+        SCOPED_TRACE(testing::Message() << i << ": tvmr " << tvmr << " x " << latch.x1 << "-" << latch.x3 << " y "
+                                        << latch.y1 << "-" << latch.y3);
+        const u64 a = RasterErase(fast.fb.data(), fast.regs, latch, lsmd, hreso, height, 0);
+        const u64 b = RasterErase(general.fb.data(), general.regs, latch, lsmd, hreso, height, ~u64(0));
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+    }
+}
+
 }  // namespace
 }  // namespace morvane::video::test
