@@ -552,11 +552,21 @@ constexpr u32 kTexelEndShift = 17;
 // Texels a line can fetch: the widest character (63 x 8).
 constexpr i32 kMaxTexels = 504;
 
+// The texels of one character row as the fast textured line fetched them.
+// The lines of one shape read the same texture from an unchanging VRAM, so a
+// line on the row (and the shrink choice) of the line before reuses them.
+struct TexelRow {
+    i32 row = -1;  // none yet
+    bool shrink = false;
+    u32 texels[kMaxTexels];
+};
+
 // kStraight: the line has no minor steps (a horizontal or vertical line, or
 // a point), so it has no extra pixels either.
 template <u32 kColorMode, bool kShaded, bool kStraight>
 void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to,
-                      const Texture& texture, u32 row, Color555 gouraudFrom, Color555 gouraudTo, LineEnd& lineEnd) {
+                      const Texture& texture, u32 row, Color555 gouraudFrom, Color555 gouraudTo, LineEnd& lineEnd,
+                      TexelRow& cache) {
     const Texture tex = texture;
     FastWalk walk(from, to, width, 0);
     const i32 major = walk.major;
@@ -621,15 +631,19 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
 
     // Every texel from a to b in the order the stepper passes them, with the
     // end codes counted so far; the stepper then moves an index into them.
-    u32 texels[kMaxTexels];
-    u32 ends = 0;
-    for (i32 k = 0; k < n; ++k) {
-        const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
-        const TexelRead t = ReadTexel(vram, tex, kColorMode, rowBase + u, u);
-        const bool end = t.end && endCodes;
-        ends += end;
-        const bool drawn = !end && (drawTransparent || !t.transparent);
-        texels[k] = t.value | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+    u32* texels = cache.texels;
+    if (cache.row != i32(row) || cache.shrink != shrink) {
+        u32 ends = 0;
+        for (i32 k = 0; k < n; ++k) {
+            const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+            const TexelRead t = ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+            const bool end = t.end && endCodes;
+            ends += end;
+            const bool drawn = !end && (drawTransparent || !t.transparent);
+            texels[k] = t.value | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+        }
+        cache.row = i32(row);
+        cache.shrink = shrink;
     }
     const u32 stopAt = shrink ? ~0u : 2;
 
@@ -676,22 +690,29 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
 
 template <bool kShaded, bool kStraight>
 void FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& t,
-                        u32 row, Color555 gFrom, Color555 gTo, LineEnd& end) {
+                        u32 row, Color555 gFrom, Color555 gTo, LineEnd& end, TexelRow& cache) {
     switch ((t.mode >> 3) & 7) {
         case 0:
-            return FastTexturedLine<0, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+            return FastTexturedLine<0, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
         case 1:
-            return FastTexturedLine<1, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+            return FastTexturedLine<1, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
         case 2:
-            return FastTexturedLine<2, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+            return FastTexturedLine<2, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
         case 3:
-            return FastTexturedLine<3, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+            return FastTexturedLine<3, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
         case 4:
-            return FastTexturedLine<4, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+            return FastTexturedLine<4, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
         case 5:
-            return FastTexturedLine<5, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+            return FastTexturedLine<5, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
         default:
-            return FastTexturedLine<6, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end);
+            return FastTexturedLine<6, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
     }
 }
 
@@ -750,14 +771,17 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
         if (inside && FastFits(from, to, regs_.width) && texture.width <= u32(kMaxTexels)) {
             const i32 width = i32(regs_.width);
             const bool straight = from.x == to.x || from.y == to.y;
+            TexelRow cache;
             if (shaded)
-                straight
-                    ? FastTexturedByMode<true, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd)
-                    : FastTexturedByMode<true, false>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd);
+                straight ? FastTexturedByMode<true, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd,
+                                                          cache)
+                         : FastTexturedByMode<true, false>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                           lineEnd, cache);
             else
-                straight
-                    ? FastTexturedByMode<false, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd)
-                    : FastTexturedByMode<false, false>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd);
+                straight ? FastTexturedByMode<false, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                           lineEnd, cache)
+                         : FastTexturedByMode<false, false>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                            lineEnd, cache);
             return true;
         }
         if (inside)
@@ -896,6 +920,7 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
     const i32 fbWidth = i32(regs_.width);
     const u32 evenOdd = regs_.evenOdd ? 1 : 0;
     auto inside = [&](CoordS32 p) { return u32(p.x) <= clip.x && u32(p.y) <= clip.y; };
+    TexelRow texels;
 
     for (i32 i = 0; i <= count; ++i) {
         const CoordS32 from{left.x, left.y}, to{right.x, right.y};
@@ -909,14 +934,14 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
                        : FastLine<false, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd);
             else if (from.y == to.y || from.x == to.x)
                 shaded ? FastTexturedByMode<true, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row, gFrom,
-                                                        gTo, lineEnd)
+                                                        gTo, lineEnd, texels)
                        : FastTexturedByMode<false, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                         gFrom, gTo, lineEnd);
+                                                         gFrom, gTo, lineEnd, texels);
             else
                 shaded ? FastTexturedByMode<true, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                         gFrom, gTo, lineEnd)
+                                                         gFrom, gTo, lineEnd, texels)
                        : FastTexturedByMode<false, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                          gFrom, gTo, lineEnd);
+                                                          gFrom, gTo, lineEnd, texels);
         } else {
             touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
                                : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
