@@ -544,6 +544,45 @@ struct FastStepper {
     }
 };
 
+// The Gouraud colour of a fast textured line: the component steppers with,
+// for each component, the shading table already offset by its value, so a
+// texel is shaded by three lookups and no per-pixel Gouraud arithmetic.
+struct ShadeSteppers {
+    Gouraud g;
+    const u8* r = kShade.data();
+    const u8* gg = kShade.data();
+    const u8* b = kShade.data();
+
+    void Start(Color555 from, Color555 to, i32 n) {
+        g.Start(from, to, n);
+        r = kShade.data() + (g.r.value & 31);
+        gg = kShade.data() + (g.g.value & 31);
+        b = kShade.data() + (g.b.value & 31);
+    }
+    // A component moves seldom along a line, so the branches predict well.
+    RASTER_INLINE void Next() {
+        g.r.error += g.r.add;
+        if (g.r.error >= 0) [[unlikely]] {
+            g.r.Settle();
+            r = kShade.data() + (g.r.value & 31);
+        }
+        g.g.error += g.g.add;
+        if (g.g.error >= 0) [[unlikely]] {
+            g.g.Settle();
+            gg = kShade.data() + (g.g.value & 31);
+        }
+        g.b.error += g.b.add;
+        if (g.b.error >= 0) [[unlikely]] {
+            g.b.Settle();
+            b = kShade.data() + (g.b.value & 31);
+        }
+    }
+    RASTER_INLINE u16 Shade(u16 c) const {
+        return u16((c & 0x8000) | r[c & 31] | (gg[(c >> 5) & 31] << 5) | (b[(c >> 10) & 31] << 10));
+    }
+    Color555 Color() const { return g.Color(); }
+};
+
 // A texel as the fast textured line keeps it: value in bits 15-0, bit 16
 // set when it is drawn, the end codes fetched up to and including it from
 // bit 17 up.
@@ -570,7 +609,7 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     const Texture tex = texture;
     FastWalk walk(from, to, width, 0);
     const i32 major = walk.major;
-    Gouraud g;
+    ShadeSteppers g;
     if (kShaded) g.Start(gouraudFrom, gouraudTo, major);
 
     const bool endCodes = !(tex.mode & 0x80);
@@ -616,7 +655,7 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             if (count == 2) [[unlikely]]
                 break;  // stopped at the second end code
             const bool drawn = !end && (drawTransparent || !t.transparent);
-            const u16 value = kShaded ? Shade(t.value, g) : t.value;
+            const u16 value = kShaded ? g.Shade(t.value) : t.value;
             Put(drawn ? fb + 2 * pos : scratch, value);
             if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
         }
@@ -676,7 +715,7 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         }
         if ((texel >> kTexelEndShift) == stopAt) [[unlikely]]
             break;  // stopped at the second end code
-        const u16 value = kShaded ? Shade(u16(texel), g) : u16(texel);
+        const u16 value = kShaded ? g.Shade(u16(texel)) : u16(texel);
         const bool drawn = texel & kTexelDrawn;
         Put(drawn ? fb + 2 * pos : scratch, value);
         if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
