@@ -673,13 +673,29 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     u32* texels = cache.texels;
     if (cache.row != i32(row) || cache.shrink != shrink) {
         u32 ends = 0;
-        for (i32 k = 0; k < n; ++k) {
-            const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
-            const TexelRead t = ReadTexel(vram, tex, kColorMode, rowBase + u, u);
-            const bool end = t.end && endCodes;
-            ends += end;
-            const bool drawn = !end && (drawTransparent || !t.transparent);
-            texels[k] = t.value | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+        const u32 start = tex.address + rowBase + u32(std::min(a, b));
+        if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
+            // One byte a texel from one unwrapped run of VRAM.
+            static constexpr u16 kBank[3] = {0xFFC0, 0xFF80, 0xFF00};
+            const u32 bank = tex.color & kBank[kColorMode < 2 ? 0 : kColorMode - 2];
+            const u32 low = ~u32(kBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
+            const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+            for (i32 k = 0; k < n; ++k) {
+                const u32 byte = bytes[k * dir];
+                const bool end = byte == 0xFF && endCodes;
+                ends += end;
+                const bool drawn = !end && (drawTransparent || byte != 0);
+                texels[k] = (bank | (byte & low)) | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+            }
+        } else {
+            for (i32 k = 0; k < n; ++k) {
+                const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+                const TexelRead t = ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+                const bool end = t.end && endCodes;
+                ends += end;
+                const bool drawn = !end && (drawTransparent || !t.transparent);
+                texels[k] = t.value | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+            }
         }
         cache.row = i32(row);
         cache.shrink = shrink;
