@@ -269,6 +269,9 @@ struct TexelRead {
     bool transparent;
 };
 
+// The colour bits of CMDCOLR kept by the 8-bit colour modes 2-4.
+constexpr u16 kTexelBank[3] = {0xFFC0, 0xFF80, 0xFF00};
+
 // One texel by colour mode (CMDPMOD bits 5-3).
 RASTER_INLINE TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u32 index, u32 u) {
     switch (mode) {
@@ -283,9 +286,9 @@ RASTER_INLINE TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u3
         case 2:
         case 3:
         case 4: {
-            static constexpr u16 kBank[3] = {0xFFC0, 0xFF80, 0xFF00};
             const u8 byte = vram[(t.address + index) & kVramMask];
-            return {u16((t.color & kBank[mode - 2]) | (byte & ~kBank[mode - 2] & 0xFF)), byte == 0xFF, byte == 0};
+            return {u16((t.color & kTexelBank[mode - 2]) | (byte & ~kTexelBank[mode - 2] & 0xFF)), byte == 0xFF,
+                    byte == 0};
         }
         case 5: {
             const u16 w = Load16(vram, (t.address + index * 2) & 0x7FFFE);
@@ -637,27 +640,44 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         // each pixel fetches its own texel.
         u32 count = countBase;
         i32 p = 0;
-        for (; p <= major; ++p) {
-            const u32 u = (u32(a + p * dir) << shrinkShift) | shrinkBit;
-            const TexelRead t = ReadTexel(vram, tex, kColorMode, rowBase + u, u);
-            const bool end = t.end && endCodes;
-            count += end;
-            if (kShaded && p) g.Next();
-            pos += majorStep;
-            i32 stepped = 0;
-            if (!kStraight) {
-                error -= twoMinor;
-                stepped = -i32(error < 0);
-                pos += minorStep & stepped;
-                error += twoMajor & stepped;
-                minorSteps -= stepped;
+        auto draw = [&](auto fetch) __attribute__((always_inline)) {
+            for (; p <= major; ++p) {
+                const TexelRead t = fetch(p);
+                const bool end = t.end && endCodes;
+                count += end;
+                if (kShaded && p) g.Next();
+                pos += majorStep;
+                i32 stepped = 0;
+                if (!kStraight) {
+                    error -= twoMinor;
+                    stepped = -i32(error < 0);
+                    pos += minorStep & stepped;
+                    error += twoMajor & stepped;
+                    minorSteps -= stepped;
+                }
+                if (count == 2) [[unlikely]]
+                    break;  // stopped at the second end code
+                const bool drawn = !end && (drawTransparent || !t.transparent);
+                const u16 value = kShaded ? g.Shade(t.value) : t.value;
+                Put(drawn ? fb + 2 * pos : scratch, value);
+                if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
             }
-            if (count == 2) [[unlikely]]
-                break;  // stopped at the second end code
-            const bool drawn = !end && (drawTransparent || !t.transparent);
-            const u16 value = kShaded ? g.Shade(t.value) : t.value;
-            Put(drawn ? fb + 2 * pos : scratch, value);
-            if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+        };
+        const u32 start = tex.address + rowBase + u32(std::min(a, b));
+        if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
+            // One byte a texel from one unwrapped run of VRAM.
+            const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
+            const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
+            const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+            draw([&](i32 k) __attribute__((always_inline)) {
+                const u32 byte = bytes[k * dir];
+                return TexelRead{u16(bank | (byte & low)), byte == 0xFF, byte == 0};
+            });
+        } else {
+            draw([&](i32 k) __attribute__((always_inline)) {
+                const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+                return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+            });
         }
         p = std::min(p, major);
         walk.error = error;
@@ -676,9 +696,8 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
         if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
             // One byte a texel from one unwrapped run of VRAM.
-            static constexpr u16 kBank[3] = {0xFFC0, 0xFF80, 0xFF00};
-            const u32 bank = tex.color & kBank[kColorMode < 2 ? 0 : kColorMode - 2];
-            const u32 low = ~u32(kBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
+            const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
+            const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
             const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
             for (i32 k = 0; k < n; ++k) {
                 const u32 byte = bytes[k * dir];
