@@ -76,9 +76,17 @@ struct Gouraud {
     }
     // Next, telling whether any component moved.
     RASTER_INLINE bool NextMoved() {
-        const i32 was = r.value ^ (g.value << 10) ^ (b.value << 20);
-        Next();
-        return (r.value ^ (g.value << 10) ^ (b.value << 20)) != was;
+        // A stepper moves exactly when its error reaches 0; that is seldom
+        // along a line, so the branches predict well.
+        bool moved = false;
+        for (Stepper* s : {&r, &g, &b}) {
+            s->error += s->add;
+            if (s->error >= 0) [[unlikely]] {
+                s->Settle();
+                moved = true;
+            }
+        }
+        return moved;
     }
     Color555 Color() const { return Color555((r.value & 31) | ((g.value & 31) << 5) | ((b.value & 31) << 10)); }
 };
