@@ -340,6 +340,44 @@ struct InsideSink : PlainSink {
     RASTER_INLINE bool Inside(i32, i32) const { return true; }
 };
 
+// Plain pixels drawn with double interlace: pixel row y lands on framebuffer
+// row y >> 1 and, in double density, only the rows of the field drawn are.
+struct HalfRowSink {
+    u8* fb;
+    u32 sysX, sysY;
+    u32 width;
+    u32 skipMask;  // 1: rows whose bit 0 differs from rowBit are skipped
+    u32 rowBit;
+
+    static bool Applies(const Vdp1Regs& regs, u16 mode) {
+        return !(mode & (0x8000 | 0x400 | 0x100 | 3)) && regs.doubleInterlace && !regs.eightBit;
+    }
+    HalfRowSink(u8* target, const Vdp1Regs& regs, u8 interlaceMode, const DrawState& st, u16)
+        : fb(target),
+          sysX(st.systemClip.x),
+          sysY(st.systemClip.y),
+          width(regs.width),
+          skipMask(interlaceMode == 3 ? 1 : 0),
+          rowBit(regs.drawInterlaceLine ? 1 : 0) {}
+    static bool Holds(const HalfRowSink& sink, CoordS32 from, CoordS32 to) {
+        return u32(std::min(from.x, to.x)) <= sink.sysX && u32(std::max(from.x, to.x)) <= sink.sysX &&
+               u32(std::min(from.y, to.y)) <= sink.sysY && u32(std::max(from.y, to.y)) <= sink.sysY;
+    }
+    RASTER_INLINE bool Inside(i32 x, i32 y) const { return u32(x) <= sysX && u32(y) <= sysY; }
+    RASTER_INLINE void Write(i32 x, i32 y, u16 value) const {
+        if ((u32(y) ^ rowBit) & skipMask) return;
+        u8* p = fb + ((((u32(y) >> 1) * width + u32(x)) * 2) & (kFramebufferMask - 1));
+        p[0] = u8(value >> 8);
+        p[1] = u8(value);
+    }
+};
+
+// A double-interlace line whose box of ends lies inside the system clip.
+struct HalfRowInsideSink : HalfRowSink {
+    using HalfRowSink::HalfRowSink;
+    RASTER_INLINE bool Inside(i32, i32) const { return true; }
+};
+
 template <class Sink, bool kShaded>
 bool DrawLine(const Sink& sink, CoordS32 from, CoordS32 to, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
               bool antiAlias, LineEnd& lineEnd) {
@@ -831,6 +869,16 @@ bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color55
         return shaded ? DrawLine<PlainSink, true>(plain, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
                       : DrawLine<PlainSink, false>(plain, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
     }
+    if (HalfRowSink::Applies(regs_, mode) && !generalPath) {
+        const HalfRowInsideSink sink(target_, regs_, interlaceMode_, state_, mode);
+        const Color555 gf = gouraudFrom, gt = gouraudTo;
+        if (plainWalk && HalfRowSink::Holds(sink, from, to))
+            return shaded ? DrawLine<HalfRowInsideSink, true>(sink, from, to, color, gf, gt, antiAlias, lineEnd)
+                          : DrawLine<HalfRowInsideSink, false>(sink, from, to, color, gf, gt, antiAlias, lineEnd);
+        const HalfRowSink& half = sink;
+        return shaded ? DrawLine<HalfRowSink, true>(half, from, to, color, gf, gt, antiAlias, lineEnd)
+                      : DrawLine<HalfRowSink, false>(half, from, to, color, gf, gt, antiAlias, lineEnd);
+    }
     const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
     return shaded ? DrawLine<PixelSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
                   : DrawLine<PixelSink, false>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
@@ -872,6 +920,16 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
         const PlainSink& plain = sink;
         return shaded ? TexturedBySink<PlainSink, true>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd)
                       : TexturedBySink<PlainSink, false>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd);
+    }
+    if (HalfRowSink::Applies(regs_, mode) && !generalPath) {
+        const HalfRowInsideSink sink(target_, regs_, interlaceMode_, state_, mode);
+        if (plainWalk && HalfRowSink::Holds(sink, from, to))
+            return shaded
+                       ? TexturedBySink<HalfRowInsideSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                       : TexturedBySink<HalfRowInsideSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
+        const HalfRowSink& half = sink;
+        return shaded ? TexturedBySink<HalfRowSink, true>(v, half, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                      : TexturedBySink<HalfRowSink, false>(v, half, evenOdd, from, to, t, row, gf, gt, lineEnd);
     }
     const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
     return shaded ? TexturedBySink<PixelSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)

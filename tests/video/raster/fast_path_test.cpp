@@ -24,6 +24,15 @@ CoordS32 Point(std::mt19937& rng, const SystemClip& clip) {
     return {x(rng), y(rng)};
 }
 
+// Double-interlace drawing one time in three, double density or not, either
+// field; from its own generator so the other draws stay as they were.
+void RandomInterlace(RasterRig& fast, RasterRig& general, std::mt19937& rng) {
+    const bool on = rng() % 3 == 0;
+    fast.regs.doubleInterlace = general.regs.doubleInterlace = on;
+    fast.regs.drawInterlaceLine = general.regs.drawInterlaceLine = rng() & 1;
+    fast.interlaceMode = general.interlaceMode = rng() % 2 ? 3 : 0;
+}
+
 void ExpectSameEnd(const LineEnd& a, const LineEnd& b) {
     EXPECT_EQ(a.x, b.x);
     EXPECT_EQ(a.y, b.y);
@@ -34,7 +43,7 @@ void ExpectSameEnd(const LineEnd& a, const LineEnd& b) {
 }
 
 TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
-    std::mt19937 rng(2024);
+    std::mt19937 rng(2024), interlace(2025);
     RasterRig fast, general;
     FillVram(fast, rng);
     general.vram = fast.vram;
@@ -43,6 +52,7 @@ TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
         fast.regs.width = general.regs.width = wide ? 1024 : 512;
         fast.state.systemClip = general.state.systemClip = {u16(rng() % 2 ? 319 : 511), u16(rng() % 2 ? 223 : 255)};
         fast.regs.evenOdd = general.regs.evenOdd = rng() & 1;
+        RandomInterlace(fast, general, interlace);
         Texture t;
         t.address = rng() & 0x7FFFF;
         t.width = rng() % 8 == 0 ? 0 : (1 + rng() % 63) * 8;
@@ -82,10 +92,11 @@ TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
 }
 
 TEST(RasterFastPathTest, LinesEqualTheGeneralPath) {
-    std::mt19937 rng(77);
+    std::mt19937 rng(77), interlace(78);
     RasterRig fast, general;
     for (int i = 0; i < 6000; ++i) {
         fast.regs.width = general.regs.width = rng() % 4 == 0 ? 1024 : 512;
+        RandomInterlace(fast, general, interlace);
         const CoordS32 a = Point(rng, fast.state.systemClip), b = Point(rng, fast.state.systemClip);
         const u16 mode = u16(rng() & 4);
         const u16 color = u16(rng()), g0 = u16(rng()), g1 = u16(rng());
@@ -104,7 +115,7 @@ TEST(RasterFastPathTest, LinesEqualTheGeneralPath) {
 
 // Whole shapes: sprites of every kind, turned and mirrored, with Gouraud.
 TEST(RasterFastPathTest, ShapesEqualTheGeneralPath) {
-    std::mt19937 rng(5);
+    std::mt19937 rng(5), interlace(6);
     RasterRig fast, general;
     FillVram(fast, rng);
     general.vram = fast.vram;
@@ -118,6 +129,7 @@ TEST(RasterFastPathTest, ShapesEqualTheGeneralPath) {
         const u16 size = u16(((1 + rng() % 8) << 8) | (1 + rng() % 40));
         const Command c = MakeCommand(u16(type | (rng() & 0x30) | (rng() & 0xF00)), pmod, u16(rng()), u16(rng()), size,
                                       xy, u16(rng()));
+        RandomInterlace(fast, general, interlace);
         SCOPED_TRACE(testing::Message() << i << ": type " << type << " mode " << pmod);
         fast.Make().RasterCommand(c);
         Raster g = general.Make();
