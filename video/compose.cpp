@@ -196,6 +196,44 @@ void WordDots(const SpriteSettings& s, const u32* colours, const u8* row, const 
     }
 }
 
+// The 8-bit dots of a line whose framebuffer bytes do not wrap, worked out
+// without branches on the byte as WordDots does. A byte has no bit 15: types
+// 0-7 read it as 0xFF00 | byte and always as a dot, types 8-15 read the byte
+// itself, where 0 is no dot. kStep: framebuffer bytes from dot to dot.
+template <u32 kStep>
+void ByteDots(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 width,
+              const SpriteDots& out) {
+    const u8* f = kSpriteFormats[s.type & 15];
+    const u32 codeMask = (1u << f[0]) - 1, shift = f[1], priMask = (1u << f[2]) - 1;
+    const u32 shadowCode = codeMask - 1;
+    const bool highType = (s.type & 15) >= 8;
+    const u32 high = highType ? 0 : 0xFF00;
+    const u32 win = highType ? 0 : (s.type >= 2 ? 1 : 0);
+    // The sprite window on the sprite layer itself hides every dot or none.
+    const bool hidden = s.windowOn && s.ownWindow && win != (s.windowArea ? 1u : 0u);
+    const u32 colourBase = s.colourBase;
+    u8 priorities[8];
+    for (u32 i = 0; i < 8; ++i) priorities[i] = s.priorities[i];
+    u32* colour = out.colour;
+    u8* priority = out.priority;
+    u8* kind = out.kind;
+    u8* window = out.window;
+    for (u32 j = 0; j < width; ++j) {
+        const u32 v = high | row[j * kStep];
+        const u32 c = v & codeMask;
+        const bool empty = v == 0;
+        const bool none = empty || hidden;
+        const u32 col = none ? 0 : colours[(c + colourBase) & 0x7FF];
+        const u32 pri = none ? 0 : priorities[(v >> shift) & priMask];
+        const u32 k = none ? u32(kSpriteNoDot) : c == shadowCode ? u32(kSpriteShadowDot) : u32(kSpriteDot);
+        const bool masked = windowMask[j];
+        colour[j] = masked ? 0 : col;
+        priority[j] = u8(masked ? 0 : pri);
+        kind[j] = u8(masked ? u32(kSpriteNoDot) : k);
+        window[j] = u8(masked ? 0 : win);
+    }
+}
+
 // Stands for a missing window mask.
 constexpr u8 kNoMask[1024] = {};
 
@@ -206,9 +244,21 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
     const bool hiRes = (source.horizontalRes & 2) || (source.horizontalRes & 4);
     const u32 pxShift = !source.hdtv && hiRes ? 1 : 0;
     const u32 rowStart = line * source.rowLength;
+    if (source.eightBit && !source.hdtv) {
+        const u32 step = hiRes ? 1 : 2;
+        if (width == 0 || u64(rowStart) + u64(width - 1) * step > kFramebufferLast ||
+            (!windowMask && width > sizeof kNoMask)) {
+            DecodeSpriteLineGeneral(source, s, colourRam, windowMask, line, width, out);
+            return;
+        }
+        const u8* row = source.framebuffer + rowStart;
+        const u32* colours = ExpandColourRam(colourRam, s.colourRamMode);
+        const u8* mask = windowMask ? windowMask : kNoMask;
+        step == 1 ? ByteDots<1>(s, colours, row, mask, width, out) : ByteDots<2>(s, colours, row, mask, width, out);
+        return;
+    }
     const u64 lastByte = (u64(rowStart) + ((width - 1) >> pxShift)) * 2 + 1;
-    if ((source.eightBit && !source.hdtv) || width == 0 || lastByte > kFramebufferLast ||
-        (!windowMask && width > sizeof kNoMask)) {
+    if (width == 0 || lastByte > kFramebufferLast || (!windowMask && width > sizeof kNoMask)) {
         DecodeSpriteLineGeneral(source, s, colourRam, windowMask, line, width, out);
         return;
     }
