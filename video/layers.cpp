@@ -133,11 +133,14 @@ class CellPath {
         std::memcpy(priority, &prios, 8);
         const u32* table = table_;
         if (clear) {
+            // Dot value 0 is transparent: its colour masked to 0.
+#pragma GCC unroll 8
             for (u32 k = 0; k < 8; ++k) {
                 const u32 dot = u32(dots >> (8 * k)) & 0xFF;
-                colour[k] = dot ? table[dot] : 0;
+                colour[k] = table[dot] & (0u - u32(dot != 0));
             }
         } else {
+#pragma GCC unroll 8
             for (u32 k = 0; k < 8; ++k) colour[k] = table[u32(dots >> (8 * k)) & 0xFF];
         }
     }
