@@ -2,6 +2,7 @@
 #include "video/compose.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,6 +18,8 @@ namespace {
 inline u16 Be16(const u8* p, u32 offset) {
     return u16((p[offset] << 8) | p[offset + 1]);
 }
+
+constexpr u64 kFramebufferLast = 0x3FFFF;
 
 // Halves each byte of a picture pixel.
 inline u32 HalvePixel(u32 p) {
@@ -77,8 +80,8 @@ COMPOSE_INLINE void NoDot(const SpriteDots& out, u32 j) {
 
 }  // namespace
 
-void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam, const u8* windowMask,
-                      u32 line, u32 width, const SpriteDots& out) {
+void DecodeSpriteLineGeneral(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam,
+                             const u8* windowMask, u32 line, u32 width, const SpriteDots& out) {
     const u8* f = kSpriteFormats[s.type & 15];
     const u32 codeMask = (1u << f[0]) - 1, shift = f[1], priMask = (1u << f[2]) - 1;
     const bool hasSd = f[3];
@@ -116,6 +119,163 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
         }
         PaletteDot(s, colourRam, w, false, 0, codeMask, shift, priMask, hasSd, highType, out, j);
     }
+}
+
+namespace {
+
+// Colour RAM expanded into picture pixels for one colour RAM mode, index
+// by index. It is kept from line to line while colour RAM holds the same
+// bytes (colour RAM may change between any two lines).
+struct ExpandedColourRam {
+    u8 bytes[4096];
+    u32 colour[2048];
+    u32 mode = ~0u;
+};
+
+const u32* ExpandColourRam(const u8* colourRam, u32 mode) {
+    static thread_local ExpandedColourRam cache;
+    if (cache.mode != mode || std::memcmp(cache.bytes, colourRam, sizeof cache.bytes) != 0) {
+        std::memcpy(cache.bytes, colourRam, sizeof cache.bytes);
+        for (u32 i = 0; i < 2048; ++i) cache.colour[i] = dots::ColourRamEntry(colourRam, mode, i);
+        cache.mode = mode;
+    }
+    return cache.colour;
+}
+
+// The 16-bit dots of a line whose framebuffer bytes do not wrap, with every
+// setting held in a local (the byte stores of the output could otherwise
+// alias them) and each dot worked out without branches on its word: every
+// candidate value is computed and the rules pick among them. kPlain: no RGB
+// dots and no sprite window on the sprite layer itself.
+template <bool kPlain, u32 kPxShift>
+void WordDots(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 width,
+              const SpriteDots& out) {
+    const u8* f = kSpriteFormats[s.type & 15];
+    const u32 codeMask = (1u << f[0]) - 1, shift = f[1], priMask = (1u << f[2]) - 1;
+    const u32 shadowCode = codeMask - 1;
+    const u32 sdShift = f[3] ? 15 : 16;  // a 16-bit word shifted by 16 gives 0
+    const bool highType = (s.type & 15) >= 8;
+    const bool rgb = !kPlain && s.rgb;
+    // An RGB dot of types 0-7 is shown whatever its word when this holds.
+    const bool rgbShown = s.type < 2 || !s.windowOn;
+    const bool ownWindow = !kPlain && s.windowOn && s.ownWindow;
+    const u32 area = s.windowArea ? 1 : 0;
+    const u32 colourBase = s.colourBase;
+    u8 priorities[8];
+    for (u32 i = 0; i < 8; ++i) priorities[i] = s.priorities[i];
+    u32* colour = out.colour;
+    u8* priority = out.priority;
+    u8* kind = out.kind;
+    u8* window = out.window;
+    for (u32 j = 0; j < width; ++j) {
+        const u32 at = (j >> kPxShift) * 2;
+        const u32 w = u32(row[at] << 8) | row[at + 1];
+        const u32 c = w & codeMask;
+        const u32 sd = w >> sdShift;
+        // Colour data: a dot unless its low 15 bits are 0; such a word keeps
+        // its priority only as a shadow/window dot (SD set).
+        const bool empty = (w & 0x7FFF) == 0;
+        u32 col = empty ? 0 : colours[(c + colourBase) & 0x7FF];
+        u32 pri = empty && !sd ? 0 : priorities[(w >> shift) & priMask];
+        u32 k = empty ? u32(kSpriteNoDot) : c == shadowCode ? u32(kSpriteShadowDot) : u32(kSpriteDot);
+        u32 win = sd;
+        if (!kPlain) {
+            const bool hidden = ownWindow && win != area;
+            col = hidden ? 0 : col;
+            pri = hidden ? 0 : pri;
+            k = hidden ? u32(kSpriteNoDot) : k;
+            if (rgb && (w & 0x8000)) {
+                const bool shown = highType ? (w & 0xFF) != 0 : (rgbShown || !empty);
+                col = shown ? ExpandRgb555(u16(w)) : 0;
+                pri = shown ? priorities[0] : 0;
+                k = shown ? u32(kSpriteDot) : u32(kSpriteNoDot);
+                win = 0;
+            }
+        }
+        const bool masked = windowMask[j];
+        colour[j] = masked ? 0 : col;
+        priority[j] = u8(masked ? 0 : pri);
+        kind[j] = u8(masked ? u32(kSpriteNoDot) : k);
+        window[j] = u8(masked ? 0 : win);
+    }
+}
+
+// The 8-bit dots of a line whose framebuffer bytes do not wrap, worked out
+// without branches on the byte as WordDots does. A byte has no bit 15: types
+// 0-7 read it as 0xFF00 | byte and always as a dot, types 8-15 read the byte
+// itself, where 0 is no dot. kStep: framebuffer bytes from dot to dot.
+template <u32 kStep>
+void ByteDots(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 width,
+              const SpriteDots& out) {
+    const u8* f = kSpriteFormats[s.type & 15];
+    const u32 codeMask = (1u << f[0]) - 1, shift = f[1], priMask = (1u << f[2]) - 1;
+    const u32 shadowCode = codeMask - 1;
+    const bool highType = (s.type & 15) >= 8;
+    const u32 high = highType ? 0 : 0xFF00;
+    const u32 win = highType ? 0 : (s.type >= 2 ? 1 : 0);
+    // The sprite window on the sprite layer itself hides every dot or none.
+    const bool hidden = s.windowOn && s.ownWindow && win != (s.windowArea ? 1u : 0u);
+    const u32 colourBase = s.colourBase;
+    u8 priorities[8];
+    for (u32 i = 0; i < 8; ++i) priorities[i] = s.priorities[i];
+    u32* colour = out.colour;
+    u8* priority = out.priority;
+    u8* kind = out.kind;
+    u8* window = out.window;
+    for (u32 j = 0; j < width; ++j) {
+        const u32 v = high | row[j * kStep];
+        const u32 c = v & codeMask;
+        const bool empty = v == 0;
+        const bool none = empty || hidden;
+        const u32 col = none ? 0 : colours[(c + colourBase) & 0x7FF];
+        const u32 pri = none ? 0 : priorities[(v >> shift) & priMask];
+        const u32 k = none ? u32(kSpriteNoDot) : c == shadowCode ? u32(kSpriteShadowDot) : u32(kSpriteDot);
+        const bool masked = windowMask[j];
+        colour[j] = masked ? 0 : col;
+        priority[j] = u8(masked ? 0 : pri);
+        kind[j] = u8(masked ? u32(kSpriteNoDot) : k);
+        window[j] = u8(masked ? 0 : win);
+    }
+}
+
+// Stands for a missing window mask.
+constexpr u8 kNoMask[1024] = {};
+
+}  // namespace
+
+void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam, const u8* windowMask,
+                      u32 line, u32 width, const SpriteDots& out) {
+    const bool hiRes = (source.horizontalRes & 2) || (source.horizontalRes & 4);
+    const u32 pxShift = !source.hdtv && hiRes ? 1 : 0;
+    const u32 rowStart = line * source.rowLength;
+    if (source.eightBit && !source.hdtv) {
+        const u32 step = hiRes ? 1 : 2;
+        if (width == 0 || u64(rowStart) + u64(width - 1) * step > kFramebufferLast ||
+            (!windowMask && width > sizeof kNoMask)) {
+            DecodeSpriteLineGeneral(source, s, colourRam, windowMask, line, width, out);
+            return;
+        }
+        const u8* row = source.framebuffer + rowStart;
+        const u32* colours = ExpandColourRam(colourRam, s.colourRamMode);
+        const u8* mask = windowMask ? windowMask : kNoMask;
+        step == 1 ? ByteDots<1>(s, colours, row, mask, width, out) : ByteDots<2>(s, colours, row, mask, width, out);
+        return;
+    }
+    const u64 lastByte = (u64(rowStart) + ((width - 1) >> pxShift)) * 2 + 1;
+    if (width == 0 || lastByte > kFramebufferLast || (!windowMask && width > sizeof kNoMask)) {
+        DecodeSpriteLineGeneral(source, s, colourRam, windowMask, line, width, out);
+        return;
+    }
+    const u8* row = source.framebuffer + rowStart * 2;
+    const u32* colours = ExpandColourRam(colourRam, s.colourRamMode);
+    const u8* mask = windowMask ? windowMask : kNoMask;
+    const bool plain = !s.rgb && !(s.windowOn && s.ownWindow);
+    if (pxShift)
+        plain ? WordDots<true, 1>(s, colours, row, mask, width, out)
+              : WordDots<false, 1>(s, colours, row, mask, width, out);
+    else
+        plain ? WordDots<true, 0>(s, colours, row, mask, width, out)
+              : WordDots<false, 0>(s, colours, row, mask, width, out);
 }
 
 namespace {

@@ -74,6 +74,10 @@ inline u32 ExpandRgb555(u16 w) {
 // the sprite layer's own window mask per dot (1 hides the dot).
 void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& settings, const u8* colourRam,
                       const u8* windowMask, u32 line, u32 width, const SpriteDots& out);
+// The same decode dot by dot, each word through the sprite rules in turn: the
+// reference the fast decode is tested against.
+void DecodeSpriteLineGeneral(const SpriteSource& source, const SpriteSettings& settings, const u8* colourRam,
+                             const u8* windowMask, u32 line, u32 width, const SpriteDots& out);
 
 // One of RBG0, NBG0-NBG3 as the composition sees it.
 struct ComposeLayer {

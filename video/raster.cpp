@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 namespace morvane::video {
 namespace {
@@ -72,6 +73,20 @@ struct Gouraud {
         r.Next();
         g.Next();
         b.Next();
+    }
+    // Next, telling whether any component moved.
+    RASTER_INLINE bool NextMoved() {
+        // A stepper moves exactly when its error reaches 0; that is seldom
+        // along a line, so the branches predict well.
+        bool moved = false;
+        for (Stepper* s : {&r, &g, &b}) {
+            s->error += s->add;
+            if (s->error >= 0) [[unlikely]] {
+                s->Settle();
+                moved = true;
+            }
+        }
+        return moved;
     }
     Color555 Color() const { return Color555((r.value & 31) | ((g.value & 31) << 5) | ((b.value & 31) << 10)); }
 };
@@ -262,6 +277,9 @@ struct TexelRead {
     bool transparent;
 };
 
+// The colour bits of CMDCOLR kept by the 8-bit colour modes 2-4.
+constexpr u16 kTexelBank[3] = {0xFFC0, 0xFF80, 0xFF00};
+
 // One texel by colour mode (CMDPMOD bits 5-3).
 RASTER_INLINE TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u32 index, u32 u) {
     switch (mode) {
@@ -276,9 +294,9 @@ RASTER_INLINE TexelRead ReadTexel(const u8* vram, const Texture& t, u32 mode, u3
         case 2:
         case 3:
         case 4: {
-            static constexpr u16 kBank[3] = {0xFFC0, 0xFF80, 0xFF00};
             const u8 byte = vram[(t.address + index) & kVramMask];
-            return {u16((t.color & kBank[mode - 2]) | (byte & ~kBank[mode - 2] & 0xFF)), byte == 0xFF, byte == 0};
+            return {u16((t.color & kTexelBank[mode - 2]) | (byte & ~kTexelBank[mode - 2] & 0xFF)), byte == 0xFF,
+                    byte == 0};
         }
         case 5: {
             const u16 w = Load16(vram, (t.address + index * 2) & 0x7FFFE);
@@ -319,6 +337,44 @@ struct InsideSink : PlainSink {
         return u32(std::min(from.x, to.x)) <= sink.sysX && u32(std::max(from.x, to.x)) <= sink.sysX &&
                u32(std::min(from.y, to.y)) <= sink.sysY && u32(std::max(from.y, to.y)) <= sink.sysY;
     }
+    RASTER_INLINE bool Inside(i32, i32) const { return true; }
+};
+
+// Plain pixels drawn with double interlace: pixel row y lands on framebuffer
+// row y >> 1 and, in double density, only the rows of the field drawn are.
+struct HalfRowSink {
+    u8* fb;
+    u32 sysX, sysY;
+    u32 width;
+    u32 skipMask;  // 1: rows whose bit 0 differs from rowBit are skipped
+    u32 rowBit;
+
+    static bool Applies(const Vdp1Regs& regs, u16 mode) {
+        return !(mode & (0x8000 | 0x400 | 0x100 | 3)) && regs.doubleInterlace && !regs.eightBit;
+    }
+    HalfRowSink(u8* target, const Vdp1Regs& regs, u8 interlaceMode, const DrawState& st, u16)
+        : fb(target),
+          sysX(st.systemClip.x),
+          sysY(st.systemClip.y),
+          width(regs.width),
+          skipMask(interlaceMode == 3 ? 1 : 0),
+          rowBit(regs.drawInterlaceLine ? 1 : 0) {}
+    static bool Holds(const HalfRowSink& sink, CoordS32 from, CoordS32 to) {
+        return u32(std::min(from.x, to.x)) <= sink.sysX && u32(std::max(from.x, to.x)) <= sink.sysX &&
+               u32(std::min(from.y, to.y)) <= sink.sysY && u32(std::max(from.y, to.y)) <= sink.sysY;
+    }
+    RASTER_INLINE bool Inside(i32 x, i32 y) const { return u32(x) <= sysX && u32(y) <= sysY; }
+    RASTER_INLINE void Write(i32 x, i32 y, u16 value) const {
+        if ((u32(y) ^ rowBit) & skipMask) return;
+        u8* p = fb + ((((u32(y) >> 1) * width + u32(x)) * 2) & (kFramebufferMask - 1));
+        p[0] = u8(value >> 8);
+        p[1] = u8(value);
+    }
+};
+
+// A double-interlace line whose box of ends lies inside the system clip.
+struct HalfRowInsideSink : HalfRowSink {
+    using HalfRowSink::HalfRowSink;
     RASTER_INLINE bool Inside(i32, i32) const { return true; }
 };
 
@@ -437,6 +493,349 @@ bool TexturedBySink(const u8* vram, const Sink& sink, u32 evenOdd, CoordS32 from
     }
 }
 
+// The fast lines: every pixel inside the system clip, plain writes, a walk
+// whose error stays within 13 bits and a box of ends whose framebuffer bytes
+// do not wrap. They take the general lines' steps in the same order; the
+// pixel address is stepped instead of recomputed, the minor step is taken
+// without a branch, pixels that are not written go to a scratch word instead
+// of being skipped, and every setting lives in a local, so the byte stores
+// cannot make the compiler reload it.
+struct FastWalk {
+    i32 xs, ys, major, minor, error;
+    bool xMajor;
+    i32 majorStep, minorStep, extraStep;  // in pixels
+    i32 pos;                              // pixel index, one major step before the first pixel
+
+    FastWalk(CoordS32 from, CoordS32 to, i32 width, i32 errorStart) {
+        const i32 dx = to.x - from.x, dy = to.y - from.y;
+        xs = dx < 0 ? -1 : 1;
+        ys = dy < 0 ? -1 : 1;
+        xMajor = std::abs(dx) >= std::abs(dy);
+        major = xMajor ? std::abs(dx) : std::abs(dy);
+        minor = xMajor ? std::abs(dy) : std::abs(dx);
+        error = major + 2 * minor + errorStart;
+        majorStep = xMajor ? xs : ys * width;
+        minorStep = xMajor ? ys * width : xs;
+        extraStep = (dx < 0) == (dy < 0) ? -ys * width : -xs;
+        pos = from.y * width + from.x - majorStep;
+    }
+    // The end of the walk after pixel p with `minorSteps` minor steps taken.
+    LineEnd End(CoordS32 from, i32 p, i32 minorSteps) const {
+        LineEnd end;
+        end.x = from.x + (xMajor ? p * xs : minorSteps * xs);
+        end.y = from.y + (xMajor ? minorSteps * ys : p * ys);
+        end.error = error;
+        return end;
+    }
+};
+
+// Whether the fast lines may draw from..to into a framebuffer of `width`.
+inline bool FastFits(CoordS32 from, CoordS32 to, u32 width) {
+    const u64 last = u64(std::max(from.y, to.y)) * width + u64(std::max(from.x, to.x));
+    return last < (kFramebufferMask + 1) / 2;
+}
+
+RASTER_INLINE void Put(u8* p, u16 value) {
+    p[0] = u8(value >> 8);
+    p[1] = u8(value);
+}
+
+template <bool kShaded, bool kAntiAlias>
+void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
+              bool negativeMajor, LineEnd& lineEnd) {
+    FastWalk walk(from, to, width, kAntiAlias ? 0 : 1);
+    const i32 threshold = kAntiAlias ? -1 : (negativeMajor ? 1 : 0);
+    Gouraud g;
+    if (kShaded) g.Start(gouraudFrom, gouraudTo, walk.major);
+    const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const i32 majorStep = walk.majorStep, minorStep = walk.minorStep, extraStep = walk.extraStep;
+    i32 pos = walk.pos, error = walk.error, minorSteps = 0;
+    // The colour is shaded again only when a Gouraud component moved.
+    u16 value = kShaded ? Shade(color, g) : color;
+    for (i32 p = 0; p <= walk.major; ++p) {
+        if (kShaded && p && g.NextMoved()) value = Shade(color, g);
+        pos += majorStep;
+        error -= twoMinor;
+        const bool stepped = error <= threshold;
+        if (stepped) {
+            pos += minorStep;
+            error += twoMajor;
+            ++minorSteps;
+        }
+        Put(fb + 2 * pos, value);
+        if (kAntiAlias && stepped) Put(fb + 2 * (pos + extraStep), value);
+    }
+    walk.error = error;
+    lineEnd = walk.End(from, walk.major, minorSteps);
+    lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+}
+
+// A value stepper taken on after its first settling and advanced without
+// branches: each sample moves it q or q + 1 steps. Its error stays in
+// [-sub, 0) between samples, which is what the division relies on.
+struct FastStepper {
+    i32 value = 0, error = -1, q = 0, r = 0, sub = 1, step = 1;
+
+    // n >= 1: the stepper has samples to take.
+    void From(const Stepper& s, i32 n) {
+        value = s.value;
+        error = s.error;
+        step = s.step;
+        sub = n >= 1 ? s.sub : 1;
+        q = s.add / sub;
+        r = s.add % sub;
+    }
+    RASTER_INLINE void Next() {
+        error += r;
+        const i32 more = -i32(error >= 0);
+        value += step * q + (step & more);
+        error -= sub & more;
+    }
+};
+
+// The Gouraud colour of a fast textured line: the component steppers with,
+// for each component, the shading table already offset by its value, so a
+// texel is shaded by three lookups and no per-pixel Gouraud arithmetic.
+struct ShadeSteppers {
+    Gouraud g;
+    const u8* r = kShade.data();
+    const u8* gg = kShade.data();
+    const u8* b = kShade.data();
+
+    void Start(Color555 from, Color555 to, i32 n) {
+        g.Start(from, to, n);
+        r = kShade.data() + (g.r.value & 31);
+        gg = kShade.data() + (g.g.value & 31);
+        b = kShade.data() + (g.b.value & 31);
+    }
+    // A component moves seldom along a line, so the branches predict well.
+    RASTER_INLINE void Next() {
+        g.r.error += g.r.add;
+        if (g.r.error >= 0) [[unlikely]] {
+            g.r.Settle();
+            r = kShade.data() + (g.r.value & 31);
+        }
+        g.g.error += g.g.add;
+        if (g.g.error >= 0) [[unlikely]] {
+            g.g.Settle();
+            gg = kShade.data() + (g.g.value & 31);
+        }
+        g.b.error += g.b.add;
+        if (g.b.error >= 0) [[unlikely]] {
+            g.b.Settle();
+            b = kShade.data() + (g.b.value & 31);
+        }
+    }
+    RASTER_INLINE u16 Shade(u16 c) const {
+        return u16((c & 0x8000) | r[c & 31] | (gg[(c >> 5) & 31] << 5) | (b[(c >> 10) & 31] << 10));
+    }
+    Color555 Color() const { return g.Color(); }
+};
+
+// A texel as the fast textured line keeps it: value in bits 15-0, bit 16
+// set when it is drawn, the end codes fetched up to and including it from
+// bit 17 up.
+constexpr u32 kTexelDrawn = 1u << 16;
+constexpr u32 kTexelEndShift = 17;
+// Texels a line can fetch: the widest character (63 x 8).
+constexpr i32 kMaxTexels = 504;
+
+// The texels of one character row as the fast textured line fetched them.
+// The lines of one shape read the same texture from an unchanging VRAM, so a
+// line on the row (and the shrink choice) of the line before reuses them.
+struct TexelRow {
+    i32 row = -1;  // none yet
+    bool shrink = false;
+    u32 texels[kMaxTexels];
+};
+
+// kStraight: the line has no minor steps (a horizontal or vertical line, or
+// a point), so it has no extra pixels either.
+template <u32 kColorMode, bool kShaded, bool kStraight>
+void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to,
+                      const Texture& texture, u32 row, Color555 gouraudFrom, Color555 gouraudTo, LineEnd& lineEnd,
+                      TexelRow& cache) {
+    const Texture tex = texture;
+    FastWalk walk(from, to, width, 0);
+    const i32 major = walk.major;
+    ShadeSteppers g;
+    if (kShaded) g.Start(gouraudFrom, gouraudTo, major);
+
+    const bool endCodes = !(tex.mode & 0x80);
+    const bool drawTransparent = tex.mode & 0x40;
+    const i32 w = tex.width ? i32(tex.width) : 1;
+    const i32 first = tex.flipH ? w - 1 : 0;
+    const i32 last = tex.flipH ? 0 : w - 1;
+    const bool shrink = (tex.mode & 0x1000) && major < (tex.width ? i32(tex.width) - 1 : 0);
+    const u32 rowBase = row * u32(w);
+    const u32 shrinkShift = shrink ? 1 : 0;
+    const u32 shrinkBit = shrink ? evenOdd : 0;
+    const i32 a = shrink ? first >> 1 : first, b = shrink ? last >> 1 : last;
+    const i32 dir = b < a ? -1 : 1;
+
+    const i32 n = std::abs(b - a) + 1;
+    const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const i32 majorStep = walk.majorStep, minorStep = walk.minorStep, extraStep = walk.extraStep;
+    i32 pos = walk.pos, error = walk.error, minorSteps = 0;
+    u8 scratch[2];
+    // A shrunk line's end-code count starts at 2^31 and never reaches 2.
+    const u32 countBase = shrink ? 0x80000000u : 0;
+
+    if (n == major + 1) {
+        // One texel per pixel (the stepper takes exactly one step a pixel):
+        // each pixel fetches its own texel.
+        u32 count = countBase;
+        i32 p = 0;
+        auto draw = [&](auto fetch) __attribute__((always_inline)) {
+            for (; p <= major; ++p) {
+                const TexelRead t = fetch(p);
+                const bool end = t.end && endCodes;
+                count += end;
+                if (kShaded && p) g.Next();
+                pos += majorStep;
+                i32 stepped = 0;
+                if (!kStraight) {
+                    error -= twoMinor;
+                    stepped = -i32(error < 0);
+                    pos += minorStep & stepped;
+                    error += twoMajor & stepped;
+                    minorSteps -= stepped;
+                }
+                if (count == 2) [[unlikely]]
+                    break;  // stopped at the second end code
+                const bool drawn = !end && (drawTransparent || !t.transparent);
+                const u16 value = kShaded ? g.Shade(t.value) : t.value;
+                Put(drawn ? fb + 2 * pos : scratch, value);
+                if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+            }
+        };
+        const u32 start = tex.address + rowBase + u32(std::min(a, b));
+        if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
+            // One byte a texel from one unwrapped run of VRAM.
+            const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
+            const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
+            const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+            draw([&](i32 k) __attribute__((always_inline)) {
+                const u32 byte = bytes[k * dir];
+                return TexelRead{u16(bank | (byte & low)), byte == 0xFF, byte == 0};
+            });
+        } else {
+            draw([&](i32 k) __attribute__((always_inline)) {
+                const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+                return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+            });
+        }
+        p = std::min(p, major);
+        walk.error = error;
+        lineEnd = walk.End(from, p, minorSteps);
+        lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+        lineEnd.texel = (u32(a + p * dir) << shrinkShift) | shrinkBit;
+        lineEnd.endCodes = count;
+        return;
+    }
+
+    // Every texel from a to b in the order the stepper passes them, with the
+    // end codes counted so far; the stepper then moves an index into them.
+    u32* texels = cache.texels;
+    if (cache.row != i32(row) || cache.shrink != shrink) {
+        u32 ends = 0;
+        const u32 start = tex.address + rowBase + u32(std::min(a, b));
+        if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
+            // One byte a texel from one unwrapped run of VRAM.
+            const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
+            const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
+            const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+            for (i32 k = 0; k < n; ++k) {
+                const u32 byte = bytes[k * dir];
+                const bool end = byte == 0xFF && endCodes;
+                ends += end;
+                const bool drawn = !end && (drawTransparent || byte != 0);
+                texels[k] = (bank | (byte & low)) | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+            }
+        } else {
+            for (i32 k = 0; k < n; ++k) {
+                const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+                const TexelRead t = ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+                const bool end = t.end && endCodes;
+                ends += end;
+                const bool drawn = !end && (drawTransparent || !t.transparent);
+                texels[k] = t.value | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+            }
+        }
+        cache.row = i32(row);
+        cache.shrink = shrink;
+    }
+    const u32 stopAt = shrink ? ~0u : 2;
+
+    // The texel stepper runs from a to b as on the general line; its index
+    // into the texels moves one for each of its steps.
+    Stepper us;
+    us.Begin(a, b, major);
+    us.Settle();
+    FastStepper index;
+    index.From(us, major);
+    index.value = (us.value - a) * dir;
+    index.step = 1;
+
+    i32 p = 0;
+    u32 texel = texels[index.value];
+    for (; p <= major; ++p) {
+        if (p) {
+            index.Next();
+            texel = texels[index.value];
+            if (kShaded) g.Next();
+        }
+        pos += majorStep;
+        i32 stepped = 0;
+        if (!kStraight) {
+            error -= twoMinor;
+            stepped = -i32(error < 0);
+            pos += minorStep & stepped;
+            error += twoMajor & stepped;
+            minorSteps -= stepped;
+        }
+        if ((texel >> kTexelEndShift) == stopAt) [[unlikely]]
+            break;  // stopped at the second end code
+        const u16 value = kShaded ? g.Shade(u16(texel)) : u16(texel);
+        const bool drawn = texel & kTexelDrawn;
+        Put(drawn ? fb + 2 * pos : scratch, value);
+        if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+    }
+    walk.error = error;
+    lineEnd = walk.End(from, std::min(p, major), minorSteps);
+    lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+    lineEnd.texel = (u32(a + index.value * dir) << shrinkShift) | shrinkBit;
+    lineEnd.endCodes = countBase + (texel >> kTexelEndShift);
+}
+
+template <bool kShaded, bool kStraight>
+void FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& t,
+                        u32 row, Color555 gFrom, Color555 gTo, LineEnd& end, TexelRow& cache) {
+    switch ((t.mode >> 3) & 7) {
+        case 0:
+            return FastTexturedLine<0, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
+        case 1:
+            return FastTexturedLine<1, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
+        case 2:
+            return FastTexturedLine<2, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
+        case 3:
+            return FastTexturedLine<3, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
+        case 4:
+            return FastTexturedLine<4, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
+        case 5:
+            return FastTexturedLine<5, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
+        default:
+            return FastTexturedLine<6, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
+                                                           cache);
+    }
+}
+
 }  // namespace
 
 bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
@@ -445,15 +844,40 @@ bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color55
     const bool plainWalk = PlainWalk(from, to);
     if (plainWalk && Rejected(ends, state_.systemClip)) return false;
     const bool shaded = mode & 4;
-    if (PlainSink::Applies(regs_, mode)) {
+    if (PlainSink::Applies(regs_, mode) && !generalPath) {
         const InsideSink sink(target_, regs_, interlaceMode_, state_, mode);
-        if (plainWalk && InsideSink::Holds(sink, from, to))
+        const bool inside = plainWalk && InsideSink::Holds(sink, from, to);
+        if (inside && FastFits(from, to, regs_.width)) {
+            const i32 width = i32(regs_.width);
+            const bool negativeMajor =
+                std::abs(to.x - from.x) >= std::abs(to.y - from.y) ? to.x < from.x : to.y < from.y;
+            if (antiAlias)
+                shaded ? FastLine<true, true>(target_, width, from, to, color, gouraudFrom, gouraudTo, false, lineEnd)
+                       : FastLine<false, true>(target_, width, from, to, color, gouraudFrom, gouraudTo, false, lineEnd);
+            else
+                shaded ? FastLine<true, false>(target_, width, from, to, color, gouraudFrom, gouraudTo, negativeMajor,
+                                               lineEnd)
+                       : FastLine<false, false>(target_, width, from, to, color, gouraudFrom, gouraudTo, negativeMajor,
+                                                lineEnd);
+            return true;
+        }
+        if (inside)
             return shaded
                        ? DrawLine<InsideSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
                        : DrawLine<InsideSink, false>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
         const PlainSink& plain = sink;
         return shaded ? DrawLine<PlainSink, true>(plain, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
                       : DrawLine<PlainSink, false>(plain, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd);
+    }
+    if (HalfRowSink::Applies(regs_, mode) && !generalPath) {
+        const HalfRowInsideSink sink(target_, regs_, interlaceMode_, state_, mode);
+        const Color555 gf = gouraudFrom, gt = gouraudTo;
+        if (plainWalk && HalfRowSink::Holds(sink, from, to))
+            return shaded ? DrawLine<HalfRowInsideSink, true>(sink, from, to, color, gf, gt, antiAlias, lineEnd)
+                          : DrawLine<HalfRowInsideSink, false>(sink, from, to, color, gf, gt, antiAlias, lineEnd);
+        const HalfRowSink& half = sink;
+        return shaded ? DrawLine<HalfRowSink, true>(half, from, to, color, gf, gt, antiAlias, lineEnd)
+                      : DrawLine<HalfRowSink, false>(half, from, to, color, gf, gt, antiAlias, lineEnd);
     }
     const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
     return shaded ? DrawLine<PixelSink, true>(sink, from, to, color, gouraudFrom, gouraudTo, antiAlias, lineEnd)
@@ -471,14 +895,41 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
     const u8* v = vram_;
     const Texture& t = texture;
     const Color555 gf = gouraudFrom, gt = gouraudTo;
-    if (PlainSink::Applies(regs_, mode)) {
+    if (PlainSink::Applies(regs_, mode) && !generalPath) {
         const InsideSink sink(target_, regs_, interlaceMode_, state_, mode);
-        if (plainWalk && InsideSink::Holds(sink, from, to))
+        const bool inside = plainWalk && InsideSink::Holds(sink, from, to);
+        if (inside && FastFits(from, to, regs_.width) && texture.width <= u32(kMaxTexels)) {
+            const i32 width = i32(regs_.width);
+            const bool straight = from.x == to.x || from.y == to.y;
+            TexelRow cache;
+            if (shaded)
+                straight ? FastTexturedByMode<true, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt, lineEnd,
+                                                          cache)
+                         : FastTexturedByMode<true, false>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                           lineEnd, cache);
+            else
+                straight ? FastTexturedByMode<false, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                           lineEnd, cache)
+                         : FastTexturedByMode<false, false>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                            lineEnd, cache);
+            return true;
+        }
+        if (inside)
             return shaded ? TexturedBySink<InsideSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
                           : TexturedBySink<InsideSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
         const PlainSink& plain = sink;
         return shaded ? TexturedBySink<PlainSink, true>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd)
                       : TexturedBySink<PlainSink, false>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd);
+    }
+    if (HalfRowSink::Applies(regs_, mode) && !generalPath) {
+        const HalfRowInsideSink sink(target_, regs_, interlaceMode_, state_, mode);
+        if (plainWalk && HalfRowSink::Holds(sink, from, to))
+            return shaded
+                       ? TexturedBySink<HalfRowInsideSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                       : TexturedBySink<HalfRowInsideSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
+        const HalfRowSink& half = sink;
+        return shaded ? TexturedBySink<HalfRowSink, true>(v, half, evenOdd, from, to, t, row, gf, gt, lineEnd)
+                      : TexturedBySink<HalfRowSink, false>(v, half, evenOdd, from, to, t, row, gf, gt, lineEnd);
     }
     const PixelSink sink(target_, regs_, interlaceMode_, state_, mode);
     return shaded ? TexturedBySink<PixelSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
@@ -599,12 +1050,42 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
         wy2 = std::min<i32>(wy2, state_.userClip.y2);
     }
 
+    // Lines of a quad this small walk plainly (no 13-bit wrap); with plain
+    // pixel writes and a clip window that fits the framebuffer unwrapped, a
+    // line with both ends inside the clip goes straight to the fast lines.
+    const SystemClip clip = sys;
+    const bool fastLines = mayEnd && !generalPath && PlainSink::Applies(regs_, mode) &&
+                           FastFits({0, 0}, {clip.x, clip.y}, regs_.width) &&
+                           (!textured || texture.width <= u32(kMaxTexels));
+    const i32 fbWidth = i32(regs_.width);
+    const u32 evenOdd = regs_.evenOdd ? 1 : 0;
+    auto inside = [&](CoordS32 p) { return u32(p.x) <= clip.x && u32(p.y) <= clip.y; };
+    TexelRow texels;
+
     for (i32 i = 0; i <= count; ++i) {
         const CoordS32 from{left.x, left.y}, to{right.x, right.y};
         const Color555 gFrom = shaded ? left.g.Color() : Color555(0);
         const Color555 gTo = shaded ? right.g.Color() : Color555(0);
-        const bool touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
-                                      : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
+        bool touched = true;
+        if (fastLines && inside(from) && inside(to)) {
+            const u32 row = rowStep ? u32(rows.value) : 0;
+            if (!textured)
+                shaded ? FastLine<true, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd)
+                       : FastLine<false, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd);
+            else if (from.y == to.y || from.x == to.x)
+                shaded ? FastTexturedByMode<true, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row, gFrom,
+                                                        gTo, lineEnd, texels)
+                       : FastTexturedByMode<false, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
+                                                         gFrom, gTo, lineEnd, texels);
+            else
+                shaded ? FastTexturedByMode<true, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
+                                                         gFrom, gTo, lineEnd, texels)
+                       : FastTexturedByMode<false, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
+                                                          gFrom, gTo, lineEnd, texels);
+        } else {
+            touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
+                               : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
+        }
         if (!touched && mayEnd) {
             const i32 lo_x = std::min({left.x, right.x, c.x, d.x}) - kEdgeSlack;
             const i32 hi_x = std::max({left.x, right.x, c.x, d.x}) + kEdgeSlack;
@@ -689,16 +1170,30 @@ u64 RasterErase(u8* framebuffer, const Vdp1Regs& regs, const EraseLatch& latch, 
     const u32 shift = doubleDensity && !regs.doubleInterlace ? 1 : 0;
     const u32 y1 = std::min<u32>(latch.y1, h) << shift, y3 = std::min<u32>(latch.y3, h) << shift;
     const u8 hi = u8(latch.color >> 8), lo = u8(latch.color);
+    const u8 pattern[8] = {hi, lo, hi, lo, hi, lo, hi, lo};
     const bool limited = budget != 0;
     if (!limited) {
         // The whole area: each row is one run of words (wrapped by the mask).
         u64 written = 0;
         for (u32 row = y1; row <= y3; ++row) {
             const u32 base = row << regs.eraseShift;
-            for (u32 x = x1; x < x3; ++x) {
-                u8* p = framebuffer + (((base + x) * 2) & (kFramebufferMask - 1));
-                p[0] = hi;
-                p[1] = lo;
+            const u32 start = ((base + x1) * 2) & (kFramebufferMask - 1);
+            if (x3 > x1 && u64(start) + 2 * u64(x3 - x1) <= kFramebufferMask + 1) {
+                // A run that does not wrap: four words at a time through one pointer.
+                u8* p = framebuffer + start;
+                const u32 words = x3 - x1;
+                u32 i = 0;
+                for (; i + 4 <= words; i += 4) std::memcpy(p + 2 * i, pattern, 8);
+                for (; i < words; ++i) {
+                    p[2 * i] = hi;
+                    p[2 * i + 1] = lo;
+                }
+            } else {
+                for (u32 x = x1; x < x3; ++x) {
+                    u8* p = framebuffer + (((base + x) * 2) & (kFramebufferMask - 1));
+                    p[0] = hi;
+                    p[1] = lo;
+                }
             }
             written += x3 > x1 ? x3 - x1 : 0;
         }

@@ -78,6 +78,9 @@ class Raster {
                             Color555 gouraudTo);
 
     LineEnd lineEnd;  // the last line's steppers
+    // Every pixel through the general per-pixel tests and writes: the
+    // reference the fast lines are tested against.
+    bool generalPath = false;
 
   private:
     const u8* vram_;

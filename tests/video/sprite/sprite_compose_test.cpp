@@ -191,6 +191,57 @@ TEST(SpriteLineTest, OpenPointsAsDecided) {
     EXPECT_EQ(w.line.window[0], 1);
 }
 
+// The fast decode gives what the dot-by-dot rules give, over random words
+// (biased to empty, shadow-code and MSB-only words), types, RGB and window
+// settings, colour RAM modes, geometries and window masks.
+TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
+    std::mt19937 rng(1706);
+    const u32 widths[4] = {320, 352, 640, 704};
+    for (int round = 0; round < 400; ++round) {
+        SpriteRig rig;
+        for (u32 i = 0; i < 4096; ++i) rig.cram[i] = u8(rng());
+        const u32 type = rng() & 15;
+        const u32 codeMask = (1u << kSpriteFormats[type][0]) - 1;
+        const u32 line = rng() % 256;
+        rig.source.rowLength = rng() & 1 ? 512 : 1024;
+        rig.source.eightBit = (rng() & 3) == 0;
+        rig.source.hdtv = (rng() & 3) == 0;
+        rig.source.horizontalRes = u8(rng() & 7);
+        rig.settings.type = u8(type);
+        rig.settings.rgb = rng() & 1;
+        rig.settings.windowOn = rng() & 1;
+        rig.settings.ownWindow = rng() & 1;
+        rig.settings.windowArea = rng() & 1;
+        for (u8& p : rig.settings.priorities) p = u8(rng() & 7);
+        rig.settings.colourBase = (rng() & 7) * 256;
+        rig.settings.colourRamMode = u8(rng() & 3);
+        const u32 width = widths[rng() & 3];
+        for (u32 j = 0; j < 1408; ++j) {
+            const u32 pick = rng() % 8;
+            u16 w = u16(rng());
+            if (pick == 0) w = 0;
+            if (pick == 1) w = 0x8000;
+            if (pick == 2) w = u16((w & ~codeMask) | (codeMask - 1));
+            if (pick == 3) w &= 0x80FF;
+            const u32 at = ((line * rig.source.rowLength + j) * 2) & 0x3FFFE;  // the decode wraps too
+            rig.fb[at] = u8(w >> 8), rig.fb[at + 1] = u8(w);
+        }
+        std::vector<u8> mask(width);
+        for (u8& m : mask) m = (rng() & 7) == 0;
+        const u8* maskAt = rng() & 1 ? mask.data() : nullptr;
+        SCOPED_TRACE(testing::Message() << "round " << round << " type " << type);
+        SpriteLayerLine want;
+        want.Resize(width);
+        DecodeSpriteLineGeneral(rig.source, rig.settings, rig.cram.data(), maskAt, line, width, want.Dots());
+        rig.line.Resize(width);
+        DecodeSpriteLine(rig.source, rig.settings, rig.cram.data(), maskAt, line, width, rig.line.Dots());
+        ASSERT_EQ(rig.line.colour, want.colour);
+        ASSERT_EQ(rig.line.priority, want.priority);
+        ASSERT_EQ(rig.line.kind, want.kind);
+        ASSERT_EQ(rig.line.window, want.window);
+    }
+}
+
 // Composition of one dot from hand-set layer values.
 struct ComposeRig {
     SpriteLayerLine sprite;
