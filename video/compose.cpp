@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "video/colour_table.h"
 #include "video/layer_dots.h"
 
 namespace morvane::video {
@@ -123,25 +124,6 @@ void DecodeSpriteLineGeneral(const SpriteSource& source, const SpriteSettings& s
 
 namespace {
 
-// Colour RAM expanded into picture pixels for one colour RAM mode, index
-// by index. It is kept from line to line while colour RAM holds the same
-// bytes (colour RAM may change between any two lines).
-struct ExpandedColourRam {
-    u8 bytes[4096];
-    u32 colour[2048];
-    u32 mode = ~0u;
-};
-
-const u32* ExpandColourRam(const u8* colourRam, u32 mode) {
-    static thread_local ExpandedColourRam cache;
-    if (cache.mode != mode || std::memcmp(cache.bytes, colourRam, sizeof cache.bytes) != 0) {
-        std::memcpy(cache.bytes, colourRam, sizeof cache.bytes);
-        for (u32 i = 0; i < 2048; ++i) cache.colour[i] = dots::ColourRamEntry(colourRam, mode, i);
-        cache.mode = mode;
-    }
-    return cache.colour;
-}
-
 // The 16-bit dots of a line whose framebuffer bytes do not wrap, with every
 // setting held in a local (the byte stores of the output could otherwise
 // alias them) and each dot worked out without branches on its word: every
@@ -243,8 +225,23 @@ constexpr u8 kNoMask[1024] = {};
 
 }  // namespace
 
+namespace {
+
+// DecodeSpriteLine without the line's colour table: one made for this call.
+[[gnu::noinline]] void DecodeWithOwnTable(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam,
+                                          const u8* windowMask, u32 line, u32 width, const SpriteDots& out) {
+    ColourTable own;
+    DecodeSpriteLine(source, s, colourRam, windowMask, line, width, out, own.Colours(colourRam, s.colourRamMode));
+}
+
+}  // namespace
+
 void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const u8* colourRam, const u8* windowMask,
-                      u32 line, u32 width, const SpriteDots& out) {
+                      u32 line, u32 width, const SpriteDots& out, const u32* colours) {
+    if (!colours) {
+        DecodeWithOwnTable(source, s, colourRam, windowMask, line, width, out);
+        return;
+    }
     const bool hiRes = (source.horizontalRes & 2) || (source.horizontalRes & 4);
     const u32 pxShift = !source.hdtv && hiRes ? 1 : 0;
     const u32 rowStart = line * source.rowLength;
@@ -256,9 +253,9 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
             return;
         }
         const u8* row = source.framebuffer + rowStart;
-        const u32* colours = ExpandColourRam(colourRam, s.colourRamMode);
+        const u32* c = colours;
         const u8* mask = windowMask ? windowMask : kNoMask;
-        step == 1 ? ByteDots<1>(s, colours, row, mask, width, out) : ByteDots<2>(s, colours, row, mask, width, out);
+        step == 1 ? ByteDots<1>(s, c, row, mask, width, out) : ByteDots<2>(s, c, row, mask, width, out);
         return;
     }
     const u64 lastByte = (u64(rowStart) + ((width - 1) >> pxShift)) * 2 + 1;
@@ -267,15 +264,13 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
         return;
     }
     const u8* row = source.framebuffer + rowStart * 2;
-    const u32* colours = ExpandColourRam(colourRam, s.colourRamMode);
+    const u32* c = colours;
     const u8* mask = windowMask ? windowMask : kNoMask;
     const bool plain = !s.rgb && !(s.windowOn && s.ownWindow);
     if (pxShift)
-        plain ? WordDots<true, 1>(s, colours, row, mask, width, out)
-              : WordDots<false, 1>(s, colours, row, mask, width, out);
+        plain ? WordDots<true, 1>(s, c, row, mask, width, out) : WordDots<false, 1>(s, c, row, mask, width, out);
     else
-        plain ? WordDots<true, 0>(s, colours, row, mask, width, out)
-              : WordDots<false, 0>(s, colours, row, mask, width, out);
+        plain ? WordDots<true, 0>(s, c, row, mask, width, out) : WordDots<false, 0>(s, c, row, mask, width, out);
 }
 
 namespace {
@@ -501,7 +496,8 @@ bool Renderer::SpriteLine(u32 line) {
     settings.colourRamMode = vdp2.colourRamMode;
     const u8* mask = windowMasks[kSprite].data() + MarginDots();
     DecodeSpriteLine(source, settings, memory.colourRam, mask, line, width,
-                     {spriteColour.data(), spritePriority.data(), spriteKind.data(), spriteWindowBits.data()});
+                     {spriteColour.data(), spritePriority.data(), spriteKind.data(), spriteWindowBits.data()},
+                     colourTable.Colours(memory.colourRam, vdp2.colourRamMode));
     return true;
 }
 

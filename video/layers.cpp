@@ -57,13 +57,6 @@ inline u64 NonZeroBytes(u64 bytes) {
     CellRow(v, name, row, subCell, palette, colour, priority);
 }
 
-// The sixteen colours from colour RAM index `base` on, colour 0 cleared when
-// it is transparent.
-[[gnu::noinline]] void PaletteColours(const LayerView& v, u32 base, u32* colours) {
-    for (u32 k = 0; k < 16; ++k) colours[k] = ColourRamEntry(v.cram, v.cramMode, base + k);
-    if (v.l->zeroTransparent) colours[0] = 0;
-}
-
 // What a cell-mode line keeps fixed while its cells are drawn by the
 // per-cell path.
 struct CellSetup {
@@ -83,9 +76,9 @@ struct CellSetup {
 template <u32 kC, bool kBig, bool kTwoWord>
 class CellPath {
   public:
-    // `index` and `name`: the name cache as the line starts; `colours`: room
-    // for 128 palettes of sixteen colours (16 colours only).
-    CellPath(const LayerView& v, const CellSetup& s, i32 index, const PatternName& name, u32* colours)
+    // `index` and `name`: the name cache as the line starts; `colours`: the
+    // line's colour table (ColourTable::Colours).
+    CellPath(const LayerView& v, const CellSetup& s, i32 index, const PatternName& name, const u32* colours)
         : v_(v), l_(*v.l), s_(s), index_(index), name_(name), colours_(colours) {
         Derive();
     }
@@ -138,22 +131,17 @@ class CellPath {
         }
         const u64 prios = (clear ? NonZeroBytes(dots) : 0x0101010101010101ull) * cellPrio_;
         std::memcpy(priority, &prios, 8);
-        if constexpr (kC == 0) {
-            const u32 lo = u32(dots), hi = u32(dots >> 32);
-            const u32* table = table_;
-            colour[0] = table[lo & 0xF];
-            colour[1] = table[(lo >> 8) & 0xF];
-            colour[2] = table[(lo >> 16) & 0xF];
-            colour[3] = table[lo >> 24];
-            colour[4] = table[hi & 0xF];
-            colour[5] = table[(hi >> 8) & 0xF];
-            colour[6] = table[(hi >> 16) & 0xF];
-            colour[7] = table[hi >> 24];
-        } else {
+        const u32* table = table_;
+        if (clear) {
+            // Dot value 0 is transparent: its colour masked to 0.
+#pragma GCC unroll 8
             for (u32 k = 0; k < 8; ++k) {
                 const u32 dot = u32(dots >> (8 * k)) & 0xFF;
-                colour[k] = clear && !dot ? 0 : ColourRamEntry(v_.cram, v_.cramMode, paletteBase_ + dot);
+                colour[k] = table[dot] & (0u - u32(dot != 0));
             }
+        } else {
+#pragma GCC unroll 8
+            for (u32 k = 0; k < 8; ++k) colour[k] = table[u32(dots >> (8 * k)) & 0xFF];
         }
     }
 
@@ -177,16 +165,8 @@ class CellPath {
         cellAddress_ = u32(name_.character) * 32 + row * kRowBytes[kC];
         if (kBig) cellAddress_ += (s_.subRow ^ (name_.flipY ? 2 : 0)) * kSubCellBytes[kC];
         flipX_ = name_.flipX;
-        paletteBase_ = (kC == 0 ? u32(name_.palette) * 16 : (name_.palette & 0x70) * 16u) + l_.colourBase;
-        if (kC == 0) {
-            // Each palette's colours are converted once per line, when a name first uses it.
-            const u32 palette = name_.palette & 0x7F;
-            table_ = colours_ + 16 * palette;
-            if (!((made_[palette >> 6] >> (palette & 63)) & 1)) {
-                made_[palette >> 6] |= 1ull << (palette & 63);
-                PaletteColours(v_, paletteBase_, colours_ + 16 * palette);
-            }
-        }
+        const u32 paletteBase = (kC == 0 ? u32(name_.palette) * 16 : (name_.palette & 0x70) * 16u) + l_.colourBase;
+        table_ = colours_ + (paletteBase & (ColourTable::kEntries - 1));
         cellPrio_ = l_.specialPriorityMode == 1 ? s_.prio | u32(name_.special) : s_.prio;
         perDotSpecial_ = l_.specialPriorityMode == 2 && name_.special;
     }
@@ -199,26 +179,23 @@ class CellPath {
     u64 word_ = 2ull << 32;  // the word name_ was decoded from; none at first
     u32 cellAddress_ = 0;    // row address of the name's first sub-cell column
     u32 flipX_ = 0;
-    u32 paletteBase_ = 0;
     u32 cellPrio_ = 0;
     bool perDotSpecial_ = false;
     // The row last drawn (~0: none) and where its dots went.
     u32 lastAddress_ = ~0u;
     const u32* lastColour_ = nullptr;
     const u8* lastPriority_ = nullptr;
-    // 16 colours: the colours of palettes 0-127 (bit p of made_: palette p is
-    // there) and the current name's palette.
-    u32* colours_;
-    u64 made_[2] = {0, 0};
+    // The line's colour table and the current name's palette in it (at most
+    // 256 entries on, within the table's tail).
+    const u32* colours_;
     const u32* table_ = nullptr;
 };
 
 // A cell-mode line on the per-cell path: n dots from x0 (8 fraction bits) by
 // `step`, the name cache carried in and out.
 template <u32 kC, bool kBig, bool kTwoWord>
-void CellLine(const LayerView& v, const CellSetup& s, u32 x0, u32 step, u32 n, u32* colour, u8* priority,
-              NameCache& cache) {
-    u32 colours[kC == 0 ? 128 * 16 : 1];
+void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0, u32 step, u32 n, u32* colour,
+              u8* priority, NameCache& cache) {
     CellPath<kC, kBig, kTwoWord> path(v, s, cache.index, cache.shown, colours);
     u32 rowColour[8];
     u8 rowPriority[8];
@@ -263,7 +240,7 @@ void CellLine(const LayerView& v, const CellSetup& s, u32 x0, u32 step, u32 n, u
     cache.fetched = cache.shown = path.Name();
 }
 
-using CellLineFn = void (*)(const LayerView&, const CellSetup&, u32, u32, u32, u32*, u8*, NameCache&);
+using CellLineFn = void (*)(const LayerView&, const CellSetup&, const u32*, u32, u32, u32, u32*, u8*, NameCache&);
 // By colour count (16, 256), character size and name width.
 constexpr CellLineFn kCellLines[2][2][2] = {
     {{CellLine<0, false, false>, CellLine<0, false, true>}, {CellLine<0, true, false>, CellLine<0, true, true>}},
@@ -329,6 +306,7 @@ void Renderer::LayersBeginFrame() {
     }
     // States are taken between frames: nothing of the caches crosses one.
     for (NameCache& c : nameCache) c = NameCache{};
+    colourTable.NewLine();
 }
 
 void Renderer::LayersBeforeLine() {
@@ -342,6 +320,7 @@ void Renderer::LayersBeforeLine() {
 }
 
 void Renderer::LayersPrepareLine(u32 line) {
+    colourTable.NewLine();
     if (!vdp2.displayOnLatched) return;
     if (vdp2.layerOn[4] || vdp2.layerOn[5]) RotationParameters(line);
     const u8* vram = memory.vdp2Vram;
@@ -489,7 +468,8 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         for (u32 b = 0; b < 4; ++b) setup.cgBanks |= u32(l.cgRead[b]) << b;
         setup.prio =
             l.specialPriorityMode == 1 || l.specialPriorityMode == 2 ? l.priorityNumber & ~1u : l.priorityNumber;
-        kCellLines[v.colours][chsz & 1][l.twoWordNames](v, setup, x0, step, n, colour, priority, cache);
+        const u32* colours = colourTable.Colours(v.cram, v.cramMode);
+        kCellLines[v.colours][chsz & 1][l.twoWordNames](v, setup, colours, x0, step, n, colour, priority, cache);
         // Masked dots last: the names they skip change nothing the line
         // leaves behind (the next lookup below sets the cache).
         ClearMasked(mask, n, colour, priority);

@@ -9,6 +9,7 @@
 #include "common/game_line_split.h"
 #include "machine/state.h"
 #include "machine/types.h"
+#include "video/colour_table.h"
 #include "video/frame.h"
 #include "video/layers.h"
 #include "video/regs.h"
@@ -207,6 +208,8 @@ class Renderer {
     LayerScroll layerScroll[4] = {};
     NameCache nameCache[6];
     Rotation rotation[2];
+    // Colour RAM as colours, checked once per line by the layers that read it.
+    ColourTable colourTable;
     // 15. Window masks (1 = masked): sprite, RBG0, NBG0-NBG3, rotation parameters.
     std::vector<u8> windowMasks[7];
     // 16.-17. Widescreen: margin in 320-dot units, the game's line splits.

@@ -324,26 +324,6 @@ void BitmapDots(const RotationDots& a) {
     }
 }
 
-// The colour table for this line's colour RAM, or null when colour RAM
-// differs from the last line's (a table is made only for colour RAM that
-// held still over a line, so a line-by-line palette change costs no more
-// than converting each dot).
-const u32* ColourTableFor(ColourTable& t, const u8* cram, u32 mode) {
-    const u32 bytes = mode == 0 ? 2048 : 4096;
-    if (t.mode != mode || std::memcmp(t.bytes, cram, bytes) != 0) {
-        t.mode = mode;
-        t.made = false;
-        std::memcpy(t.bytes, cram, bytes);
-        return nullptr;
-    }
-    if (!t.made) {
-        const u32 n = mode == 1 ? 2048 : 1024;
-        for (u32 i = 0; i < n; ++i) t.colour[i] = ColourRamEntry(cram, mode, i);
-        t.made = true;
-    }
-    return t.colour;
-}
-
 // A pattern name as the cell loop shows it: what CellDotAs and ShadeAs
 // derive from the name, made once per name read.
 struct CellName {
@@ -378,7 +358,7 @@ CellName MakeCellName(const LayerRegs& l, const PatternName& n) {
 // out once per name, and the settings held in locals). kHi: each dot fills
 // two layer-line dots.
 template <u32 kColours, bool kHi>
-void CellDots(const RotationDots& a, ColourTable& colourTable) {
+void CellDots(const RotationDots& a, const u32* table) {
     const LayerView& v = *a.v;
     const LayerRegs& l = *v.l;
     const RotationParams& p = *a.p;
@@ -390,10 +370,6 @@ void CellDots(const RotationDots& a, ColourTable& colourTable) {
     const u32 wide = p.planeWide, tall = p.planeTall, chsz = l.characterSize;
     const u32 pageShift = a.pageShift, nameBytes = a.nameBytes;
     const u8* vram = v.vram;
-    const u8* cram = v.cram;
-    const u32 cramMode = v.cramMode;
-    const u32* table = kColours <= 2 ? ColourTableFor(colourTable, cram, cramMode) : nullptr;
-    const u32 tableMask = cramMode == 1 ? 2047 : 1023;
     const bool zeroTransparent = l.zeroTransparent;
     bool readable[4], special[8];
     u32 planes[16];
@@ -467,9 +443,7 @@ void CellDots(const RotationDots& a, ColourTable& colourTable) {
             if constexpr (kColours <= 2) {
                 const u32 code = kColours == 2 ? dot & 0x7FF : dot;
                 opaque = !(zeroTransparent && code == 0);
-                if (opaque)
-                    c = table ? table[(m->palette + code) & tableMask]
-                              : ColourRamEntry(cram, cramMode, m->palette + code);
+                if (opaque) c = table[(m->palette + code) & (ColourTable::kEntries - 1)];
             } else if constexpr (kColours == 3) {
                 opaque = !(zeroTransparent && !(dot & 0x8000));
                 c = Rgb555(dot);
@@ -502,39 +476,20 @@ void CellDots(const RotationDots& a, ColourTable& colourTable) {
     cache.shown = name;
 }
 
-// Whether bytes [start, start + len) of a colour RAM region of `size` bytes
-// (wrapping to its start; len at most size) equal `saved`; when not, they are
-// copied there.
-bool SameOrCopy(u8* saved, const u8* region, u32 size, u32 start, u32 len) {
-    const u32 first = std::min(len, size - start);
-    if (std::memcmp(saved, region + start, first) == 0 && std::memcmp(saved + first, region, len - first) == 0)
-        return true;
-    std::memcpy(saved, region + start, first);
-    std::memcpy(saved + first, region, len - first);
-    return false;
-}
-
 // Brings `s` up to date for a bitmap line of 16 or 256 colours: remade only
-// when the colour RAM words it covers or the settings it read have changed.
-void UpdateShades(DotShades& s, const LayerView& v, u32 palette, bool special) {
+// when colour RAM (as the colour table has seen it this line) or the settings
+// it read have changed.
+void UpdateShades(DotShades& s, const LayerView& v, u32 palette, bool special, ColourTable& table) {
     const LayerRegs& l = *v.l;
     const u32 n = v.colours == 0 ? 16 : 256, first = palette + l.colourBase;
     u32 codes = 0;
     for (u32 k = 0; k < 8; ++k) codes |= u32(v.specialCode[k]) << k;
     const u32 key[4] = {v.cramMode | v.colours << 8 | u32(l.zeroTransparent) << 16 | u32(l.specialPriorityMode) << 24,
                         first, l.priorityNumber | u32(special) << 8 | codes << 16, 0};
-    bool same = std::memcmp(key, s.key, sizeof key) == 0;
-    const u8* cram = v.cram;
-    if (v.cramMode == 0) {
-        same &= SameOrCopy(s.words, cram, 0x800, (2 * first) & 0x7FE, 2 * n);
-    } else if (v.cramMode == 1) {
-        same &= SameOrCopy(s.words, cram, 0x1000, (2 * first) & 0xFFE, 2 * n);
-    } else {
-        same &= SameOrCopy(s.words, cram, 0x800, (2 * first) & 0x7FE, 2 * n);
-        same &= SameOrCopy(s.words + 2 * n, cram + 0x800, 0x800, (2 * first) & 0x7FE, 2 * n);
-    }
-    if (same) return;
+    table.Colours(v.cram, v.cramMode);  // compares colour RAM once per line
+    if (std::memcmp(key, s.key, sizeof key) == 0 && s.changes == table.Changes()) return;
     std::memcpy(s.key, key, sizeof key);
+    s.changes = table.Changes();
     for (u32 k = 0; k < n; ++k) ShadeAs(v, v.colours, k, palette, special, s.colour[k], s.priority[k]);
 }
 
@@ -612,7 +567,7 @@ constexpr ShadedBitmapLoop kShadedBitmapLoops[2][2][2] = {
 };
 
 using FixedTableLoop = void (*)(const RotationDots&);
-using CellLoop = void (*)(const RotationDots&, ColourTable&);
+using CellLoop = void (*)(const RotationDots&, const u32*);
 constexpr CellLoop kCellLoops[2][5] = {
     {CellDots<0, false>, CellDots<1, false>, CellDots<2, false>, CellDots<3, false>, CellDots<4, false>},
     {CellDots<0, true>, CellDots<1, true>, CellDots<2, true>, CellDots<3, true>, CellDots<4, true>},
@@ -686,14 +641,14 @@ bool Renderer::RotationLine() {
         const RotationParams& p = vdp2.rotation[s];
         if (l.bitmapOn && v.colours <= 1 && BitmapBanksOpen(l, v.colours, p.mapOffsetBase)) {
             DotShades& shades = rotation[s].shades;
-            UpdateShades(shades, v, bitmapPalette, l.bitmapSpecialPriority);
+            UpdateShades(shades, v, bitmapPalette, l.bitmapSpecialPriority, colourTable);
             kShadedBitmapLoops[v.colours][p.coefficientOn || p.overMode != 0][hi](a, shades);
             return true;
         }
         if (l.bitmapOn)
             kBitmapLoops[v.colours](a);
         else
-            kCellLoops[hi][v.colours](a, rotation[s].colours);
+            kCellLoops[hi][v.colours](a, colourTable.Colours(v.cram, v.cramMode));
         return true;
     }
 

@@ -8,23 +8,13 @@
 namespace morvane::video {
 
 // Colour and priority by dot value of a 16- or 256-colour RBG0 bitmap line,
-// with what they were made from: the colour RAM words and the settings read.
-// Kept from line to line while both stay the same.
+// with what they were made from: the settings read and the colour table's
+// count of changes. Kept from line to line while both stay the same.
 struct DotShades {
     u32 key[4] = {~0u, ~0u, ~0u, ~0u};
-    u8 words[1024];  // colour RAM bytes read (mode 2: upper halves, then lower halves)
+    u64 changes = ~0ull;  // ColourTable::Changes() when made
     u32 colour[256];
     u8 priority[256];
-};
-
-// Colour RAM as picture colours by entry, with the bytes and mode it was
-// made from. Made on a line that finds colour RAM as the line before left
-// it, and used while it stays so.
-struct ColourTable {
-    u32 mode = ~0u;
-    bool made = false;
-    u8 bytes[4096];
-    u32 colour[2048];
 };
 
 struct Rotation {
@@ -41,7 +31,6 @@ struct Rotation {
     double end[2] = {};
     bool linear = true;
     DotShades shades;
-    ColourTable colours;
 };
 
 }  // namespace morvane::video

@@ -60,6 +60,19 @@ TEST(NbgLine, CellsNamesAndFlips) {
     for (u32 c = 0; c < 8; ++c) EXPECT_EQ(rig.Colour(c), Rgb(48 + ((c + 7) % 15) + 1)) << c;  // row 7 first
 }
 
+// Colour RAM written between two lines shows on the second.
+TEST(NbgLine, ColourRamWrittenBetweenLinesShows) {
+    Nbg0 rig;
+    rig.r->BeginFrame();
+    rig.Line(0);
+    EXPECT_EQ(rig.Colour(1), Rgb(18));
+    rig.Cram16(2 * 18, 0x7C1F);
+    rig.Line(1);  // row 1: dot 0 shows entry 18
+    EXPECT_EQ(rig.Colour(0), Rgb(0x7C1F));
+    EXPECT_EQ(rig.Colour(1), Rgb(19));
+    EXPECT_EQ(rig.Colour(8 + 7), Rgb(34));  // the other palette
+}
+
 TEST(NbgLine, ClosedBanksGiveZeros) {
     Nbg0 rig;
     rig.Reg(0x10, 0x0FFF);  // names still readable, no character slot: nothing may be read
