@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace morvane::video {
 namespace {
+
+using iptr = std::intptr_t;
+using uptr = std::uintptr_t;
 
 // The per-pixel helpers stay inline in the line loops.
 #define RASTER_INLINE [[gnu::always_inline]] inline
@@ -777,6 +781,10 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     index.value = (us.value - a) * dir;
     index.step = 1;
 
+    // The pixel's byte address, kept as an integer: one major step before the
+    // first pixel it may lie outside the framebuffer.
+    const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);
+    uptr at = uptr(fb) + uptr(2 * iptr(pos));
     i32 p = 0;
     u32 texel = texels[index.value];
     for (; p <= major; ++p) {
@@ -785,12 +793,12 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             texel = texels[index.value];
             if (kShaded) g.Next();
         }
-        pos += majorStep;
+        at += uptr(majorBytes);
         i32 stepped = 0;
         if (!kStraight) {
             error -= twoMinor;
             stepped = -i32(error < 0);
-            pos += minorStep & stepped;
+            at += uptr(minorBytes & iptr(stepped));
             error += twoMajor & stepped;
             minorSteps -= stepped;
         }
@@ -798,8 +806,8 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             break;  // stopped at the second end code
         const u16 value = kShaded ? g.Shade(u16(texel)) : u16(texel);
         const bool drawn = texel & kTexelDrawn;
-        Put(drawn ? fb + 2 * pos : scratch, value);
-        if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+        Put(drawn ? reinterpret_cast<u8*>(at) : scratch, value);
+        if (!kStraight) Put(drawn && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, value);
     }
     walk.error = error;
     lineEnd = walk.End(from, std::min(p, major), minorSteps);
