@@ -690,18 +690,23 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         // each pixel fetches its own texel.
         u32 count = countBase;
         i32 p = 0;
+        // The pixel's byte address, kept as an integer: one major step before
+        // the first pixel it may lie outside the framebuffer.
+        const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep);
+        const iptr extraBytes = 2 * iptr(extraStep);
+        uptr at = uptr(fb) + uptr(2 * iptr(pos));
         auto draw = [&](auto fetch) __attribute__((always_inline)) {
             for (; p <= major; ++p) {
                 const TexelRead t = fetch(p);
                 const bool end = t.end && endCodes;
                 count += end;
                 if (kShaded && p) g.Next();
-                pos += majorStep;
+                at += uptr(majorBytes);
                 i32 stepped = 0;
                 if (!kStraight) {
                     error -= twoMinor;
                     stepped = -i32(error < 0);
-                    pos += minorStep & stepped;
+                    at += uptr(minorBytes & iptr(stepped));
                     error += twoMajor & stepped;
                     minorSteps -= stepped;
                 }
@@ -709,8 +714,8 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     break;  // stopped at the second end code
                 const bool drawn = !end && (drawTransparent || !t.transparent);
                 const u16 value = kShaded ? g.Shade(t.value) : t.value;
-                Put(drawn ? fb + 2 * pos : scratch, value);
-                if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+                Put(drawn ? reinterpret_cast<u8*>(at) : scratch, value);
+                if (!kStraight) Put(drawn && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, value);
             }
         };
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
