@@ -553,21 +553,25 @@ void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555
     if (kShaded) g.Start(gouraudFrom, gouraudTo, walk.major);
     const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
     const i32 majorStep = walk.majorStep, minorStep = walk.minorStep, extraStep = walk.extraStep;
-    i32 pos = walk.pos, error = walk.error, minorSteps = 0;
+    i32 error = walk.error, minorSteps = 0;
+    // The pixel's byte address, kept as an integer: one major step before the
+    // first pixel it may lie outside the framebuffer.
+    const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);
+    uptr at = uptr(fb) + uptr(2 * iptr(walk.pos));
     // The colour is shaded again only when a Gouraud component moved.
     u16 value = kShaded ? Shade(color, g) : color;
     for (i32 p = 0; p <= walk.major; ++p) {
         if (kShaded && p && g.NextMoved()) value = Shade(color, g);
-        pos += majorStep;
+        at += uptr(majorBytes);
         error -= twoMinor;
         const bool stepped = error <= threshold;
         if (stepped) {
-            pos += minorStep;
+            at += uptr(minorBytes);
             error += twoMajor;
             ++minorSteps;
         }
-        Put(fb + 2 * pos, value);
-        if (kAntiAlias && stepped) Put(fb + 2 * (pos + extraStep), value);
+        Put(reinterpret_cast<u8*>(at), value);
+        if (kAntiAlias && stepped) Put(reinterpret_cast<u8*>(at + uptr(extraBytes)), value);
     }
     walk.error = error;
     lineEnd = walk.End(from, walk.major, minorSteps);
