@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace morvane::video {
 namespace {
+
+using iptr = std::intptr_t;
+using uptr = std::uintptr_t;
 
 // The per-pixel helpers stay inline in the line loops.
 #define RASTER_INLINE [[gnu::always_inline]] inline
@@ -549,21 +553,25 @@ void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555
     if (kShaded) g.Start(gouraudFrom, gouraudTo, walk.major);
     const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
     const i32 majorStep = walk.majorStep, minorStep = walk.minorStep, extraStep = walk.extraStep;
-    i32 pos = walk.pos, error = walk.error, minorSteps = 0;
+    i32 error = walk.error, minorSteps = 0;
+    // The pixel's byte address, kept as an integer: one major step before the
+    // first pixel it may lie outside the framebuffer.
+    const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);
+    uptr at = uptr(fb) + uptr(2 * iptr(walk.pos));
     // The colour is shaded again only when a Gouraud component moved.
     u16 value = kShaded ? Shade(color, g) : color;
     for (i32 p = 0; p <= walk.major; ++p) {
         if (kShaded && p && g.NextMoved()) value = Shade(color, g);
-        pos += majorStep;
+        at += uptr(majorBytes);
         error -= twoMinor;
         const bool stepped = error <= threshold;
         if (stepped) {
-            pos += minorStep;
+            at += uptr(minorBytes);
             error += twoMajor;
             ++minorSteps;
         }
-        Put(fb + 2 * pos, value);
-        if (kAntiAlias && stepped) Put(fb + 2 * (pos + extraStep), value);
+        Put(reinterpret_cast<u8*>(at), value);
+        if (kAntiAlias && stepped) Put(reinterpret_cast<u8*>(at + uptr(extraBytes)), value);
     }
     walk.error = error;
     lineEnd = walk.End(from, walk.major, minorSteps);
@@ -686,18 +694,23 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         // each pixel fetches its own texel.
         u32 count = countBase;
         i32 p = 0;
+        // The pixel's byte address, kept as an integer: one major step before
+        // the first pixel it may lie outside the framebuffer.
+        const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep);
+        const iptr extraBytes = 2 * iptr(extraStep);
+        uptr at = uptr(fb) + uptr(2 * iptr(pos));
         auto draw = [&](auto fetch) __attribute__((always_inline)) {
             for (; p <= major; ++p) {
                 const TexelRead t = fetch(p);
                 const bool end = t.end && endCodes;
                 count += end;
                 if (kShaded && p) g.Next();
-                pos += majorStep;
+                at += uptr(majorBytes);
                 i32 stepped = 0;
                 if (!kStraight) {
                     error -= twoMinor;
                     stepped = -i32(error < 0);
-                    pos += minorStep & stepped;
+                    at += uptr(minorBytes & iptr(stepped));
                     error += twoMajor & stepped;
                     minorSteps -= stepped;
                 }
@@ -705,8 +718,8 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     break;  // stopped at the second end code
                 const bool drawn = !end && (drawTransparent || !t.transparent);
                 const u16 value = kShaded ? g.Shade(t.value) : t.value;
-                Put(drawn ? fb + 2 * pos : scratch, value);
-                if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+                Put(drawn ? reinterpret_cast<u8*>(at) : scratch, value);
+                if (!kStraight) Put(drawn && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, value);
             }
         };
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
@@ -777,6 +790,10 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     index.value = (us.value - a) * dir;
     index.step = 1;
 
+    // The pixel's byte address, kept as an integer: one major step before the
+    // first pixel it may lie outside the framebuffer.
+    const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);
+    uptr at = uptr(fb) + uptr(2 * iptr(pos));
     i32 p = 0;
     u32 texel = texels[index.value];
     for (; p <= major; ++p) {
@@ -785,12 +802,12 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             texel = texels[index.value];
             if (kShaded) g.Next();
         }
-        pos += majorStep;
+        at += uptr(majorBytes);
         i32 stepped = 0;
         if (!kStraight) {
             error -= twoMinor;
             stepped = -i32(error < 0);
-            pos += minorStep & stepped;
+            at += uptr(minorBytes & iptr(stepped));
             error += twoMajor & stepped;
             minorSteps -= stepped;
         }
@@ -798,8 +815,8 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             break;  // stopped at the second end code
         const u16 value = kShaded ? g.Shade(u16(texel)) : u16(texel);
         const bool drawn = texel & kTexelDrawn;
-        Put(drawn ? fb + 2 * pos : scratch, value);
-        if (!kStraight) Put(drawn && stepped ? fb + 2 * (pos + extraStep) : scratch, value);
+        Put(drawn ? reinterpret_cast<u8*>(at) : scratch, value);
+        if (!kStraight) Put(drawn && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, value);
     }
     walk.error = error;
     lineEnd = walk.End(from, std::min(p, major), minorSteps);
