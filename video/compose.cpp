@@ -130,7 +130,7 @@ namespace {
 // candidate value is computed and the rules pick among them. kPlain: no RGB
 // dots and no sprite window on the sprite layer itself.
 template <bool kPlain, u32 kPxShift>
-void WordDots(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 width,
+void WordDots(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 from, u32 width,
               const SpriteDots& out) {
     const u8* f = kSpriteFormats[s.type & 15];
     const u32 codeMask = (1u << f[0]) - 1, shift = f[1], priMask = (1u << f[2]) - 1;
@@ -149,7 +149,7 @@ void WordDots(const SpriteSettings& s, const u32* colours, const u8* row, const 
     u8* priority = out.priority;
     u8* kind = out.kind;
     u8* window = out.window;
-    for (u32 j = 0; j < width; ++j) {
+    for (u32 j = from; j < width; ++j) {
         const u32 at = (j >> kPxShift) * 2;
         const u32 w = u32(row[at] << 8) | row[at + 1];
         const u32 c = w & codeMask;
@@ -181,6 +181,77 @@ void WordDots(const SpriteSettings& s, const u32* colours, const u8* row, const 
         window[j] = u8(masked ? 0 : win);
     }
 }
+
+#if defined(__SSE2__)
+
+// The dots of a plain line (no RGB dots, no sprite window on the sprite
+// layer), eight at a time: the rules of WordDots on eight words at once, with
+// only the colour look-ups one by one. Returns the dots done.
+template <u32 kPxShift>
+u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 width,
+                    const SpriteDots& out) {
+    const u8* f = kSpriteFormats[s.type & 15];
+    const u32 codeBits = f[0];
+    const __m128i codeMask = _mm_set1_epi16(i16((1u << codeBits) - 1));
+    const __m128i shadowCode = _mm_set1_epi16(i16((1u << codeBits) - 2));
+    const __m128i shift = _mm_cvtsi32_si128(f[1]);
+    const u32 levels = 1u << f[2];
+    const __m128i levelMask = _mm_set1_epi16(i16(levels - 1));
+    const __m128i sdShift = _mm_cvtsi32_si128(f[3] ? 15 : 16);  // 16 clears every lane
+    const __m128i base = _mm_set1_epi16(i16(s.colourBase & 0x7FF));
+    const __m128i entryMask = _mm_set1_epi16(0x7FF);
+    const __m128i low15 = _mm_set1_epi16(0x7FFF);
+    const __m128i noDot = _mm_set1_epi16(kSpriteNoDot);
+    const __m128i shadowDot = _mm_set1_epi16(kSpriteShadowDot);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i levelValue[8];
+    for (u32 i = 0; i < levels; ++i) levelValue[i] = _mm_set1_epi16(s.priorities[i]);
+    u32 j = 0;
+    for (; j + 8 <= width; j += 8) {
+        __m128i raw;
+        if constexpr (kPxShift == 0) {
+            raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * j));
+        } else {
+            raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + j));
+            raw = _mm_unpacklo_epi16(raw, raw);  // each word shows twice
+        }
+        const __m128i w = _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8));
+        const __m128i open = _mm_cmpeq_epi16(
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(windowMask + j)), zero), zero);
+        const __m128i empty = _mm_cmpeq_epi16(_mm_and_si128(w, low15), zero);
+        const __m128i c = _mm_and_si128(w, codeMask);
+        const __m128i sd = _mm_srl_epi16(w, sdShift);
+        const __m128i shown = _mm_andnot_si128(empty, open);
+        // An empty word keeps its priority only with its SD bit set.
+        const __m128i keepLevel = _mm_andnot_si128(_mm_and_si128(empty, _mm_cmpeq_epi16(sd, zero)), open);
+        const __m128i kindOf = _mm_and_si128(_mm_cmpeq_epi16(c, shadowCode), shadowDot);
+        const __m128i kind = _mm_or_si128(_mm_and_si128(shown, kindOf), _mm_andnot_si128(shown, noDot));
+        const __m128i window = _mm_and_si128(open, sd);
+        const __m128i level = _mm_and_si128(_mm_srl_epi16(w, shift), levelMask);
+        __m128i priority = zero;
+        for (u32 i = 0; i < levels; ++i)
+            priority =
+                _mm_or_si128(priority, _mm_and_si128(_mm_cmpeq_epi16(level, _mm_set1_epi16(i16(i))), levelValue[i]));
+        priority = _mm_and_si128(priority, keepLevel);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.kind + j), _mm_packus_epi16(kind, kind));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.window + j), _mm_packus_epi16(window, window));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.priority + j), _mm_packus_epi16(priority, priority));
+        const __m128i entry = _mm_and_si128(_mm_add_epi16(c, base), entryMask);
+        const __m128i lo =
+            _mm_setr_epi32(i32(colours[_mm_extract_epi16(entry, 0)]), i32(colours[_mm_extract_epi16(entry, 1)]),
+                           i32(colours[_mm_extract_epi16(entry, 2)]), i32(colours[_mm_extract_epi16(entry, 3)]));
+        const __m128i hi =
+            _mm_setr_epi32(i32(colours[_mm_extract_epi16(entry, 4)]), i32(colours[_mm_extract_epi16(entry, 5)]),
+                           i32(colours[_mm_extract_epi16(entry, 6)]), i32(colours[_mm_extract_epi16(entry, 7)]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colour + j),
+                         _mm_and_si128(lo, _mm_unpacklo_epi16(shown, shown)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colour + j + 4),
+                         _mm_and_si128(hi, _mm_unpackhi_epi16(shown, shown)));
+    }
+    return j;
+}
+
+#endif
 
 // The 8-bit dots of a line whose framebuffer bytes do not wrap, worked out
 // without branches on the byte as WordDots does. A byte has no bit 15: types
@@ -267,10 +338,17 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
     const u32* c = colours;
     const u8* mask = windowMask ? windowMask : kNoMask;
     const bool plain = !s.rgb && !(s.windowOn && s.ownWindow);
-    if (pxShift)
-        plain ? WordDots<true, 1>(s, c, row, mask, width, out) : WordDots<false, 1>(s, c, row, mask, width, out);
-    else
-        plain ? WordDots<true, 0>(s, c, row, mask, width, out) : WordDots<false, 0>(s, c, row, mask, width, out);
+    if (plain) {
+        u32 from = 0;
+#if defined(__SSE2__)
+        from =
+            pxShift ? PlainWordBlocks<1>(s, c, row, mask, width, out) : PlainWordBlocks<0>(s, c, row, mask, width, out);
+#endif
+        pxShift ? WordDots<true, 1>(s, c, row, mask, from, width, out)
+                : WordDots<true, 0>(s, c, row, mask, from, width, out);
+        return;
+    }
+    pxShift ? WordDots<false, 1>(s, c, row, mask, 0, width, out) : WordDots<false, 0>(s, c, row, mask, 0, width, out);
 }
 
 namespace {

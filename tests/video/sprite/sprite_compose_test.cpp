@@ -193,7 +193,8 @@ TEST(SpriteLineTest, OpenPointsAsDecided) {
 
 // The fast decode gives what the dot-by-dot rules give, over random words
 // (biased to empty, shadow-code and MSB-only words), types, RGB and window
-// settings, colour RAM modes, geometries and window masks.
+// settings, colour RAM modes, geometries (widths with a partial block of
+// eight dots too) and window masks.
 TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
     std::mt19937 rng(1706);
     const u32 widths[4] = {320, 352, 640, 704};
@@ -215,7 +216,8 @@ TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
         for (u8& p : rig.settings.priorities) p = u8(rng() & 7);
         rig.settings.colourBase = (rng() & 7) * 256;
         rig.settings.colourRamMode = u8(rng() & 3);
-        const u32 width = widths[rng() & 3];
+        u32 width = widths[rng() & 3];
+        if (round % 5 == 0) width -= 1 + rng() % 7;  // a partial block at the end
         for (u32 j = 0; j < 1408; ++j) {
             const u32 pick = rng() % 8;
             u16 w = u16(rng());
