@@ -507,7 +507,7 @@ bool BitmapBanksOpen(const LayerRegs& l, u32 colours, u32 base) {
 // cleared by coefficient transparency or the screen-over limits; kHi: each
 // dot fills two layer-line dots.
 template <u32 kColours, bool kClear, bool kHi>
-void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
+void ShadedBitmapDots(const RotationDots& a, const DotShades& s, u32 from) {
     const LayerRegs& l = *a.v->l;
     const RotationParams& p = *a.p;
     const Rotation& r = *a.r;
@@ -526,7 +526,7 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
     u32* colour = a.colour;
     u8* priority = a.priority;
     const u32 dots = a.dots;
-    for (u32 d = 0; d < dots; ++d) {
+    for (u32 d = from; d < dots; ++d) {
         const u32 x = u32(xs[d]), y = u32(ys[d]);
         const u32 dotIndex = (y & hMask) * bw + (x & wMask);
         u32 dot;
@@ -558,12 +558,83 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s) {
     }
 }
 
+#if defined(__SSE2__)
+
+// The dots of a 16- or 256-colour bitmap line in open banks with nothing
+// cleared, one layer-line dot a dot and no dot masked: ShadedBitmapDots with
+// the VRAM addresses worked out four at a time. Returns the dots done.
+template <u32 kColours>
+u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
+    const LayerRegs& l = *a.v->l;
+    const u32 bw = l.bitmapWidth;
+    const __m128i wMask = _mm_set1_epi32(i32(bw - 1)), hMask = _mm_set1_epi32(i32(l.bitmapHeight - 1));
+    const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(bw));  // the width is a power of two
+    const __m128i base = _mm_set1_epi32(i32(a.p->mapOffsetBase));
+    const __m128i vramMask = _mm_set1_epi32(i32(kVramMask));
+    const __m128i one = _mm_set1_epi32(1);
+    const u8* vram = a.v->vram;
+    const i32* xs = a.r->x.data();
+    const i32* ys = a.r->y.data();
+    u32* colour = a.colour;
+    u8* priority = a.priority;
+    alignas(16) u32 at[4];
+    alignas(16) u32 nibble[4];
+    u32 d = 0;
+    for (; d + 4 <= a.dots; d += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + d));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + d));
+        const __m128i index = _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(y, hMask), rowShift), _mm_and_si128(x, wMask));
+        if constexpr (kColours == 0) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                            _mm_and_si128(_mm_add_epi32(base, _mm_srli_epi32(index, 1)), vramMask));
+            // The high nibble for an even dot: a shift of 4, else 0.
+            _mm_store_si128(reinterpret_cast<__m128i*>(nibble), _mm_slli_epi32(_mm_andnot_si128(index, one), 2));
+        } else {
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_and_si128(_mm_add_epi32(base, index), vramMask));
+        }
+#pragma GCC unroll 4
+        for (u32 t = 0; t < 4; ++t) {
+            const u32 dot = kColours == 0 ? (vram[at[t]] >> nibble[t]) & 0xF : vram[at[t]];
+            colour[d + t] = s.colour[dot];
+            priority[d + t] = s.priority[dot];
+        }
+    }
+    return d;
+}
+
+#endif
+
+// Whether no byte of mask[0, n) is set.
+bool NoneSet(const u8* mask, u32 n) {
+    u64 any = 0;
+    u32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        u64 v;
+        std::memcpy(&v, mask + i, 8);
+        any |= v;
+    }
+    for (; i < n; ++i) any |= mask[i];
+    return any == 0;
+}
+
+// A 16- or 256-colour bitmap line in open banks, by the shades of its dots.
+template <u32 kColours, bool kClear, bool kHi>
+void ShadedBitmapLine(const RotationDots& a, const DotShades& s) {
+    u32 from = 0;
+#if defined(__SSE2__)
+    const u32 bw = a.v->l->bitmapWidth;
+    if (!kClear && !kHi && (bw & (bw - 1)) == 0 && NoneSet(a.mask, a.dots))
+        from = OpenShadedBitmapBlocks<kColours>(a, s);
+#endif
+    ShadedBitmapDots<kColours, kClear, kHi>(a, s, from);
+}
+
 using ShadedBitmapLoop = void (*)(const RotationDots&, const DotShades&);
 constexpr ShadedBitmapLoop kShadedBitmapLoops[2][2][2] = {
-    {{ShadedBitmapDots<0, false, false>, ShadedBitmapDots<0, false, true>},
-     {ShadedBitmapDots<0, true, false>, ShadedBitmapDots<0, true, true>}},
-    {{ShadedBitmapDots<1, false, false>, ShadedBitmapDots<1, false, true>},
-     {ShadedBitmapDots<1, true, false>, ShadedBitmapDots<1, true, true>}},
+    {{ShadedBitmapLine<0, false, false>, ShadedBitmapLine<0, false, true>},
+     {ShadedBitmapLine<0, true, false>, ShadedBitmapLine<0, true, true>}},
+    {{ShadedBitmapLine<1, false, false>, ShadedBitmapLine<1, false, true>},
+     {ShadedBitmapLine<1, true, false>, ShadedBitmapLine<1, true, true>}},
 };
 
 using FixedTableLoop = void (*)(const RotationDots&);

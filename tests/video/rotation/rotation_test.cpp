@@ -672,14 +672,14 @@ namespace {
 
 // The loops for a line on one parameter table give what the general per-dot
 // loop gives, over random planes, characters, bitmaps, colour counts, tables,
-// screen-over modes, coefficients, windows and widths, with the parameter
+// screen-over modes, coefficients, windows (RBG0's own too) and widths, with the parameter
 // mode changed between lines (a table left out of a line keeps its start
 // values stepping).
 TEST(Rbg0Line, FixedTableLoopsEqualTheGeneralLoop) {
     std::mt19937 rng(31);
     const u32 widths[4] = {320, 352, 640, 704};
     int shownRounds = 0, bitmapRounds = 0;
-    for (int round = 0; round < 48; ++round) {
+    for (int round = 0; round < 96; ++round) {
         const bool gpu = rng() & 1;
         const u32 hres = rng() & 3, margin = gpu ? rng() % 80 : 0;
         Rbg0 a(gpu ? Renderer::Mode::Gpu : Renderer::Mode::Software),
@@ -704,6 +704,7 @@ TEST(Rbg0Line, FixedTableLoopsEqualTheGeneralLoop) {
             {0xC4, u16(rng() % 700)},
             {0xC6, u16(rng() % 16)},
             {0xD6, u16(rng() & 0x0003)},  // rotation parameter window: window 0, inside or outside
+            {0xD4, u16(rng() & 0x0003)},  // RBG0's own window likewise
             {0xE6, u16(rng() & 7)},
             {0xEA, u16((rng() & 3) << 8)},  // special priority mode of RBG0
         };
@@ -757,6 +758,84 @@ TEST(Rbg0Line, FixedTableLoopsEqualTheGeneralLoop) {
     }
     EXPECT_GE(shownRounds, 16);
     EXPECT_GE(bitmapRounds, 12);
+}
+
+// Turned 16- and 256-colour bitmaps on one table, each line read through the
+// line's shades: the line loop against the general loop with RBG0's own
+// window off, inside and outside, in both dot widths, with and without dots
+// cleared by coefficients, and with widescreen margins of odd sizes.
+TEST(Rbg0Line, ShadedBitmapLinesEqualTheGeneralLoop) {
+    struct Case {
+        u16 colours;      // CHCTLB colour count: 0 16, 1 256
+        u16 window;       // RBG0 window control: 0 off, 2 inside, 3 outside window 0
+        u16 left, right;  // window 0's sides
+        u32 width;
+        bool coefficients;
+        u32 margin;  // GPU mode with this margin; 0 software
+    };
+    const Case cases[] = {
+        {0, 0, 40, 200, 320, false, 0},
+        {1, 0, 40, 200, 320, false, 0},
+        {0, 2, 40, 200, 320, false, 0},
+        {1, 3, 40, 200, 352, false, 0},
+        {1, 0, 40, 200, 704, false, 0},
+        {0, 2, 40, 200, 640, false, 0},
+        {1, 0, 40, 200, 320, true, 0},
+        {0, 3, 40, 200, 320, true, 0},
+        {1, 0, 40, 200, 320, false, 7},
+        {0, 2, 40, 200, 352, false, 13},
+        {1, 3, 40, 200, 704, false, 5},
+        {1, 2, 638, 639, 320, false, 3},  // only the last picture dot and the margin after it hidden
+    };
+    std::mt19937 rng(808);
+    for (const Case& c : cases) {
+        const Renderer::Mode mode = c.margin ? Renderer::Mode::Gpu : Renderer::Mode::Software;
+        Rbg0 a(mode), b(mode);
+        b.r->perDotLayers = true;
+        const u16 size = u16(rng() & 0x0400);
+        const u32 seed = rng();
+        for (Rbg0* rig : {&a, &b}) {
+            std::mt19937 fill(seed);
+            for (u32 i = 0; i < 0x80000; i += 4) rig->Vram32(i, fill());
+            for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+            rig->Vram32(kTable + 0x00, (fill() % (640u << 10)) << 6);
+            rig->Vram32(kTable + 0x04, (fill() % (300u << 10)) << 6);
+            rig->Vram32(kTable + 0x0C, (fill() % (8u << 10)) << 6);
+            rig->Vram32(kTable + 0x10, (fill() % (4u << 10)) << 6);
+            rig->Vram32(kTable + 0x14, kOne);
+            for (u32 o : {0x1Cu, 0x20u, 0x28u, 0x2Cu})
+                rig->Vram32(kTable + o, (u32(i32(fill() % 4096) - 2048) << 6) & 0xFFFFFC0);
+            rig->Vram32(kTable + 0x4C, 0x10000);
+            rig->Vram32(kTable + 0x50, 0x10000);
+            rig->Vram32(kTable + 0x5C, 0);
+            rig->r->widescreenMargin = c.margin;
+            rig->Reg(0x0E, 0x110E);
+            rig->Reg(0x2A, u16(c.colours << 12 | 0x0200 | size));  // bitmap
+            rig->Reg(0x3E, 0x0011);                                // at 0x20000
+            rig->Reg(0xB4, c.coefficients ? 0x0001 : 0x0000);
+            rig->Reg(0xB0, 0x0000);  // table A throughout
+            rig->Reg(0xC0, c.left), rig->Reg(0xC2, 0), rig->Reg(0xC4, c.right), rig->Reg(0xC6, 223);
+            rig->Reg(0xD4, c.window);
+            rig->Reg(0x00, u16(0x8000 | (c.width > 352 ? 2 : 0) | (c.width % 352 == 0 ? 1 : 0)));
+            rig->r->SetResolution(c.width, 224, false);
+            rig->r->LatchDisplayMode();
+            rig->r->BeginFrame();
+        }
+        u32 shown = 0;
+        for (u32 line = 0; line < 8; ++line) {
+            a.Line(line);
+            b.Line(line);
+            const LayerLine& la = a.r->layerLines[Renderer::kRbg0];
+            const LayerLine& lb = b.r->layerLines[Renderer::kRbg0];
+            const u32 n = a.r->LineDots();
+            SCOPED_TRACE(testing::Message() << "colours " << c.colours << " window " << c.window << " width " << c.width
+                                            << " margin " << c.margin << " line " << line);
+            ASSERT_TRUE(std::equal(la.colour.begin(), la.colour.begin() + n, lb.colour.begin()));
+            ASSERT_TRUE(std::equal(la.priority.begin(), la.priority.begin() + n, lb.priority.begin()));
+            shown += u32(std::count_if(la.priority.begin(), la.priority.begin() + n, [](u8 p) { return p; }));
+        }
+        EXPECT_GT(shown, 100u) << "colours " << c.colours << " window " << c.window << " width " << c.width;
+    }
 }
 
 }  // namespace
