@@ -184,6 +184,21 @@ void WordDots(const SpriteSettings& s, const u32* colours, const u8* row, const 
 
 #if defined(__SSE2__)
 
+// The priority of each 16-bit lane's level (below kLevels) from the levels'
+// values.
+template <u32 kLevels>
+[[gnu::always_inline]] inline __m128i PriorityOf(__m128i level, const __m128i* value) {
+    if constexpr (kLevels == 1) {
+        return value[0];
+    } else {
+        __m128i priority = _mm_setzero_si128();
+#pragma GCC unroll 8
+        for (u32 i = 0; i < kLevels; ++i)
+            priority = _mm_or_si128(priority, _mm_and_si128(_mm_cmpeq_epi16(level, _mm_set1_epi16(i16(i))), value[i]));
+        return priority;
+    }
+}
+
 // The dots of a plain line (no RGB dots, no sprite window on the sprite
 // layer), eight at a time: the rules of WordDots on eight words at once, with
 // only the colour look-ups one by one. Returns the dots done.
@@ -206,6 +221,11 @@ u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, 
     const __m128i zero = _mm_setzero_si128();
     __m128i levelValue[8];
     for (u32 i = 0; i < levels; ++i) levelValue[i] = _mm_set1_epi16(s.priorities[i]);
+    // Held in locals: the stores below could otherwise alias them.
+    u32* colourOut = out.colour;
+    u8* priorityOut = out.priority;
+    u8* kindOut = out.kind;
+    u8* windowOut = out.window;
     u32 j = 0;
     for (; j + 8 <= width; j += 8) {
         __m128i raw;
@@ -228,14 +248,17 @@ u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, 
         const __m128i kind = _mm_or_si128(_mm_and_si128(shown, kindOf), _mm_andnot_si128(shown, noDot));
         const __m128i window = _mm_and_si128(open, sd);
         const __m128i level = _mm_and_si128(_mm_srl_epi16(w, shift), levelMask);
-        __m128i priority = zero;
-        for (u32 i = 0; i < levels; ++i)
-            priority =
-                _mm_or_si128(priority, _mm_and_si128(_mm_cmpeq_epi16(level, _mm_set1_epi16(i16(i))), levelValue[i]));
+        __m128i priority;
+        switch (levels) {
+            case 1: priority = PriorityOf<1>(level, levelValue); break;
+            case 2: priority = PriorityOf<2>(level, levelValue); break;
+            case 4: priority = PriorityOf<4>(level, levelValue); break;
+            default: priority = PriorityOf<8>(level, levelValue); break;
+        }
         priority = _mm_and_si128(priority, keepLevel);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.kind + j), _mm_packus_epi16(kind, kind));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.window + j), _mm_packus_epi16(window, window));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out.priority + j), _mm_packus_epi16(priority, priority));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(kindOut + j), _mm_packus_epi16(kind, kind));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(windowOut + j), _mm_packus_epi16(window, window));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(priorityOut + j), _mm_packus_epi16(priority, priority));
         const __m128i entry = _mm_and_si128(_mm_add_epi16(c, base), entryMask);
         const __m128i lo =
             _mm_setr_epi32(i32(colours[_mm_extract_epi16(entry, 0)]), i32(colours[_mm_extract_epi16(entry, 1)]),
@@ -243,9 +266,9 @@ u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, 
         const __m128i hi =
             _mm_setr_epi32(i32(colours[_mm_extract_epi16(entry, 4)]), i32(colours[_mm_extract_epi16(entry, 5)]),
                            i32(colours[_mm_extract_epi16(entry, 6)]), i32(colours[_mm_extract_epi16(entry, 7)]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colour + j),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colourOut + j),
                          _mm_and_si128(lo, _mm_unpacklo_epi16(shown, shown)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.colour + j + 4),
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colourOut + j + 4),
                          _mm_and_si128(hi, _mm_unpackhi_epi16(shown, shown)));
     }
     return j;
