@@ -442,11 +442,14 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
     for (int i = 0; i < kShown; ++i)
         layerTag[i] = _mm_set1_epi8(char(c.index[i] | (c.shadowOn[c.index[i]] ? 0x80 : 0)));
     const __m128i halveMask = _mm_set1_epi32(0x7F7F7F7F);
-    alignas(16) u32 back[kBlock];
-    for (u32& b : back) b = s.back;
+    const __m128i backWho = _mm_set1_epi8(6);
+    const __m128i back = _mm_set1_epi32(i32(s.back));
     alignas(16) u8 who[kBlock];
-    const u32* source[8] = {};
-    source[6] = back;
+    // The lines by winner. The back screen (6) reads the sprite line first
+    // and is put in afterwards; 7 is never a winner.
+    const u32* lines[8];
+    for (const u32*& l : lines) l = sprite.colour;
+    for (int i = 0; i < kShown; ++i) lines[c.index[i]] = c.colour[i];
     u32 j = 0;
     for (; j + kBlock <= width; j += kBlock) {
         const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite.kind + j));
@@ -470,23 +473,31 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
         }
         const __m128i shadowed = _mm_or_si128(_mm_cmpeq_epi8(kind, shadowKind), own);
         const __m128i halve = _mm_cmplt_epi8(_mm_and_si128(tag, _mm_or_si128(shadowed, low)), zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(who), _mm_and_si128(tag, low));
+        const __m128i winners = _mm_and_si128(tag, low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(who), winners);
+        // Read back from memory: GCC otherwise extracts each byte by storing
+        // the whole vector again.
+        __asm__("" : "+m"(who));
 
-        source[0] = sprite.colour + j;
-        for (int i = 0; i < kShown; ++i) source[c.index[i]] = c.colour[i] + j;
         u32* out = row + j;
+        const size_t at = j;  // no 32-bit wrap to keep: address arithmetic folds
 #pragma GCC unroll 16
-        for (u32 t = 0; t < kBlock; ++t) out[t] = source[who[t]][t];
+        for (u32 t = 0; t < kBlock; ++t) out[t] = lines[who[t]][at + t];
 
-        if (_mm_movemask_epi8(halve)) {
-            const __m128i lo = _mm_unpacklo_epi8(halve, halve), hi = _mm_unpackhi_epi8(halve, halve);
-            const __m128i masks[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
-                                      _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
+        const __m128i isBack = _mm_cmpeq_epi8(winners, backWho);
+        if (_mm_movemask_epi8(_mm_or_si128(halve, isBack))) {
+            const __m128i hLo = _mm_unpacklo_epi8(halve, halve), hHi = _mm_unpackhi_epi8(halve, halve);
+            const __m128i bLo = _mm_unpacklo_epi8(isBack, isBack), bHi = _mm_unpackhi_epi8(isBack, isBack);
+            const __m128i halves[4] = {_mm_unpacklo_epi16(hLo, hLo), _mm_unpackhi_epi16(hLo, hLo),
+                                       _mm_unpacklo_epi16(hHi, hHi), _mm_unpackhi_epi16(hHi, hHi)};
+            const __m128i backs[4] = {_mm_unpacklo_epi16(bLo, bLo), _mm_unpackhi_epi16(bLo, bLo),
+                                      _mm_unpacklo_epi16(bHi, bHi), _mm_unpackhi_epi16(bHi, bHi)};
             for (u32 q = 0; q < 4; ++q) {
                 __m128i* at = reinterpret_cast<__m128i*>(out + 4 * q);
-                const __m128i p = _mm_loadu_si128(at);
+                __m128i p = _mm_loadu_si128(at);
+                p = _mm_or_si128(_mm_and_si128(backs[q], back), _mm_andnot_si128(backs[q], p));
                 const __m128i halved = _mm_and_si128(_mm_srli_epi32(p, 1), halveMask);
-                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(masks[q], halved), _mm_andnot_si128(masks[q], p)));
+                _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(halves[q], halved), _mm_andnot_si128(halves[q], p)));
             }
         }
         if (kOffset)
