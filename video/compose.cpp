@@ -450,22 +450,30 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
     const u32* lines[8];
     for (const u32*& l : lines) l = sprite.colour;
     for (int i = 0; i < kShown; ++i) lines[c.index[i]] = c.colour[i];
+    // Held in locals: the stores below could otherwise alias them.
+    const u8* priorities[kShown > 0 ? kShown : 1];
+    for (int i = 0; i < kShown; ++i) priorities[i] = c.priority[i];
+    const u8* const spriteKind = sprite.kind;
+    const u8* const spritePriorities = sprite.priority;
+    const u8* const spriteWindow = sprite.window;
+    const bool windowOn = s.spriteWindowOn;
     u32 j = 0;
     for (; j + kBlock <= width; j += kBlock) {
-        const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite.kind + j));
-        const __m128i spritePriority = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite.priority + j));
+        const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spriteKind + j));
+        const __m128i spritePriority = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spritePriorities + j));
         // The sprite's own shadow bit counts while the sprite window is off.
         const __m128i own =
-            s.spriteWindowOn
+            windowOn
                 ? zero
                 : _mm_andnot_si128(
-                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sprite.window + j)), zero), bit7);
+                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(spriteWindow + j)), zero), bit7);
         static_assert(kSpriteDot == 0);
         __m128i top = _mm_and_si128(_mm_cmpeq_epi8(kind, zero), spritePriority);
         const __m128i noSprite = _mm_cmpeq_epi8(top, zero);
         __m128i tag = _mm_or_si128(_mm_and_si128(noSprite, backTag), _mm_andnot_si128(noSprite, own));
+#pragma GCC unroll 5
         for (int i = 0; i < kShown; ++i) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.priority[i] + j));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(priorities[i] + j));
             const __m128i higher = _mm_max_epu8(p, top);
             const __m128i keep = _mm_cmpeq_epi8(higher, top);  // not strictly greater
             tag = _mm_or_si128(_mm_and_si128(keep, tag), _mm_andnot_si128(keep, layerTag[i]));
