@@ -77,15 +77,21 @@ inline i64 Shr(i64 v, int n) {
 void StepCoordinates(i32* out, u64 sum, u64 step, u32 n) {
     u32 d = 0;
 #ifdef __SSE2__
-    // Four dots a round: two 64-bit sums in each of two registers.
+    // Eight dots a round: two 64-bit sums in each of four registers.
     __m128i a = _mm_set_epi64x(i64(sum + step), i64(sum));
     __m128i b = _mm_set_epi64x(i64(sum + 3 * step), i64(sum + 2 * step));
-    const __m128i step4 = _mm_set1_epi64x(i64(4 * step));
-    for (; d + 4 <= n; d += 4) {
-        const __m128 lo = _mm_castsi128_ps(_mm_srli_epi64(a, 26)), hi = _mm_castsi128_ps(_mm_srli_epi64(b, 26));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d), _mm_castps_si128(_mm_shuffle_ps(lo, hi, 0x88)));
-        a = _mm_add_epi64(a, step4);
-        b = _mm_add_epi64(b, step4);
+    __m128i c = _mm_set_epi64x(i64(sum + 5 * step), i64(sum + 4 * step));
+    __m128i e = _mm_set_epi64x(i64(sum + 7 * step), i64(sum + 6 * step));
+    const __m128i step8 = _mm_set1_epi64x(i64(8 * step));
+    for (; d + 8 <= n; d += 8) {
+        const __m128 ab0 = _mm_castsi128_ps(_mm_srli_epi64(a, 26)), ab1 = _mm_castsi128_ps(_mm_srli_epi64(b, 26));
+        const __m128 ce0 = _mm_castsi128_ps(_mm_srli_epi64(c, 26)), ce1 = _mm_castsi128_ps(_mm_srli_epi64(e, 26));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d), _mm_castps_si128(_mm_shuffle_ps(ab0, ab1, 0x88)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d + 4), _mm_castps_si128(_mm_shuffle_ps(ce0, ce1, 0x88)));
+        a = _mm_add_epi64(a, step8);
+        b = _mm_add_epi64(b, step8);
+        c = _mm_add_epi64(c, step8);
+        e = _mm_add_epi64(e, step8);
     }
     sum += u64(d) * step;
 #endif
