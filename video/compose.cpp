@@ -488,9 +488,9 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
         __asm__("" : "+m"(who));
 
         u32* out = row + j;
-        const size_t at = j;  // no 32-bit wrap to keep: address arithmetic folds
+        const size_t first = j;  // no 32-bit wrap to keep: address arithmetic folds
 #pragma GCC unroll 16
-        for (u32 t = 0; t < kBlock; ++t) out[t] = lines[who[t]][at + t];
+        for (u32 t = 0; t < kBlock; ++t) out[t] = lines[who[t]][first + t];
 
         const __m128i isBack = _mm_cmpeq_epi8(winners, backWho);
         if (_mm_movemask_epi8(_mm_or_si128(halve, isBack))) {

@@ -629,7 +629,7 @@ void ShadedBitmapLine(const RotationDots& a, const DotShades& s) {
     u32 from = 0;
 #if defined(__SSE2__)
     const u32 bw = a.v->l->bitmapWidth;
-    if (!kClear && !kHi && (bw & (bw - 1)) == 0 && NoneSet(a.mask, a.dots))
+    if (!kClear && !kHi && bw != 0 && (bw & (bw - 1)) == 0 && NoneSet(a.mask, a.dots))
         from = OpenShadedBitmapBlocks<kColours>(a, s);
 #endif
     ShadedBitmapDots<kColours, kClear, kHi>(a, s, from);
