@@ -99,6 +99,8 @@ bool MakeLean(const LayerView& v, const CellSetup& s, LeanSetup& f) {
     for (u32 b = 0; b < 4; ++b) f.bankMask[b] = 0u - ((s.cgBanks >> b) & 1);
     const u32 nameBytes = l.twoWordNames ? 4 : 2;
     const u32 span = (big ? 32 : 64) * nameBytes;
+    // Planes and pages are aligned to their size, so a name row stays in
+    // one bank; the tests below keep the loop safe should that change.
     for (u32 q = 0; q < 4; ++q) {
         const u32 a = s.nameBase[q];
         if ((a & (nameBytes - 1)) || !l.pnRead[Bank(a)] || Bank(a) != Bank(a + span - 1) ||
