@@ -160,7 +160,15 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
         if constexpr (kC == 0) {
             u32 bytes;
             std::memcpy(&bytes, p, 4);
-            dots = SpreadNibbles(bytes & bankMask);
+            bytes &= bankMask;
+#if defined(__SSE2__)
+            // Each byte's high nibble before its low one.
+            const __m128i b = _mm_cvtsi32_si128(i32(bytes)), low = _mm_set1_epi8(0x0F);
+            dots = u64(
+                _mm_cvtsi128_si64(_mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low), _mm_and_si128(b, low))));
+#else
+            dots = SpreadNibbles(bytes);
+#endif
         } else {
             std::memcpy(&dots, p, 8);
             dots &= u64(bankMask) << 32 | bankMask;
@@ -169,6 +177,9 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
         dots = flipX ? flipped : dots;
         const u32* table =
             colours + (((kC == 0 ? palette * 16 : (palette & 0x70) * 16) + colourBase) & (ColourTable::kEntries - 1));
+        // Keeps the palette's address whole, so that each look-up below is
+        // one load rather than an add and a load.
+        asm("" : "+r"(table));
         u32 c[8];
 #pragma GCC unroll 8
         for (u32 k = 0; k < 8; ++k) c[k] = table[u32(dots >> (8 * k)) & 0xFF];
