@@ -174,7 +174,13 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
             dots &= u64(bankMask) << 32 | bankMask;
         }
         const u64 flipped = __builtin_bswap64(dots);
+#if defined(__x86_64__)
+        // A conditional move rather than a branch (which the compiler picks
+        // for the plain form): flips come at random.
+        asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(dots) : "r"(flipped), "r"(flipX) : "cc");
+#else
         dots = flipX ? flipped : dots;
+#endif
         const u32* table =
             colours + (((kC == 0 ? palette * 16 : (palette & 0x70) * 16) + colourBase) & (ColourTable::kEntries - 1));
         // Keeps the palette's address whole, so that each look-up below is
