@@ -446,7 +446,13 @@ TEST(NbgLine, UnzoomedCellsEqualPerDotRule) {
                 const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];
                 ASSERT_EQ(la.colour, lb.colour) << row.c.what << ", round " << round << ", line " << line;
                 ASSERT_EQ(la.priority, lb.priority) << row.c.what << ", round " << round << ", line " << line;
-                ASSERT_EQ(a.r->nameCache[0].index, b.r->nameCache[0].index) << row.c.what;
+                // The name cache the line leaves (kept in states) too.
+                const NameCache &ca = a.r->nameCache[0], &cb = b.r->nameCache[0];
+                ASSERT_EQ(ca.index, cb.index) << row.c.what;
+                for (const auto& [na, nb] : {std::pair{ca.shown, cb.shown}, std::pair{ca.fetched, cb.fetched}})
+                    ASSERT_TRUE(na.character == nb.character && na.palette == nb.palette && na.special == nb.special &&
+                                na.flipX == nb.flipX && na.flipY == nb.flipY)
+                        << row.c.what << ", round " << round << ", line " << line;
                 shown += u32(
                     std::count_if(la.priority.begin(), la.priority.begin() + a.r->LineDots(), [](u8 p) { return p; }));
             }
