@@ -130,87 +130,94 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
 [[gnu::noinline]] void LeanCells(const LayerView& v, const LeanSetup& f, u32 colourBase, const u32* colours, u32 x,
                                  u32 cells, u32* colour, u8* priority) {
     const u8* vram = v.vram;
-    for (u32 i = 0; i < cells; ++i, x += 8, colour += 8, priority += 8) {
-        const u32 C = (x >> 3) & 63;
+    while (cells) {
+        // The cells up to the next page edge share a name row.
+        const u32 first = (x >> 3) & 63, run = std::min(cells, 64 - first);
         const u8* row = f.names[(x >> 9) & 3];
-        const u32 column = kBig ? C >> 1 : C;
-        u32 character, palette, flipX, flipY, special;
-        if constexpr (kTwoWord) {
-            const u32 w = LoadBe32(row + 4 * column);
-            flipY = w >> 31;
-            flipX = (w >> 30) & 1;
-            special = (w >> 29) & 1;
-            palette = (w >> 16) & 0x7F;
-            character = w & 0x7FFF;
-        } else {
-            const u32 p = LoadBe16(row + 2 * column);
-            character = (f.charHigh | (p & f.charMask) << f.charShift | f.charLow) & 0x7FFF;
-            palette = kC == 0 ? u8(((p >> 12) & 0xF) | f.paletteOr) : ((p >> 12) & 7) * 16;
-            flipX = (p >> 10) & f.flipMask;
-            flipY = (p >> 11) & f.flipMask;
-            special = f.special;
-        }
-        u32 address = character * 32 + f.rowOffset[flipY];
-        if (kBig) address += ((C ^ flipX) & 1) * kSubCellBytes[kC];
-        // A row is 4 or 8 aligned bytes: it never wraps the end of VRAM. A
-        // bank that may not be read gives zeros.
-        const u8* p = vram + (address & kVramMask);
-        const u32 bankMask = f.bankMask[Bank(address)];
-        u64 dots;
-        if constexpr (kC == 0) {
-            u32 bytes;
-            std::memcpy(&bytes, p, 4);
-            bytes &= bankMask;
+        for (u32 C = first; C < first + run; ++C, colour += 8, priority += 8) {
+            const u32 column = kBig ? C >> 1 : C;
+            u32 character, palette, flipX, flipY, special;
+            if constexpr (kTwoWord) {
+                const u32 w = LoadBe32(row + 4 * column);
+                flipY = w >> 31;
+                flipX = (w >> 30) & 1;
+                special = (w >> 29) & 1;
+                palette = (w >> 16) & 0x7F;
+                character = w & 0x7FFF;
+            } else {
+                const u32 p = LoadBe16(row + 2 * column);
+                character = (f.charHigh | (p & f.charMask) << f.charShift | f.charLow) & 0x7FFF;
+                palette = kC == 0 ? u8(((p >> 12) & 0xF) | f.paletteOr) : ((p >> 12) & 7) * 16;
+                flipX = (p >> 10) & f.flipMask;
+                flipY = (p >> 11) & f.flipMask;
+                special = f.special;
+            }
+            u32 address = character * 32 + f.rowOffset[flipY];
+            if (kBig) address += ((C ^ flipX) & 1) * kSubCellBytes[kC];
+            // A row is 4 or 8 aligned bytes: it never wraps the end of VRAM. A
+            // bank that may not be read gives zeros.
+            const u8* p = vram + (address & kVramMask);
+            const u32 bankMask = f.bankMask[Bank(address)];
+            u64 dots;
+            if constexpr (kC == 0) {
+                u32 bytes;
+                std::memcpy(&bytes, p, 4);
+                bytes &= bankMask;
 #if defined(__SSE2__)
-            // Each byte's high nibble before its low one.
-            const __m128i b = _mm_cvtsi32_si128(i32(bytes)), low = _mm_set1_epi8(0x0F);
-            dots = u64(
-                _mm_cvtsi128_si64(_mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low), _mm_and_si128(b, low))));
+                // Each byte's high nibble before its low one.
+                const __m128i b = _mm_cvtsi32_si128(i32(bytes)), low = _mm_set1_epi8(0x0F);
+                dots = u64(_mm_cvtsi128_si64(
+                    _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low), _mm_and_si128(b, low))));
 #else
-            dots = SpreadNibbles(bytes);
+                dots = SpreadNibbles(bytes);
 #endif
-        } else {
-            std::memcpy(&dots, p, 8);
-            dots &= u64(bankMask) << 32 | bankMask;
-        }
-        const u64 flipped = __builtin_bswap64(dots);
+            } else {
+                std::memcpy(&dots, p, 8);
+                dots &= u64(bankMask) << 32 | bankMask;
+            }
+            const u64 flipped = __builtin_bswap64(dots);
 #if defined(__x86_64__)
-        // A conditional move rather than a branch (which the compiler picks
-        // for the plain form): flips come at random.
-        asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(dots) : "r"(flipped), "r"(flipX) : "cc");
+            // A conditional move rather than a branch (which the compiler picks
+            // for the plain form): flips come at random.
+            asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(dots) : "r"(flipped), "r"(flipX) : "cc");
 #else
-        dots = flipX ? flipped : dots;
+            dots = flipX ? flipped : dots;
 #endif
-        const u32* table =
-            colours + (((kC == 0 ? palette * 16 : (palette & 0x70) * 16) + colourBase) & (ColourTable::kEntries - 1));
-        // Keeps the palette's address whole, so that each look-up below is
-        // one load rather than an add and a load.
-        asm("" : "+r"(table));
-        u32 c[8];
+            const u32* table = colours + (((kC == 0 ? palette * 16 : (palette & 0x70) * 16) + colourBase) &
+                                          (ColourTable::kEntries - 1));
+            // Keeps the palette's address whole, so that each look-up below is
+            // one load rather than an add and a load.
+            asm("" : "+r"(table));
+            u32 c[8];
 #pragma GCC unroll 8
-        for (u32 k = 0; k < 8; ++k) c[k] = table[u32(dots >> (8 * k)) & 0xFF];
+            for (u32 k = 0; k < 8; ++k) c[k] = table[u32(dots >> (8 * k)) & 0xFF];
 #if defined(__SSE2__)
-        __m128i lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[0])), _mm_cvtsi32_si128(i32(c[1]))),
-                                        _mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[2])), _mm_cvtsi32_si128(i32(c[3]))));
-        __m128i hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[4])), _mm_cvtsi32_si128(i32(c[5]))),
-                                        _mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[6])), _mm_cvtsi32_si128(i32(c[7]))));
-        __m128i prios = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&f.prioBytes[special]));
-        if constexpr (kClear) {
-            // Dot value 0 is transparent: colour and priority masked to 0.
-            const __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi64_si128(i64(dots)), _mm_setzero_si128());
-            const __m128i zero16 = _mm_unpacklo_epi8(zero, zero);
-            lo = _mm_andnot_si128(_mm_unpacklo_epi16(zero16, zero16), lo);
-            hi = _mm_andnot_si128(_mm_unpackhi_epi16(zero16, zero16), hi);
-            prios = _mm_andnot_si128(zero, prios);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 4), hi);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(priority), prios);
+            __m128i lo =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[0])), _mm_cvtsi32_si128(i32(c[1]))),
+                                   _mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[2])), _mm_cvtsi32_si128(i32(c[3]))));
+            __m128i hi =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[4])), _mm_cvtsi32_si128(i32(c[5]))),
+                                   _mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[6])), _mm_cvtsi32_si128(i32(c[7]))));
+            __m128i prios = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&f.prioBytes[special]));
+            if constexpr (kClear) {
+                // Dot value 0 is transparent: colour and priority masked to 0.
+                const __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi64_si128(i64(dots)), _mm_setzero_si128());
+                const __m128i zero16 = _mm_unpacklo_epi8(zero, zero);
+                lo = _mm_andnot_si128(_mm_unpacklo_epi16(zero16, zero16), lo);
+                hi = _mm_andnot_si128(_mm_unpackhi_epi16(zero16, zero16), hi);
+                prios = _mm_andnot_si128(zero, prios);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 4), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(priority), prios);
 #else
-        const u64 prios = (kClear ? NonZeroBytes(dots) : 0x0101010101010101ull) * (f.prioBytes[special] & 0xFF);
-        std::memcpy(priority, &prios, 8);
-        for (u32 k = 0; k < 8; ++k) colour[k] = kClear && !((dots >> (8 * k)) & 0xFF) ? 0 : c[k];
+            const u64 prios = (kClear ? NonZeroBytes(dots) : 0x0101010101010101ull) * (f.prioBytes[special] & 0xFF);
+            std::memcpy(priority, &prios, 8);
+            for (u32 k = 0; k < 8; ++k) colour[k] = kClear && !((dots >> (8 * k)) & 0xFF) ? 0 : c[k];
 #endif
+        }
+        x += 8 * run;
+        cells -= run;
     }
 }
 
