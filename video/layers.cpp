@@ -189,9 +189,17 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
             // one load rather than an add and a load.
             asm("" : "+r"(table));
             u32 c[8];
-#pragma GCC unroll 8
-            for (u32 k = 0; k < 8; ++k) c[k] = table[u32(dots >> (8 * k)) & 0xFF];
 #if defined(__SSE2__)
+            // Two dots a word taken out of a vector register: fewer steps
+            // than shifting each byte out of the 64-bit value.
+            const __m128i dotVector = _mm_cvtsi64_si128(i64(dots));
+            u32 pairs[4] = {u32(_mm_extract_epi16(dotVector, 0)), u32(_mm_extract_epi16(dotVector, 1)),
+                            u32(_mm_extract_epi16(dotVector, 2)), u32(_mm_extract_epi16(dotVector, 3))};
+#pragma GCC unroll 4
+            for (u32 k = 0; k < 4; ++k) {
+                c[2 * k] = table[pairs[k] & 0xFF];
+                c[2 * k + 1] = table[pairs[k] >> 8];
+            }
             __m128i lo =
                 _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[0])), _mm_cvtsi32_si128(i32(c[1]))),
                                    _mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[2])), _mm_cvtsi32_si128(i32(c[3]))));
@@ -201,7 +209,7 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
             __m128i prios = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&f.prioBytes[special]));
             if constexpr (kClear) {
                 // Dot value 0 is transparent: colour and priority masked to 0.
-                const __m128i zero = _mm_cmpeq_epi8(_mm_cvtsi64_si128(i64(dots)), _mm_setzero_si128());
+                const __m128i zero = _mm_cmpeq_epi8(dotVector, _mm_setzero_si128());
                 const __m128i zero16 = _mm_unpacklo_epi8(zero, zero);
                 lo = _mm_andnot_si128(_mm_unpacklo_epi16(zero16, zero16), lo);
                 hi = _mm_andnot_si128(_mm_unpackhi_epi16(zero16, zero16), hi);
@@ -211,6 +219,8 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
             _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 4), hi);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(priority), prios);
 #else
+#pragma GCC unroll 8
+            for (u32 k = 0; k < 8; ++k) c[k] = table[u32(dots >> (8 * k)) & 0xFF];
             const u64 prios = (kClear ? NonZeroBytes(dots) : 0x0101010101010101ull) * (f.prioBytes[special] & 0xFF);
             std::memcpy(priority, &prios, 8);
             for (u32 k = 0; k < 8; ++k) colour[k] = kClear && !((dots >> (8 * k)) & 0xFF) ? 0 : c[k];
