@@ -240,7 +240,27 @@ void BM_Software320RbgCells(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The four scroll screens of the scene alone, line by line as a frame draws
+// them (items = frames).
+void BM_NbgLines320(benchmark::State& state) {
+    Scene scene(false);
+    scene.Check(false);
+    Renderer& r = *scene.r;
+    for (auto _ : state) {
+        r.BeginFrame();
+        for (u32 l = 0; l < scene.lines; ++l) {
+            r.LayersBeforeLine();
+            r.LayersPrepareLine(l);
+            for (u32 k = 0; k < 4; ++k) r.NormalLine(k, 0);
+            r.LayersFinishLine();
+        }
+        r.EndFrame();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Software320)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NbgLines320)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GpuSide320)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Software704)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftwareRaster320)->Unit(benchmark::kMicrosecond);

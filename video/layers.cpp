@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "machine/endian.h"
 #include "video/layer_dots.h"
 #include "video/renderer.h"
@@ -68,6 +72,165 @@ struct CellSetup {
     u32 prio;         // priority number, with the special bit cleared in modes 1 and 2
 };
 
+// What the lean whole-cell loop takes of a line beyond CellSetup. A line
+// qualifies when every name row it may touch lies in one readable bank
+// without wrapping VRAM, and every cell takes one nonzero priority (no
+// special priority by colour code): then no test is left per cell but the
+// character bank's, which masks the dots.
+struct LeanSetup {
+    const u8* names[4];  // the name in column 0 of the line's name row, by (x >> 9) & 3
+    u32 rowOffset[2];    // the row's offset within a character (its sub-cell row included), by flip in y
+    u64 prioBytes[2];    // priority by the name's special bit, in every byte
+    u32 bankMask[4];     // all ones where character data may be read from the bank, else 0
+    // One-word names: character = (charHigh | (word & charMask) << charShift
+    // | charLow) & 0x7FFF; flips masked by flipMask; palette bits or'd in.
+    u32 charHigh, charMask, charShift, charLow, flipMask, paletteOr;
+    u32 special;
+};
+
+// Fills `f` for the line of `s`; false when the line does not qualify.
+bool MakeLean(const LayerView& v, const CellSetup& s, LeanSetup& f) {
+    const LayerRegs& l = *v.l;
+    const u32 c = v.colours, big = l.characterSize ? 1 : 0;
+    if (l.specialPriorityMode == 2) return false;
+    const u32 prio[2] = {s.prio, l.specialPriorityMode == 1 ? s.prio | 1 : s.prio};
+    if (!prio[0] || !prio[1]) return false;
+    for (u32 k = 0; k < 2; ++k) f.prioBytes[k] = prio[k] * 0x0101010101010101ull;
+    for (u32 b = 0; b < 4; ++b) f.bankMask[b] = 0u - ((s.cgBanks >> b) & 1);
+    const u32 nameBytes = l.twoWordNames ? 4 : 2;
+    const u32 span = (big ? 32 : 64) * nameBytes;
+    // Planes and pages are aligned to their size, so a name row stays in
+    // one bank; the tests below keep the loop safe should that change.
+    for (u32 q = 0; q < 4; ++q) {
+        const u32 a = s.nameBase[q];
+        if ((a & (nameBytes - 1)) || !l.pnRead[Bank(a)] || Bank(a) != Bank(a + span - 1) ||
+            (a & kVramMask) + span > kVramMask + 1)
+            return false;
+        f.names[q] = v.vram + (a & kVramMask);
+    }
+    for (u32 flipY = 0; flipY < 2; ++flipY) {
+        f.rowOffset[flipY] = (flipY ? 7 - s.row : s.row) * kRowBytes[c];
+        if (big) f.rowOffset[flipY] += (s.subRow ^ (flipY ? 2 : 0)) * kSubCellBytes[c];
+    }
+    const u32 cnsm = l.characterSupplementMode ? 1 : 0, shift = 2 * (cnsm + big);
+    f.charHigh = (l.characterBits >> shift) << (10 + shift);
+    f.charMask = cnsm ? 0xFFF : 0x3FF;
+    f.charShift = 2 * big;
+    f.charLow = big ? l.characterBits & 3 : 0;
+    f.flipMask = cnsm ? 0 : 1;
+    f.paletteOr = l.paletteBits;
+    f.special = l.specialPriority ? 1 : 0;
+    return true;
+}
+
+// `cells` whole cells from dot x (a multiple of 8) on a line that qualifies
+// for LeanSetup: the eight dots of each as CellPath::Row gives them, every
+// name decoded afresh and no branch taken by what a cell holds.
+template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
+[[gnu::noinline]] void LeanCells(const LayerView& v, const LeanSetup& f, u32 colourBase, const u32* colours, u32 x,
+                                 u32 cells, u32* colour, u8* priority) {
+    const u8* vram = v.vram;
+    while (cells) {
+        // The cells up to the next page edge share a name row.
+        const u32 first = (x >> 3) & 63, run = std::min(cells, 64 - first);
+        const u8* row = f.names[(x >> 9) & 3];
+        for (u32 C = first; C < first + run; ++C, colour += 8, priority += 8) {
+            const u32 column = kBig ? C >> 1 : C;
+            u32 character, palette, flipX, flipY, special;
+            if constexpr (kTwoWord) {
+                const u32 w = LoadBe32(row + 4 * column);
+                flipY = w >> 31;
+                flipX = (w >> 30) & 1;
+                special = (w >> 29) & 1;
+                palette = (w >> 16) & 0x7F;
+                character = w & 0x7FFF;
+            } else {
+                const u32 p = LoadBe16(row + 2 * column);
+                character = (f.charHigh | (p & f.charMask) << f.charShift | f.charLow) & 0x7FFF;
+                palette = kC == 0 ? u8(((p >> 12) & 0xF) | f.paletteOr) : ((p >> 12) & 7) * 16;
+                flipX = (p >> 10) & f.flipMask;
+                flipY = (p >> 11) & f.flipMask;
+                special = f.special;
+            }
+            u32 address = character * 32 + f.rowOffset[flipY];
+            if (kBig) address += ((C ^ flipX) & 1) * kSubCellBytes[kC];
+            // A row is 4 or 8 aligned bytes: it never wraps the end of VRAM. A
+            // bank that may not be read gives zeros.
+            const u8* p = vram + (address & kVramMask);
+            const u32 bankMask = f.bankMask[Bank(address)];
+            u64 dots;
+            if constexpr (kC == 0) {
+                u32 bytes;
+                std::memcpy(&bytes, p, 4);
+                bytes &= bankMask;
+#if defined(__SSE2__)
+                // Each byte's high nibble before its low one.
+                const __m128i b = _mm_cvtsi32_si128(i32(bytes)), low = _mm_set1_epi8(0x0F);
+                dots = u64(_mm_cvtsi128_si64(
+                    _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low), _mm_and_si128(b, low))));
+#else
+                dots = SpreadNibbles(bytes);
+#endif
+            } else {
+                std::memcpy(&dots, p, 8);
+                dots &= u64(bankMask) << 32 | bankMask;
+            }
+            const u64 flipped = __builtin_bswap64(dots);
+#if defined(__x86_64__)
+            // A conditional move rather than a branch (which the compiler picks
+            // for the plain form): flips come at random.
+            asm("test %2, %2\n\tcmovnz %1, %0" : "+r"(dots) : "r"(flipped), "r"(flipX) : "cc");
+#else
+            dots = flipX ? flipped : dots;
+#endif
+            const u32* table = colours + (((kC == 0 ? palette * 16 : (palette & 0x70) * 16) + colourBase) &
+                                          (ColourTable::kEntries - 1));
+            // Keeps the palette's address whole, so that each look-up below is
+            // one load rather than an add and a load.
+            asm("" : "+r"(table));
+            u32 c[8];
+#if defined(__SSE2__)
+            // Two dots a word taken out of a vector register: fewer steps
+            // than shifting each byte out of the 64-bit value.
+            const __m128i dotVector = _mm_cvtsi64_si128(i64(dots));
+            u32 pairs[4] = {u32(_mm_extract_epi16(dotVector, 0)), u32(_mm_extract_epi16(dotVector, 1)),
+                            u32(_mm_extract_epi16(dotVector, 2)), u32(_mm_extract_epi16(dotVector, 3))};
+#pragma GCC unroll 4
+            for (u32 k = 0; k < 4; ++k) {
+                c[2 * k] = table[pairs[k] & 0xFF];
+                c[2 * k + 1] = table[pairs[k] >> 8];
+            }
+            __m128i lo =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[0])), _mm_cvtsi32_si128(i32(c[1]))),
+                                   _mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[2])), _mm_cvtsi32_si128(i32(c[3]))));
+            __m128i hi =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[4])), _mm_cvtsi32_si128(i32(c[5]))),
+                                   _mm_unpacklo_epi32(_mm_cvtsi32_si128(i32(c[6])), _mm_cvtsi32_si128(i32(c[7]))));
+            __m128i prios = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&f.prioBytes[special]));
+            if constexpr (kClear) {
+                // Dot value 0 is transparent: colour and priority masked to 0.
+                const __m128i zero = _mm_cmpeq_epi8(dotVector, _mm_setzero_si128());
+                const __m128i zero16 = _mm_unpacklo_epi8(zero, zero);
+                lo = _mm_andnot_si128(_mm_unpacklo_epi16(zero16, zero16), lo);
+                hi = _mm_andnot_si128(_mm_unpackhi_epi16(zero16, zero16), hi);
+                prios = _mm_andnot_si128(zero, prios);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + 4), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(priority), prios);
+#else
+#pragma GCC unroll 8
+            for (u32 k = 0; k < 8; ++k) c[k] = table[u32(dots >> (8 * k)) & 0xFF];
+            const u64 prios = (kClear ? NonZeroBytes(dots) : 0x0101010101010101ull) * (f.prioBytes[special] & 0xFF);
+            std::memcpy(priority, &prios, 8);
+            for (u32 k = 0; k < 8; ++k) colour[k] = kClear && !((dots >> (8 * k)) & 0xFF) ? 0 : c[k];
+#endif
+        }
+        x += 8 * run;
+        cells -= run;
+    }
+}
+
 // The per-cell path for colour count kC (16 or 256 colours), character size
 // and name width fixed: the eight dots of a cell row as CellRow gives them,
 // with a name decoded only when its word differs from the last one, a row
@@ -85,6 +248,16 @@ class CellPath {
 
     i32 Index() const { return index_; }
     const PatternName& Name() const { return name_; }
+
+    // Takes up after cells drawn elsewhere: the name of the cell holding x
+    // becomes the current one.
+    void Resume(u32 x) {
+        const u32 C = (x >> 3) & 63;
+        const u32 column = kBig ? C >> 1 : C;
+        index_ = i32(s_.rowIndex + column);
+        word_ = 2ull << 32;
+        NewName(s_.nameBase[(x >> 9) & 3] + column * (kTwoWord ? 4 : 2));
+    }
 
     // The dots of the cell holding x, columns 0-7 in screen order.
     [[gnu::always_inline]] void Row(u32 x, u32* colour, u8* priority) {
@@ -212,7 +385,21 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
             i = run;
             x += run;
         }
-        for (const u32 end = i + (n - i) / 8 * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
+        const u32 cells = (n - i) / 8;
+        LeanSetup lean;
+        if (cells > 1 && MakeLean(v, s, lean)) {
+            if (v.l->zeroTransparent)
+                LeanCells<kC, kBig, kTwoWord, true>(v, lean, v.l->colourBase, colours, x, cells, colour + i,
+                                                    priority + i);
+            else
+                LeanCells<kC, kBig, kTwoWord, false>(v, lean, v.l->colourBase, colours, x, cells, colour + i,
+                                                     priority + i);
+            i += 8 * cells;
+            x += 8 * cells;
+            path.Resume(x - 8);
+        } else {
+            for (const u32 end = i + cells * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
+        }
         if (i < n) {
             path.Row(x, rowColour, rowPriority);
             std::memcpy(colour + i, rowColour, (n - i) * sizeof(u32));

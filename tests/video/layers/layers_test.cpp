@@ -344,6 +344,123 @@ TEST(NbgLine, PerCellPathEqualsPerDotRule) {
     EXPECT_GE(rounds256, 10);
 }
 
+// Unzoomed lines over random maps and characters give the per-dot rule's
+// dots whatever the access pattern, priority and special priority mode
+// decide: lines whose names all lie in readable banks with one nonzero
+// priority a cell take the lean whole-cell loop, the others the general one.
+// Scroll positions start lines mid-cell and cross page and plane edges.
+TEST(NbgLine, UnzoomedCellsEqualPerDotRule) {
+    struct Case {
+        const char* what;
+        u16 chctla;     // colour count and character size of NBG0
+        u16 pncnFixed;  // name width (bit 15) and supplement mode (bit 14)
+        u16 sfprmd;     // special priority mode
+        u16 priority;
+        u16 bgon;        // transparency off in bit 8
+        bool shows;      // some dot of the line shows
+        u32 margin = 0;  // GPU mode with this widescreen margin a side
+    };
+    constexpr u16 kAll[2] = {0x0123, 0x4567}, kAll256[2] = {0x0123, 0x4467};
+    constexpr u16 kNoCg[2] = {0x0123, 0xF567}, kNoCg256[2] = {0x0123, 0xFF67}, kNoNames[2] = {0xF123, 0x4567};
+    auto banks = [](const u16(&a)[2], const u16(&b)[2], const u16(&c)[2], const u16(&d)[2]) {
+        return std::array<std::array<u16, 2>, 4>{{{a[0], a[1]}, {b[0], b[1]}, {c[0], c[1]}, {d[0], d[1]}}};
+    };
+    struct Row {
+        Case c;
+        std::array<std::array<u16, 2>, 4> cycles;  // access patterns of banks A0, A1, B0, B1
+    };
+    const Row rows[] = {
+        {{"16 colours, two-word names", 0x0000, 0x0000, 0, 7, 0x0001, true}, banks(kAll, kAll, kAll, kAll)},
+        {{"16 colours, one-word names", 0x0000, 0x8000, 0, 5, 0x0001, true}, banks(kAll, kAll, kAll, kAll)},
+        {{"16 colours, one-word names, 12-bit characters", 0x0000, 0xC000, 0, 5, 0x0001, true},
+         banks(kAll, kAll, kAll, kAll)},
+        {{"16 colours, 2x2, one-word", 0x0001, 0x8000, 0, 3, 0x0001, true}, banks(kAll, kAll, kAll, kAll)},
+        {{"16 colours, 2x2, two-word, opaque", 0x0001, 0x0000, 0, 3, 0x0101, true}, banks(kAll, kAll, kAll, kAll)},
+        {{"256 colours, two-word", 0x0010, 0x0000, 0, 6, 0x0001, true}, banks(kAll256, kAll256, kAll256, kAll256)},
+        {{"256 colours, 2x2, one-word, opaque", 0x0011, 0x8000, 0, 6, 0x0101, true},
+         banks(kAll256, kAll256, kAll256, kAll256)},
+        {{"characters unreadable in two banks", 0x0000, 0x0000, 0, 7, 0x0001, true}, banks(kAll, kNoCg, kAll, kNoCg)},
+        {{"characters unreadable, opaque", 0x0000, 0x8000, 0, 7, 0x0101, true}, banks(kNoCg, kAll, kNoCg, kAll)},
+        {{"256 colours, characters unreadable in two banks", 0x0010, 0x0000, 0, 7, 0x0001, true},
+         banks(kNoCg256, kAll256, kAll256, kNoCg256)},
+        {{"names unreadable in one bank", 0x0000, 0x0000, 0, 7, 0x0001, true}, banks(kAll, kAll, kNoNames, kAll)},
+        {{"special priority by name", 0x0000, 0x0000, 1, 6, 0x0001, true}, banks(kAll, kAll, kAll, kAll)},
+        {{"special priority by name over priority 0", 0x0000, 0x0000, 1, 0, 0x0001, true},
+         banks(kAll, kAll, kAll, kAll)},
+        {{"special priority by name over priority 1", 0x0001, 0x0000, 1, 1, 0x0001, true},
+         banks(kAll, kAll, kAll, kAll)},
+        {{"special priority by colour code", 0x0000, 0x0000, 2, 6, 0x0001, true}, banks(kAll, kAll, kAll, kAll)},
+        {{"special priority mode 3", 0x0010, 0x0000, 3, 4, 0x0001, true}, banks(kAll256, kAll256, kAll256, kAll256)},
+        {{"priority 0", 0x0000, 0x0000, 0, 0, 0x0001, false}, banks(kAll, kAll, kAll, kAll)},
+        // 512 dots: the last part cell lies in the first one's column, a page on.
+        {{"widescreen line of 64 cells", 0x0000, 0x0000, 0, 7, 0x0001, true, 96}, banks(kAll, kAll, kAll, kAll)},
+        {{"widescreen line of 32 2x2 characters", 0x0001, 0x8000, 0, 7, 0x0001, true, 96},
+         banks(kAll, kAll, kAll, kAll)},
+    };
+    std::mt19937 rng(7);
+    for (const Row& row : rows) {
+        for (int round = 0; round < 6; ++round) {
+            const Renderer::Mode mode = row.c.margin ? Renderer::Mode::Gpu : Renderer::Mode::Software;
+            VideoRig a(mode), b(mode);
+            b.r->perDotLayers = true;
+            for (VideoRig* rig : {&a, &b}) rig->r->widescreenMargin = row.c.margin;
+            const u32 seed = rng();
+            for (VideoRig* rig : {&a, &b}) {
+                std::mt19937 fill(seed);
+                for (u32 i = 0; i < 0x80000; i += 4) rig->Vram32(i, fill());
+                for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
+            }
+            const u16 pncn = u16(row.c.pncnFixed | (rng() & 0x3FFF));
+            const u16 regs[][2] = {
+                {0x0E, 0x1300},  // both VRAM halves partitioned
+                {0x20, row.c.bgon},
+                {0x28, row.c.chctla},
+                {0x30, pncn},
+                {0x3A, u16(rng() & 3)},
+                {0x40, u16(rng() & 0x0707)},
+                {0x42, u16(rng() & 0x0707)},
+                {0x70, u16(rng() & 0x7FF)},
+                {0x74, u16(rng() & 0x7FF)},
+                {0x78, 1},
+                {0x7C, 1},
+                {0xE4, u16(rng() & 7)},
+                {0xEA, row.c.sfprmd},
+                {0x24, u16(rng() & 0x3)},
+                {0x26, u16(rng())},
+                {0xF8, row.c.priority},
+                {0x00, 0x8000},
+            };
+            for (VideoRig* rig : {&a, &b}) {
+                for (u32 k = 0; k < 4; ++k) {
+                    rig->Reg(0x10 + 4 * k, row.cycles[k][0]);
+                    rig->Reg(0x12 + 4 * k, row.cycles[k][1]);
+                }
+                for (const auto& r : regs) rig->Reg(r[0], r[1]);
+                rig->r->LatchDisplayMode();
+                rig->r->BeginFrame();
+            }
+            u32 shown = 0;
+            for (u32 line = 0; line < 16; ++line) {
+                for (VideoRig* rig : {&a, &b}) rig->NbgLine(0, line);
+                const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
+                const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];
+                ASSERT_EQ(la.colour, lb.colour) << row.c.what << ", round " << round << ", line " << line;
+                ASSERT_EQ(la.priority, lb.priority) << row.c.what << ", round " << round << ", line " << line;
+                // The name cache the line leaves (kept in states) too.
+                const NameCache &ca = a.r->nameCache[0], &cb = b.r->nameCache[0];
+                ASSERT_EQ(ca.index, cb.index) << row.c.what;
+                for (const auto& [na, nb] : {std::pair{ca.shown, cb.shown}, std::pair{ca.fetched, cb.fetched}})
+                    ASSERT_TRUE(na.character == nb.character && na.palette == nb.palette && na.special == nb.special &&
+                                na.flipX == nb.flipX && na.flipY == nb.flipY)
+                        << row.c.what << ", round " << round << ", line " << line;
+                shown += u32(
+                    std::count_if(la.priority.begin(), la.priority.begin() + a.r->LineDots(), [](u8 p) { return p; }));
+            }
+            EXPECT_EQ(shown > 0, row.c.shows) << row.c.what << ", round " << round;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace morvane::video
 
