@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane::video {
 namespace {
 
@@ -80,17 +84,16 @@ struct Gouraud {
     }
     // Next, telling whether any component moved.
     RASTER_INLINE bool NextMoved() {
-        // A stepper moves exactly when its error reaches 0; that is seldom
-        // along a line, so the branches predict well.
-        bool moved = false;
-        for (Stepper* s : {&r, &g, &b}) {
-            s->error += s->add;
-            if (s->error >= 0) [[unlikely]] {
-                s->Settle();
-                moved = true;
-            }
-        }
-        return moved;
+        // A stepper moves exactly when its error reaches 0 (Settle does
+        // nothing to the others): one test for the three.
+        r.error += r.add;
+        g.error += g.add;
+        b.error += b.add;
+        if ((r.error & g.error & b.error) < 0) return false;
+        r.Settle();
+        g.Settle();
+        b.Settle();
+        return true;
     }
     Color555 Color() const { return Color555((r.value & 31) | ((g.value & 31) << 5) | ((b.value & 31) << 10)); }
 };
@@ -641,12 +644,96 @@ struct ShadeSteppers {
 };
 
 // A texel as the fast textured line keeps it: value in bits 15-0, bit 16
-// set when it is drawn, the end codes fetched up to and including it from
-// bit 17 up.
+// set when it is drawn, bit 17 set when a line that reaches it stops there
+// (its second end code, on a line that is not shrunk), the end codes
+// fetched up to and including it from bit 18 up.
 constexpr u32 kTexelDrawn = 1u << 16;
-constexpr u32 kTexelEndShift = 17;
+constexpr u32 kTexelStop = 1u << 17;
+constexpr u32 kTexelEndShift = 18;
 // Texels a line can fetch: the widest character (63 x 8).
 constexpr i32 kMaxTexels = 504;
+// Pixels of a line whose walk stays within 13 bits (2 * major + 1 <= 4095).
+constexpr i32 kMaxLinePixels = 2048;
+
+// Shades the colours in bits 14-0 of t[0..n) by the Gouraud colours g[0..n);
+// bits 31-15 of t stay.
+inline void ShadeRun(u32* t, const u32* g, i32 n) {
+    i32 i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each component summed in place and clamped to
+    // 16..47 by saturating subtractions.
+    const __m128i keep = _mm_set1_epi32(i32(~0x7FFFu));
+    auto component = [](__m128i tv, __m128i gv, __m128i mask, __m128i sixteen) __attribute__((always_inline)) {
+        const __m128i sum = _mm_add_epi32(_mm_and_si128(tv, mask), _mm_and_si128(gv, mask));
+        const __m128i low = _mm_subs_epu16(sum, sixteen);
+        return _mm_sub_epi16(low, _mm_subs_epu16(low, mask));
+    };
+    const __m128i r = _mm_set1_epi32(0x1F), gg = _mm_set1_epi32(0x3E0), b = _mm_set1_epi32(0x7C00);
+    const __m128i r16 = _mm_set1_epi32(16), g16 = _mm_set1_epi32(16 << 5), b16 = _mm_set1_epi32(16 << 10);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+        const __m128i shaded = _mm_or_si128(_mm_or_si128(component(tv, gv, r, r16), component(tv, gv, gg, g16)),
+                                            component(tv, gv, b, b16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_or_si128(_mm_and_si128(tv, keep), shaded));
+    }
+#endif
+    for (; i < n; ++i) t[i] = (t[i] & ~0xFFFFu) | Shade(u16(t[i]), Color555(g[i]));
+}
+
+// The Gouraud colour of pixels 0..count-1 into out; the steppers end having
+// taken `steps` steps in all (the first pixel takes none).
+inline void GouraudRun(Gouraud& steppers, u32* out, i32 count, i32 steps) {
+    // A local copy, so the stores to out cannot make the compiler reload it.
+    Gouraud g = steppers;
+    u32 c = g.Color();
+    if (count > 0) out[0] = c;
+    for (i32 p = 1; p < count; ++p) {
+        if (g.NextMoved()) [[unlikely]]
+            c = g.Color();
+        out[p] = c;
+    }
+    for (i32 taken = count > 0 ? count - 1 : 0; taken < steps; ++taken) g.Next();
+    steppers = g;
+}
+
+// Walks `drawn` pixels writing seq's values (those marked drawn), then
+// `more` pixels without writing; returns the minor steps taken.
+template <bool kStraight>
+RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 drawn, i32 more, i32& errorOut) {
+    const iptr majorBytes = 2 * iptr(walk.majorStep), minorBytes = 2 * iptr(walk.minorStep);
+    const iptr extraBytes = 2 * iptr(walk.extraStep);
+    const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const i32 start = walk.error;
+    i32 error = start;
+    u8 scratch[2];
+    // The pixel's byte address, kept as an integer: one major step before the
+    // first pixel it may lie outside the framebuffer.
+    uptr at = uptr(fb) + uptr(2 * iptr(walk.pos));
+    for (i32 p = 0; p < drawn; ++p) {
+        const u32 t = seq[p];
+        at += uptr(majorBytes);
+        i32 stepped = 0;
+        if (!kStraight) {
+            error -= twoMinor;
+            stepped = -i32(error < 0);
+            at += uptr(minorBytes & iptr(stepped));
+            error += twoMajor & stepped;
+        }
+        const bool draw = t & kTexelDrawn;
+        Put(draw ? reinterpret_cast<u8*>(at) : scratch, u16(t));
+        if (!kStraight) Put(draw && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, u16(t));
+    }
+    if (!kStraight)
+        for (i32 p = 0; p < more; ++p) {
+            error -= twoMinor;
+            if (error < 0) error += twoMajor;
+        }
+    errorOut = error;
+    if (kStraight) return 0;
+    // Each pixel took twoMinor off the error and each minor step added twoMajor.
+    return (error - start + (drawn + more) * twoMinor) / twoMajor;
+}
 
 // The texels of one character row as the fast textured line fetched them.
 // The lines of one shape read the same texture from an unchanging VRAM, so a
@@ -688,6 +775,51 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     u8 scratch[2];
     // A shrunk line's end-code count starts at 2^31 and never reaches 2.
     const u32 countBase = shrink ? 0x80000000u : 0;
+
+    if (kShaded && n == major + 1) {
+        // One texel per pixel, shaded: the texels into seq up to the stop,
+        // then shaded and written by separate passes.
+        u32 seq[kMaxLinePixels], gouraud[kMaxLinePixels];
+        u32 count = countBase;
+        i32 p = 0;
+        auto gather = [&](auto fetch) __attribute__((always_inline)) {
+            for (; p <= major; ++p) {
+                const TexelRead t = fetch(p);
+                const bool end = t.end && endCodes;
+                count += end;
+                if (count == 2) [[unlikely]]
+                    break;  // stopped at the second end code
+                const bool drawn = !end && (drawTransparent || !t.transparent);
+                seq[p] = t.value | (drawn ? kTexelDrawn : 0);
+            }
+        };
+        const u32 start = tex.address + rowBase + u32(std::min(a, b));
+        if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
+            const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
+            const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
+            const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+            gather([&](i32 k) __attribute__((always_inline)) {
+                const u32 byte = bytes[k * dir];
+                return TexelRead{u16(bank | (byte & low)), byte == 0xFF, byte == 0};
+            });
+        } else {
+            gather([&](i32 k) __attribute__((always_inline)) {
+                const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+                return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+            });
+        }
+        // Stopped at pixel p (not drawn, still walked) or drawn to the end.
+        const bool stopped = p <= major;
+        const i32 last = stopped ? p : major;
+        GouraudRun(g.g, gouraud, p, last);
+        ShadeRun(seq, gouraud, p);
+        const i32 minorSteps = WalkWrite<kStraight>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
+        lineEnd = walk.End(from, last, minorSteps);
+        lineEnd.gouraud = g.Color();
+        lineEnd.texel = (u32(a + last * dir) << shrinkShift) | shrinkBit;
+        lineEnd.endCodes = count;
+        return;
+    }
 
     if (n == major + 1) {
         // One texel per pixel (the stepper takes exactly one step a pixel):
@@ -750,6 +882,8 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     // Every texel from a to b in the order the stepper passes them, with the
     // end codes counted so far; the stepper then moves an index into them.
     u32* texels = cache.texels;
+    // A shrunk line never stops at an end code.
+    const u32 stopAt = shrink ? ~0u : 2;
     if (cache.row != i32(row) || cache.shrink != shrink) {
         u32 ends = 0;
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
@@ -763,7 +897,8 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const bool end = byte == 0xFF && endCodes;
                 ends += end;
                 const bool drawn = !end && (drawTransparent || byte != 0);
-                texels[k] = (bank | (byte & low)) | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+                texels[k] = (bank | (byte & low)) | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) |
+                            (ends << kTexelEndShift);
             }
         } else {
             for (i32 k = 0; k < n; ++k) {
@@ -772,13 +907,13 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const bool end = t.end && endCodes;
                 ends += end;
                 const bool drawn = !end && (drawTransparent || !t.transparent);
-                texels[k] = t.value | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+                texels[k] =
+                    t.value | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) | (ends << kTexelEndShift);
             }
         }
         cache.row = i32(row);
         cache.shrink = shrink;
     }
-    const u32 stopAt = shrink ? ~0u : 2;
 
     // The texel stepper runs from a to b as on the general line; its index
     // into the texels moves one for each of its steps.
@@ -789,6 +924,37 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     index.From(us, major);
     index.value = (us.value - a) * dir;
     index.step = 1;
+
+    if (kShaded) {
+        // The texels of the pixels up to the stop into seq, then shaded and
+        // written by separate passes.
+        u32 seq[kMaxLinePixels], gouraud[kMaxLinePixels];
+        const i32 q = index.q, r = index.r, sub = index.sub;
+        i32 at = index.value, e = index.error, p = 0;
+        u32 t = texels[at];
+        for (;;) {
+            seq[p] = t;
+            if (t & kTexelStop) [[unlikely]]
+                break;
+            if (++p > major) break;
+            e += r;
+            const i32 more = -i32(e >= 0);
+            at += q - more;
+            e -= sub & more;
+            t = texels[at];
+        }
+        // Stopped at pixel p (not drawn, still walked) or drawn to the end.
+        const bool stopped = p <= major;
+        const i32 last = stopped ? p : major;
+        GouraudRun(g.g, gouraud, p, last);
+        ShadeRun(seq, gouraud, p);
+        const i32 minorSteps = WalkWrite<kStraight>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
+        lineEnd = walk.End(from, last, minorSteps);
+        lineEnd.gouraud = g.Color();
+        lineEnd.texel = (u32(a + at * dir) << shrinkShift) | shrinkBit;
+        lineEnd.endCodes = countBase + (t >> kTexelEndShift);
+        return;
+    }
 
     // The pixel's byte address, kept as an integer: one major step before the
     // first pixel it may lie outside the framebuffer.
@@ -811,7 +977,7 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             error += twoMajor & stepped;
             minorSteps -= stepped;
         }
-        if ((texel >> kTexelEndShift) == stopAt) [[unlikely]]
+        if (texel & kTexelStop) [[unlikely]]
             break;  // stopped at the second end code
         const u16 value = kShaded ? g.Shade(u16(texel)) : u16(texel);
         const bool drawn = texel & kTexelDrawn;
