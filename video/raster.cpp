@@ -892,7 +892,33 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
             const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
             const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
-            for (i32 k = 0; k < n; ++k) {
+            i32 k = 0;
+#if defined(__SSE2__)
+            if (dir > 0) {
+                // Sixteen texels at a time while no end code is among them.
+                const __m128i zero = _mm_setzero_si128(), lowMask = _mm_set1_epi32(i32(low));
+                const __m128i drawnBit = _mm_set1_epi32(i32(kTexelDrawn));
+                const __m128i fixed =
+                    _mm_set1_epi32(i32(bank | (ends == stopAt ? kTexelStop : 0) | (ends << kTexelEndShift)));
+                for (; k + 16 <= n; k += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+                    if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
+                    const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
+                    const __m128i v16[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
+                    const __m128i c16[2] = {_mm_unpacklo_epi8(clear, clear), _mm_unpackhi_epi8(clear, clear)};
+                    for (int h = 0; h < 4; ++h) {
+                        const __m128i w =
+                            (h & 1) ? _mm_unpackhi_epi16(v16[h >> 1], zero) : _mm_unpacklo_epi16(v16[h >> 1], zero);
+                        const __m128i c = (h & 1) ? _mm_unpackhi_epi16(c16[h >> 1], c16[h >> 1])
+                                                  : _mm_unpacklo_epi16(c16[h >> 1], c16[h >> 1]);
+                        const __m128i texel =
+                            _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)), _mm_andnot_si128(c, drawnBit));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + k + 4 * h), texel);
+                    }
+                }
+            }
+#endif
+            for (; k < n; ++k) {
                 const u32 byte = bytes[k * dir];
                 const bool end = byte == 0xFF && endCodes;
                 ends += end;
