@@ -509,7 +509,7 @@ bool TexturedBySink(const u8* vram, const Sink& sink, u32 evenOdd, CoordS32 from
 // cannot make the compiler reload it.
 struct FastWalk {
     i32 xs, ys, major, minor, error;
-    bool xMajor;
+    bool xMajor, sameSign;
     i32 majorStep, minorStep, extraStep;  // in pixels
     i32 pos;                              // pixel index, one major step before the first pixel
 
@@ -523,7 +523,8 @@ struct FastWalk {
         error = major + 2 * minor + errorStart;
         majorStep = xMajor ? xs : ys * width;
         minorStep = xMajor ? ys * width : xs;
-        extraStep = (dx < 0) == (dy < 0) ? -ys * width : -xs;
+        sameSign = (dx < 0) == (dy < 0);
+        extraStep = sameSign ? -ys * width : -xs;
         pos = from.y * width + from.x - majorStep;
     }
     // The end of the walk after pixel p with `minorSteps` minor steps taken.
@@ -697,9 +698,54 @@ inline void GouraudRun(Gouraud& steppers, u32* out, i32 count, i32 steps) {
     steppers = g;
 }
 
+// Set by ClipRun on a pixel whose extra dot is drawn.
+constexpr u32 kExtraDrawn = 1u << 31;
+
+// Keeps the drawn mark of the first `count` pixels of seq only where the
+// pixel lies inside the system clip and marks those whose extra dot is drawn
+// and inside it (kExtraDrawn). Returns whether a dot of the first `walked`
+// pixels lies inside the clip, drawn or not.
+inline bool ClipRun(const FastWalk& walk, CoordS32 from, SystemClip clip, u32* seq, i32 count, i32 walked) {
+    const i32 xs = walk.xs, ys = walk.ys, twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const u32 sysX = clip.x, sysY = clip.y;
+    // The extra dot lies one step back along x or y.
+    const i32 exOff = walk.sameSign ? 0 : -xs, eyOff = walk.sameSign ? -ys : 0;
+    i32 x = from.x, y = from.y, error = walk.error;
+    if (walk.xMajor)
+        x -= xs;
+    else
+        y -= ys;
+    bool any = false;
+    for (i32 p = 0; p < walked; ++p) {
+        if (walk.xMajor)
+            x += xs;
+        else
+            y += ys;
+        error -= twoMinor;
+        const bool stepped = error < 0;
+        if (stepped) {
+            if (walk.xMajor)
+                y += ys;
+            else
+                x += xs;
+            error += twoMajor;
+        }
+        const bool in = u32(x) <= sysX && u32(y) <= sysY;
+        const bool extraIn = stepped && u32(x + exOff) <= sysX && u32(y + eyOff) <= sysY;
+        any |= in || extraIn;
+        if (p < count) {
+            const u32 t = seq[p];
+            const bool drawn = t & kTexelDrawn;
+            seq[p] = (t & ~kTexelDrawn) | (drawn && in ? kTexelDrawn : 0) | (drawn && extraIn ? kExtraDrawn : 0);
+        }
+    }
+    return any;
+}
+
 // Walks `drawn` pixels writing seq's values (those marked drawn), then
-// `more` pixels without writing; returns the minor steps taken.
-template <bool kStraight>
+// `more` pixels without writing; returns the minor steps taken. kClip: the
+// extra dots drawn are those ClipRun marked.
+template <bool kStraight, bool kClip = false>
 RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 drawn, i32 more, i32& errorOut) {
     const iptr majorBytes = 2 * iptr(walk.majorStep), minorBytes = 2 * iptr(walk.minorStep);
     const iptr extraBytes = 2 * iptr(walk.extraStep);
@@ -722,7 +768,8 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
         }
         const bool draw = t & kTexelDrawn;
         Put(draw ? reinterpret_cast<u8*>(at) : scratch, u16(t));
-        if (!kStraight) Put(draw && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, u16(t));
+        const bool extra = kClip ? bool(t & kExtraDrawn) : draw && stepped;
+        if (!kStraight) Put(extra ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, u16(t));
     }
     if (!kStraight)
         for (i32 p = 0; p < more; ++p) {
@@ -730,7 +777,7 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
             if (error < 0) error += twoMajor;
         }
     errorOut = error;
-    if (kStraight) return 0;
+    if (kStraight || twoMajor == 0) return 0;
     // Each pixel took twoMinor off the error and each minor step added twoMajor.
     return (error - start + (drawn + more) * twoMinor) / twoMajor;
 }
@@ -745,11 +792,15 @@ struct TexelRow {
 };
 
 // kStraight: the line has no minor steps (a horizontal or vertical line, or
-// a point), so it has no extra pixels either.
-template <u32 kColorMode, bool kShaded, bool kStraight>
-void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to,
+// a point), so it has no extra pixels either. kClip: the line may reach
+// past the system clip `clip` (whose box must fit the framebuffer
+// unwrapped); its dots outside are not drawn. Returns whether a dot lay
+// inside the clip.
+template <u32 kColorMode, bool kShaded, bool kStraight, bool kClip = false>
+bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to,
                       const Texture& texture, u32 row, Color555 gouraudFrom, Color555 gouraudTo, LineEnd& lineEnd,
-                      TexelRow& cache) {
+                      TexelRow& cache, SystemClip clip = {}) {
+    static_assert(!(kClip && kStraight), "clipped lines take the walk with minor steps");
     const Texture tex = texture;
     FastWalk walk(from, to, width, 0);
     const i32 major = walk.major;
@@ -776,10 +827,29 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     // A shrunk line's end-code count starts at 2^31 and never reaches 2.
     const u32 countBase = shrink ? 0x80000000u : 0;
 
-    if (kShaded && n == major + 1) {
-        // One texel per pixel, shaded: the texels into seq up to the stop,
-        // then shaded and written by separate passes.
-        u32 seq[kMaxLinePixels], gouraud[kMaxLinePixels];
+    // Shaded and clipped lines: the texels of the line's pixels up to the stop
+    // go into seq, then pass by pass they are shaded, clipped and written.
+    u32 seq[kShaded || kClip ? kMaxLinePixels : 1];
+    // p pixels drawn, then stopped at pixel p (not drawn, still walked) when
+    // p <= major.
+    auto finish = [&](i32 p, u32 texelEnd, u32 endCodeCount) __attribute__((always_inline)) {
+        const bool stopped = p <= major;
+        const i32 last = stopped ? p : major;
+        if (kShaded) {
+            u32 gouraud[kMaxLinePixels];
+            GouraudRun(g.g, gouraud, p, last);
+            ShadeRun(seq, gouraud, p);
+        }
+        const bool any = kClip ? ClipRun(walk, from, clip, seq, p, last + 1) : true;
+        const i32 minorSteps = WalkWrite<kStraight, kClip>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
+        lineEnd = walk.End(from, last, minorSteps);
+        lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+        lineEnd.texel = texelEnd;
+        lineEnd.endCodes = endCodeCount;
+        return any;
+    };
+
+    if ((kShaded || kClip) && n == major + 1) {
         u32 count = countBase;
         i32 p = 0;
         auto gather = [&](auto fetch) __attribute__((always_inline)) {
@@ -808,17 +878,7 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
             });
         }
-        // Stopped at pixel p (not drawn, still walked) or drawn to the end.
-        const bool stopped = p <= major;
-        const i32 last = stopped ? p : major;
-        GouraudRun(g.g, gouraud, p, last);
-        ShadeRun(seq, gouraud, p);
-        const i32 minorSteps = WalkWrite<kStraight>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
-        lineEnd = walk.End(from, last, minorSteps);
-        lineEnd.gouraud = g.Color();
-        lineEnd.texel = (u32(a + last * dir) << shrinkShift) | shrinkBit;
-        lineEnd.endCodes = count;
-        return;
+        return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count);
     }
 
     if (n == major + 1) {
@@ -876,7 +936,7 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
         lineEnd.texel = (u32(a + p * dir) << shrinkShift) | shrinkBit;
         lineEnd.endCodes = count;
-        return;
+        return true;
     }
 
     // Every texel from a to b in the order the stepper passes them, with the
@@ -951,10 +1011,7 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     index.value = (us.value - a) * dir;
     index.step = 1;
 
-    if (kShaded) {
-        // The texels of the pixels up to the stop into seq, then shaded and
-        // written by separate passes.
-        u32 seq[kMaxLinePixels], gouraud[kMaxLinePixels];
+    if (kShaded || kClip) {
         const i32 q = index.q, r = index.r, sub = index.sub;
         i32 at = index.value, e = index.error, p = 0;
         u32 t = texels[at];
@@ -969,17 +1026,7 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             e -= sub & more;
             t = texels[at];
         }
-        // Stopped at pixel p (not drawn, still walked) or drawn to the end.
-        const bool stopped = p <= major;
-        const i32 last = stopped ? p : major;
-        GouraudRun(g.g, gouraud, p, last);
-        ShadeRun(seq, gouraud, p);
-        const i32 minorSteps = WalkWrite<kStraight>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
-        lineEnd = walk.End(from, last, minorSteps);
-        lineEnd.gouraud = g.Color();
-        lineEnd.texel = (u32(a + at * dir) << shrinkShift) | shrinkBit;
-        lineEnd.endCodes = countBase + (t >> kTexelEndShift);
-        return;
+        return finish(p, (u32(a + at * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift));
     }
 
     // The pixel's byte address, kept as an integer: one major step before the
@@ -1015,33 +1062,34 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
     lineEnd.texel = (u32(a + index.value * dir) << shrinkShift) | shrinkBit;
     lineEnd.endCodes = countBase + (texel >> kTexelEndShift);
+    return true;
 }
 
-template <bool kShaded, bool kStraight>
-void FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& t,
-                        u32 row, Color555 gFrom, Color555 gTo, LineEnd& end, TexelRow& cache) {
+template <bool kShaded, bool kStraight, bool kClip = false>
+bool FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& t,
+                        u32 row, Color555 gFrom, Color555 gTo, LineEnd& end, TexelRow& cache, SystemClip clip = {}) {
     switch ((t.mode >> 3) & 7) {
         case 0:
-            return FastTexturedLine<0, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<0, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 1:
-            return FastTexturedLine<1, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<1, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 2:
-            return FastTexturedLine<2, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<2, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 3:
-            return FastTexturedLine<3, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<3, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 4:
-            return FastTexturedLine<4, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<4, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 5:
-            return FastTexturedLine<5, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<5, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         default:
-            return FastTexturedLine<6, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<6, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
     }
 }
 
@@ -1126,6 +1174,16 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
         if (inside)
             return shaded ? TexturedBySink<InsideSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
                           : TexturedBySink<InsideSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
+        const SystemClip clip = state_.systemClip;
+        if (plainWalk && FastFits({0, 0}, {clip.x, clip.y}, regs_.width) && texture.width <= u32(kMaxTexels)) {
+            // Partly outside the clip: the fast passes with the clip applied.
+            const i32 width = i32(regs_.width);
+            TexelRow cache;
+            return shaded ? FastTexturedByMode<true, false, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                                  lineEnd, cache, clip)
+                          : FastTexturedByMode<false, false, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                                   lineEnd, cache, clip);
+        }
         const PlainSink& plain = sink;
         return shaded ? TexturedBySink<PlainSink, true>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd)
                       : TexturedBySink<PlainSink, false>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd);

@@ -91,6 +91,42 @@ TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
     }
 }
 
+// Short lines round each corner of the system clip, so that some touch it
+// by an extra dot alone: the fast passes clip them as the general path does.
+TEST(RasterFastPathTest, TexturedLinesRoundTheClipCornersEqualTheGeneralPath) {
+    std::mt19937 rng(31);
+    RasterRig fast, general;
+    FillVram(fast, rng);
+    general.vram = fast.vram;
+    const SystemClip clip{319, 223};
+    const CoordS32 corners[4] = {{0, 0}, {clip.x, 0}, {0, clip.y}, {clip.x, clip.y}};
+    std::uniform_int_distribution<int> near(-6, 6);
+    for (int i = 0; i < 4000; ++i) {
+        const CoordS32 c = corners[i % 4];
+        const CoordS32 a{c.x + near(rng), c.y + near(rng)}, b{c.x + near(rng), c.y + near(rng)};
+        Texture t;
+        t.address = rng() & 0x7FFFF;
+        t.width = 8 * (1 + rng() % 4);
+        t.mode = u16((rng() & 0x38) | (rng() & 4) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0));
+        t.color = u16(rng());
+        t.flipH = rng() & 1;
+        const u32 row = rng() % 8;
+        const u16 g0 = u16(rng()), g1 = u16(rng());
+        SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
+                                        << t.mode);
+        fast.state.systemClip = general.state.systemClip = clip;
+        Raster f = fast.Make();
+        Raster g = general.Make();
+        g.generalPath = true;
+        const bool got = f.RasterTexturedLine(a, b, t, row, g0, g1);
+        const bool want = g.RasterTexturedLine(a, b, t, row, g0, g1);
+        ASSERT_EQ(got, want);
+        if (want) ExpectSameEnd(f.lineEnd, g.lineEnd);
+        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        if (HasFailure()) return;
+    }
+}
+
 TEST(RasterFastPathTest, LinesEqualTheGeneralPath) {
     std::mt19937 rng(77), interlace(78);
     RasterRig fast, general;
