@@ -915,6 +915,53 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             }
         };
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
+#if defined(__SSE2__)
+        if (kStraight && !kShaded && majorStep == 1 && dir > 0 && !shrink) {
+            // A row drawn left to right from its first texel: eight pixels at
+            // a time, while no end code is among them, blended into the
+            // framebuffer by their drawn mask.
+            const __m128i zero = _mm_setzero_si128();
+            auto put8 = [&](__m128i values, __m128i clear) __attribute__((always_inline)) {
+                u8* dst = reinterpret_cast<u8*>(at + 2);
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+                const __m128i swapped = _mm_or_si128(_mm_slli_epi16(values, 8), _mm_srli_epi16(values, 8));
+                const __m128i keep = drawTransparent ? zero : clear;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                                 _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, swapped)));
+                at += 16;
+            };
+            if constexpr (kColorMode >= 2 && kColorMode <= 4) {
+                if (start + u32(n) <= kVramMask + 1) {
+                    const __m128i bank = _mm_set1_epi16(i16(tex.color & kTexelBank[kColorMode - 2]));
+                    const __m128i low = _mm_set1_epi16(i16(~kTexelBank[kColorMode - 2] & 0xFF));
+                    for (; p + 8 <= major + 1; p += 8) {
+                        const __m128i b8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vram + start + p));
+                        if (endCodes && (_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(-1))) & 0xFF)) break;
+                        const __m128i w = _mm_unpacklo_epi8(b8, zero);
+                        put8(_mm_or_si128(bank, _mm_and_si128(w, low)), _mm_cmpeq_epi16(w, zero));
+                    }
+                }
+            }
+            if constexpr (kColorMode == 0) {
+                // Two texels a byte, the high nibble first.
+                const u32 first = tex.address + rowBase / 2;
+                if (!(rowBase & 1) && first + u32(n + 1) / 2 <= kVramMask + 1) {
+                    const __m128i bank = _mm_set1_epi16(i16(tex.color & 0xFFF0));
+                    const __m128i nibble = _mm_set1_epi8(0x0F);
+                    for (; p + 8 <= major + 1; p += 8) {
+                        u32 four;
+                        std::memcpy(&four, vram + first + p / 2, 4);
+                        const __m128i b4 = _mm_cvtsi32_si128(i32(four));
+                        const __m128i nibs =
+                            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b4, 4), nibble), _mm_and_si128(b4, nibble));
+                        if (endCodes && (_mm_movemask_epi8(_mm_cmpeq_epi8(nibs, nibble)) & 0xFF)) break;
+                        const __m128i w = _mm_unpacklo_epi8(nibs, zero);
+                        put8(_mm_or_si128(bank, w), _mm_cmpeq_epi16(w, zero));
+                    }
+                }
+            }
+        }
+#endif
         if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
             // One byte a texel from one unwrapped run of VRAM.
             const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];

@@ -91,6 +91,38 @@ TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
     }
 }
 
+// Rows of sprites drawn left to right, one texel a pixel, in the 4- and
+// 8-bit modes: the fast lines take them eight pixels at a time up to the
+// first end code.
+TEST(RasterFastPathTest, SpriteRowsEqualTheGeneralPath) {
+    std::mt19937 rng(41);
+    RasterRig fast, general;
+    FillVram(fast, rng);
+    general.vram = fast.vram;
+    const u16 colorModes[] = {0 << 3, 2 << 3, 3 << 3, 4 << 3};
+    for (int i = 0; i < 3000; ++i) {
+        Texture t;
+        t.address = rng() & 0x7FFFF;
+        t.width = 8 * (1 + rng() % 8);
+        // Shading one time in four; SPD and end codes off at random.
+        t.mode = u16(colorModes[rng() % 4] | (rng() % 4 == 0 ? 4 : 0) | (rng() & 0x40) | (rng() % 3 == 0 ? 0x80 : 0));
+        t.color = u16(rng());
+        t.flipH = rng() % 4 == 0;
+        const u32 row = rng() % 64;
+        const CoordS32 a{int(rng() % 200), int(rng() % 200)}, b{a.x + int(t.width) - 1, a.y};
+        SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " width " << t.width << " mode " << t.mode
+                                        << " address " << t.address);
+        Raster f = fast.Make();
+        Raster g = general.Make();
+        g.generalPath = true;
+        const u16 g0 = u16(rng()), g1 = u16(rng());
+        ASSERT_EQ(f.RasterTexturedLine(a, b, t, row, g0, g1), g.RasterTexturedLine(a, b, t, row, g0, g1));
+        ExpectSameEnd(f.lineEnd, g.lineEnd);
+        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        if (HasFailure()) return;
+    }
+}
+
 // Short lines round each corner of the system clip, so that some touch it
 // by an extra dot alone: the fast passes clip them as the general path does.
 TEST(RasterFastPathTest, TexturedLinesRoundTheClipCornersEqualTheGeneralPath) {
