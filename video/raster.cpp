@@ -767,9 +767,20 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
             error += twoMajor & stepped;
         }
         const bool draw = t & kTexelDrawn;
-        Put(draw ? reinterpret_cast<u8*>(at) : scratch, u16(t));
-        const bool extra = kClip ? bool(t & kExtraDrawn) : draw && stepped;
-        if (!kStraight) Put(extra ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, u16(t));
+        // The value in memory order, stored by both writes.
+        const u16 value = u16((t << 8) | ((t >> 8) & 0xFF));
+        const uptr dst = draw ? at : uptr(scratch);
+        std::memcpy(reinterpret_cast<u8*>(dst), &value, 2);
+        if (kStraight) continue;
+        if (kClip) {
+            const bool extra = t & kExtraDrawn;
+            std::memcpy(extra ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, &value, 2);
+        } else {
+            // The extra dot of a drawn pixel; without a minor step it is the
+            // pixel itself written again with the same value.
+            const uptr off = draw ? uptr(extraBytes & iptr(stepped)) : 0;
+            std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
+        }
     }
     if (!kStraight)
         for (i32 p = 0; p < more; ++p) {
@@ -1011,17 +1022,17 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
                     if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
                     const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
-                    const __m128i v16[2] = {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
-                    const __m128i c16[2] = {_mm_unpacklo_epi8(clear, clear), _mm_unpackhi_epi8(clear, clear)};
-                    for (int h = 0; h < 4; ++h) {
-                        const __m128i w =
-                            (h & 1) ? _mm_unpackhi_epi16(v16[h >> 1], zero) : _mm_unpacklo_epi16(v16[h >> 1], zero);
-                        const __m128i c = (h & 1) ? _mm_unpackhi_epi16(c16[h >> 1], c16[h >> 1])
-                                                  : _mm_unpacklo_epi16(c16[h >> 1], c16[h >> 1]);
+                    auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
                         const __m128i texel =
                             _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)), _mm_andnot_si128(c, drawnBit));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + k + 4 * h), texel);
-                    }
+                    };
+                    const __m128i vl = _mm_unpacklo_epi8(v, zero), vh = _mm_unpackhi_epi8(v, zero);
+                    const __m128i cl = _mm_unpacklo_epi8(clear, clear), ch = _mm_unpackhi_epi8(clear, clear);
+                    put4(0, _mm_unpacklo_epi16(vl, zero), _mm_unpacklo_epi16(cl, cl));
+                    put4(1, _mm_unpackhi_epi16(vl, zero), _mm_unpackhi_epi16(cl, cl));
+                    put4(2, _mm_unpacklo_epi16(vh, zero), _mm_unpacklo_epi16(ch, ch));
+                    put4(3, _mm_unpackhi_epi16(vh, zero), _mm_unpackhi_epi16(ch, ch));
                 }
             }
 #endif
@@ -1059,21 +1070,25 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     index.step = 1;
 
     if (kShaded || kClip) {
-        const i32 q = index.q, r = index.r, sub = index.sub;
-        i32 at = index.value, e = index.error, p = 0;
-        u32 t = texels[at];
+        // The index stepper as a texel pointer: q + 1 texels a pixel, one
+        // back while the error stays negative.
+        const i32 q1 = index.q + 1, r = index.r, sub = index.sub;
+        const u32* at = texels + index.value;
+        i32 e = index.error, p = 0;
+        u32 t = *at;
         for (;;) {
             seq[p] = t;
             if (t & kTexelStop) [[unlikely]]
                 break;
             if (++p > major) break;
             e += r;
-            const i32 more = -i32(e >= 0);
-            at += q - more;
-            e -= sub & more;
-            t = texels[at];
+            const i32 still = e >> 31;
+            at += q1 + still;
+            e -= sub & ~still;
+            t = *at;
         }
-        return finish(p, (u32(a + at * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift));
+        const i32 reached = i32(at - texels);
+        return finish(p, (u32(a + reached * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift));
     }
 
     // The pixel's byte address, kept as an integer: one major step before the
