@@ -1095,14 +1095,13 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     // first pixel it may lie outside the framebuffer.
     const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);
     uptr at = uptr(fb) + uptr(2 * iptr(pos));
-    i32 p = 0;
-    u32 texel = texels[index.value];
-    for (; p <= major; ++p) {
-        if (p) {
-            index.Next();
-            texel = texels[index.value];
-            if (kShaded) g.Next();
-        }
+    // The index stepper as a texel pointer, as in the gather above.
+    const i32 q1 = index.q + 1, r = index.r, sub = index.sub;
+    const u32* tp = texels + index.value;
+    i32 e = index.error, p = 0;
+    u32 texel = *tp;
+    const i32 errorStart = error;
+    for (;;) {
         at += uptr(majorBytes);
         i32 stepped = 0;
         if (!kStraight) {
@@ -1110,19 +1109,32 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             stepped = -i32(error < 0);
             at += uptr(minorBytes & iptr(stepped));
             error += twoMajor & stepped;
-            minorSteps -= stepped;
         }
         if (texel & kTexelStop) [[unlikely]]
             break;  // stopped at the second end code
-        const u16 value = kShaded ? g.Shade(u16(texel)) : u16(texel);
         const bool drawn = texel & kTexelDrawn;
-        Put(drawn ? reinterpret_cast<u8*>(at) : scratch, value);
-        if (!kStraight) Put(drawn && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, value);
+        const u16 value = u16((texel << 8) | ((texel >> 8) & 0xFF));  // in memory order
+        const uptr dst = drawn ? at : uptr(scratch);
+        std::memcpy(reinterpret_cast<u8*>(dst), &value, 2);
+        if (!kStraight) {
+            // The extra dot; without a minor step the pixel itself again.
+            const uptr off = drawn ? uptr(extraBytes & iptr(stepped)) : 0;
+            std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
+        }
+        if (++p > major) break;
+        e += r;
+        const i32 still = e >> 31;
+        tp += q1 + still;
+        e -= sub & ~still;
+        texel = *tp;
     }
+    const i32 lastPixel = std::min(p, major);
+    // Each pixel took twoMinor off the error and each minor step added twoMajor.
+    minorSteps = kStraight || twoMajor == 0 ? 0 : (error - errorStart + (lastPixel + 1) * twoMinor) / twoMajor;
     walk.error = error;
-    lineEnd = walk.End(from, std::min(p, major), minorSteps);
+    lineEnd = walk.End(from, lastPixel, minorSteps);
     lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
-    lineEnd.texel = (u32(a + index.value * dir) << shrinkShift) | shrinkBit;
+    lineEnd.texel = (u32(a + i32(tp - texels) * dir) << shrinkShift) | shrinkBit;
     lineEnd.endCodes = countBase + (texel >> kTexelEndShift);
     return true;
 }
