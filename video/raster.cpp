@@ -105,6 +105,14 @@ constexpr std::array<u8, 64> kShade = [] {
     return t;
 }();
 
+// kShade with its result moved to the place of component k (red, green, blue).
+constexpr std::array<std::array<u16, 64>, 3> kShadeAt = [] {
+    std::array<std::array<u16, 64>, 3> t{};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 64; ++i) t[k][i] = u16(kShade[i] << (5 * k));
+    return t;
+}();
+
 inline u16 Shade(u16 c, Color555 g) {
     const u32 r = kShade[(c & 31) + (g & 31)];
     const u32 gg = kShade[((c >> 5) & 31) + ((g >> 5) & 31)];
@@ -562,21 +570,32 @@ void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555
     // first pixel it may lie outside the framebuffer.
     const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);
     uptr at = uptr(fb) + uptr(2 * iptr(walk.pos));
-    // The colour is shaded again only when a Gouraud component moved.
-    u16 value = kShaded ? Shade(color, g) : color;
+    // The colour's components offset into the shading tables: the colour is
+    // shaded again, by three look-ups, only when a Gouraud component moved.
+    const u16* const shadeR = kShadeAt[0].data() + (color & 31);
+    const u16* const shadeG = kShadeAt[1].data() + ((color >> 5) & 31);
+    const u16* const shadeB = kShadeAt[2].data() + ((color >> 10) & 31);
+    const u32 msb = color & 0x8000;
+    auto shade = [&]() __attribute__((always_inline)) {
+        return u16(msb | shadeR[g.r.value & 31] | shadeG[g.g.value & 31] | shadeB[g.b.value & 31]);
+    };
+    auto swapped = [](u16 v) { return u16((v << 8) | (v >> 8)); };  // in memory order
+    u16 value = swapped(kShaded ? shade() : color);
+    const i32 errorStart = error;
     for (i32 p = 0; p <= walk.major; ++p) {
-        if (kShaded && p && g.NextMoved()) value = Shade(color, g);
+        if (kShaded && p && g.NextMoved()) value = swapped(shade());
         at += uptr(majorBytes);
         error -= twoMinor;
         const bool stepped = error <= threshold;
         if (stepped) {
             at += uptr(minorBytes);
             error += twoMajor;
-            ++minorSteps;
         }
-        Put(reinterpret_cast<u8*>(at), value);
-        if (kAntiAlias && stepped) Put(reinterpret_cast<u8*>(at + uptr(extraBytes)), value);
+        std::memcpy(reinterpret_cast<u8*>(at), &value, 2);
+        if (kAntiAlias && stepped) std::memcpy(reinterpret_cast<u8*>(at + uptr(extraBytes)), &value, 2);
     }
+    // Each pixel took twoMinor off the error and each minor step added twoMajor.
+    minorSteps = walk.major ? (error - errorStart + (walk.major + 1) * twoMinor) / twoMajor : 0;
     walk.error = error;
     lineEnd = walk.End(from, walk.major, minorSteps);
     lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
