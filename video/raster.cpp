@@ -1325,18 +1325,23 @@ struct Edge {
         if (shaded) g.Start(gFrom, gTo, length);
     }
 
-    void Step(i32 count, bool shaded) {
-        e = SignExtend13(u32(e + 2 * length));
+    // kPlain: the quad spans at most kPlainSpan, so no error term leaves 13
+    // bits (each stays within twice the longest edge) and the wrap can be
+    // left out.
+    template <bool kPlain>
+    RASTER_INLINE void Step(i32 count, bool shaded) {
+        auto wrap = [](i32 v) { return kPlain ? v : SignExtend13(u32(v)); };
+        e = wrap(e + 2 * length);
         if (e < -moveBelow) return;
-        e = SignExtend13(u32(e - 2 * count));
-        ex = SignExtend13(u32(ex + 2 * adx));
+        e = wrap(e - 2 * count);
+        ex = wrap(ex + 2 * adx);
         if (ex >= xAt) {
-            ex = SignExtend13(u32(ex - 2 * length));
+            ex = wrap(ex - 2 * length);
             x += xs;
         }
-        ey = SignExtend13(u32(ey + 2 * ady));
+        ey = wrap(ey + 2 * ady);
         if (ey >= yAt) {
-            ey = SignExtend13(u32(ey - 2 * length));
+            ey = wrap(ey - 2 * length);
             y += ys;
         }
         if (shaded) g.Next();
@@ -1453,8 +1458,13 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
             const i32 hi_y = std::max({left.y, right.y, c.y, d.y}) + kEdgeSlack;
             if (hi_x < wx1 || lo_x > wx2 || hi_y < wy1 || lo_y > wy2) break;
         }
-        left.Step(count, shaded);
-        right.Step(count, shaded);
+        if (mayEnd) {
+            left.Step<true>(count, shaded);
+            right.Step<true>(count, shaded);
+        } else {
+            left.Step<false>(count, shaded);
+            right.Step<false>(count, shaded);
+        }
         if (rowStep) rows.Next();
     }
 }
