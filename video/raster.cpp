@@ -624,45 +624,6 @@ struct FastStepper {
     }
 };
 
-// The Gouraud colour of a fast textured line: the component steppers with,
-// for each component, the shading table already offset by its value, so a
-// texel is shaded by three lookups and no per-pixel Gouraud arithmetic.
-struct ShadeSteppers {
-    Gouraud g;
-    const u8* r = kShade.data();
-    const u8* gg = kShade.data();
-    const u8* b = kShade.data();
-
-    void Start(Color555 from, Color555 to, i32 n) {
-        g.Start(from, to, n);
-        r = kShade.data() + (g.r.value & 31);
-        gg = kShade.data() + (g.g.value & 31);
-        b = kShade.data() + (g.b.value & 31);
-    }
-    // A component moves seldom along a line, so the branches predict well.
-    RASTER_INLINE void Next() {
-        g.r.error += g.r.add;
-        if (g.r.error >= 0) [[unlikely]] {
-            g.r.Settle();
-            r = kShade.data() + (g.r.value & 31);
-        }
-        g.g.error += g.g.add;
-        if (g.g.error >= 0) [[unlikely]] {
-            g.g.Settle();
-            gg = kShade.data() + (g.g.value & 31);
-        }
-        g.b.error += g.b.add;
-        if (g.b.error >= 0) [[unlikely]] {
-            g.b.Settle();
-            b = kShade.data() + (g.b.value & 31);
-        }
-    }
-    RASTER_INLINE u16 Shade(u16 c) const {
-        return u16((c & 0x8000) | r[c & 31] | (gg[(c >> 5) & 31] << 5) | (b[(c >> 10) & 31] << 10));
-    }
-    Color555 Color() const { return g.Color(); }
-};
-
 // A texel as the fast textured line keeps it: value in bits 15-0, bit 16
 // set when it is drawn, bit 17 set when a line that reaches it stops there
 // (its second end code, on a line that is not shrunk), the end codes
@@ -703,7 +664,7 @@ inline void ShadeRun(u32* t, const u32* g, i32 n) {
 
 // The Gouraud colour of pixels 0..count-1 into out; the steppers end having
 // taken `steps` steps in all (the first pixel takes none).
-inline void GouraudRun(Gouraud& steppers, u32* out, i32 count, i32 steps) {
+RASTER_INLINE void GouraudRun(Gouraud& steppers, u32* out, i32 count, i32 steps) {
     // A local copy, so the stores to out cannot make the compiler reload it.
     Gouraud g = steppers;
     u32 c = g.Color();
@@ -834,7 +795,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     const Texture tex = texture;
     FastWalk walk(from, to, width, 0);
     const i32 major = walk.major;
-    ShadeSteppers g;
+    Gouraud g;
     if (kShaded) g.Start(gouraudFrom, gouraudTo, major);
 
     const bool endCodes = !(tex.mode & 0x80);
@@ -867,7 +828,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         const i32 last = stopped ? p : major;
         if (kShaded) {
             u32 gouraud[kMaxLinePixels];
-            GouraudRun(g.g, gouraud, p, last);
+            GouraudRun(g, gouraud, p, last);
             ShadeRun(seq, gouraud, p);
         }
         const bool any = kClip ? ClipRun(walk, from, clip, seq, p, last + 1) : true;
@@ -939,7 +900,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 if (count == 2) [[unlikely]]
                     break;  // stopped at the second end code
                 const bool drawn = !end && (drawTransparent || !t.transparent);
-                const u16 value = kShaded ? g.Shade(t.value) : t.value;
+                const u16 value = kShaded ? Shade(t.value, g) : t.value;
                 Put(drawn ? reinterpret_cast<u8*>(at) : scratch, value);
                 if (!kStraight) Put(drawn && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, value);
             }
