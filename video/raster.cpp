@@ -664,18 +664,37 @@ inline void ShadeRun(u32* t, const u32* g, i32 n) {
 
 // The Gouraud colour of pixels 0..count-1 into out; the steppers end having
 // taken `steps` steps in all (the first pixel takes none).
-RASTER_INLINE void GouraudRun(Gouraud& steppers, u32* out, i32 count, i32 steps) {
-    // A local copy, so the stores to out cannot make the compiler reload it.
-    Gouraud g = steppers;
+RASTER_INLINE void GouraudRun(Gouraud& g, u32* out, i32 count, i32 steps) {
+    // The errors and their steps in locals, so that the stores to out cannot
+    // make the compiler reload them; the steppers are touched only when one
+    // moves.
     u32 c = g.Color();
     if (count > 0) out[0] = c;
+    i32 er = g.r.error, eg = g.g.error, eb = g.b.error;
+    const i32 ar = g.r.add, ag = g.g.add, ab = g.b.add;
     for (i32 p = 1; p < count; ++p) {
-        if (g.NextMoved()) [[unlikely]]
+        er += ar;
+        eg += ag;
+        eb += ab;
+        if ((er & eg & eb) >= 0) [[unlikely]] {
+            // One moved (Settle leaves the others as they are).
+            g.r.error = er;
+            g.g.error = eg;
+            g.b.error = eb;
+            g.r.Settle();
+            g.g.Settle();
+            g.b.Settle();
             c = g.Color();
+            er = g.r.error;
+            eg = g.g.error;
+            eb = g.b.error;
+        }
         out[p] = c;
     }
+    g.r.error = er;
+    g.g.error = eg;
+    g.b.error = eb;
     for (i32 taken = count > 0 ? count - 1 : 0; taken < steps; ++taken) g.Next();
-    steppers = g;
 }
 
 // Set by ClipRun on a pixel whose extra dot is drawn.
@@ -731,7 +750,9 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
     const iptr extraBytes = 2 * iptr(walk.extraStep);
     const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
     const i32 start = walk.error;
-    i32 error = start;
+    // Pointer-wide, so that its sign spread is the step mask of the address.
+    iptr error = start;
+    const iptr twoMinorW = twoMinor, twoMajorW = twoMajor;
     u8 scratch[2];
     // The pixel's byte address, kept as an integer: one major step before the
     // first pixel it may lie outside the framebuffer.
@@ -739,12 +760,12 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
     for (i32 p = 0; p < drawn; ++p) {
         const u32 t = seq[p];
         at += uptr(majorBytes);
-        i32 stepped = 0;
+        iptr stepped = 0;
         if (!kStraight) {
-            error -= twoMinor;
-            stepped = -i32(error < 0);
-            at += uptr(minorBytes & iptr(stepped));
-            error += twoMajor & stepped;
+            error -= twoMinorW;
+            stepped = error >> (8 * sizeof(iptr) - 1);
+            at += uptr(minorBytes & stepped);
+            error += twoMajorW & stepped;
         }
         const bool draw = t & kTexelDrawn;
         // The value in memory order, stored by both writes.
@@ -758,19 +779,19 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
         } else {
             // The extra dot of a drawn pixel; without a minor step it is the
             // pixel itself written again with the same value.
-            const uptr off = draw ? uptr(extraBytes & iptr(stepped)) : 0;
+            const uptr off = draw ? uptr(extraBytes & stepped) : 0;
             std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
         }
     }
     if (!kStraight)
         for (i32 p = 0; p < more; ++p) {
-            error -= twoMinor;
-            if (error < 0) error += twoMajor;
+            error -= twoMinorW;
+            if (error < 0) error += twoMajorW;
         }
-    errorOut = error;
+    errorOut = i32(error);
     if (kStraight || twoMajor == 0) return 0;
     // Each pixel took twoMinor off the error and each minor step added twoMajor.
-    return (error - start + (drawn + more) * twoMinor) / twoMajor;
+    return (i32(error) - start + (drawn + more) * twoMinor) / twoMajor;
 }
 
 // The texels of one character row as the fast textured line fetched them.
@@ -1052,21 +1073,25 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     if (kShaded || kClip) {
         // The index stepper as a texel pointer: q + 1 texels a pixel, one
         // back while the error stays negative.
-        const i32 q1 = index.q + 1, r = index.r, sub = index.sub;
+        // Pointer-wide, so that the error's sign spread moves the pointer.
+        const iptr q1 = index.q + 1, r = index.r, sub = index.sub;
         const u32* at = texels + index.value;
-        i32 e = index.error, p = 0;
+        iptr e = index.error;
+        u32* out = seq;
+        u32* const end = seq + major + 1;
         u32 t = *at;
         for (;;) {
-            seq[p] = t;
+            *out = t;
             if (t & kTexelStop) [[unlikely]]
                 break;
-            if (++p > major) break;
+            if (++out == end) break;
             e += r;
-            const i32 still = e >> 31;
+            const iptr still = e >> (8 * sizeof(iptr) - 1);
             at += q1 + still;
             e -= sub & ~still;
             t = *at;
         }
+        const i32 p = i32(out - seq);
         const i32 reached = i32(at - texels);
         return finish(p, (u32(a + reached * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift));
     }
