@@ -861,36 +861,38 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         return any;
     };
 
-    if ((kShaded || kClip) && n == major + 1) {
-        u32 count = countBase;
-        i32 p = 0;
-        auto gather = [&](auto fetch) __attribute__((always_inline)) {
-            for (; p <= major; ++p) {
-                const TexelRead t = fetch(p);
-                const bool end = t.end && endCodes;
-                count += end;
-                if (count == 2) [[unlikely]]
-                    break;  // stopped at the second end code
-                const bool drawn = !end && (drawTransparent || !t.transparent);
-                seq[p] = t.value | (drawn ? kTexelDrawn : 0);
+    if constexpr (kShaded || kClip) {
+        if (n == major + 1) {
+            u32 count = countBase;
+            i32 p = 0;
+            auto gather = [&](auto fetch) __attribute__((always_inline)) {
+                for (; p <= major; ++p) {
+                    const TexelRead t = fetch(p);
+                    const bool end = t.end && endCodes;
+                    count += end;
+                    if (count == 2) [[unlikely]]
+                        break;  // stopped at the second end code
+                    const bool drawn = !end && (drawTransparent || !t.transparent);
+                    seq[p] = t.value | (drawn ? kTexelDrawn : 0);
+                }
+            };
+            const u32 start = tex.address + rowBase + u32(std::min(a, b));
+            if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
+                const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
+                const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
+                const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+                gather([&](i32 k) __attribute__((always_inline)) {
+                    const u32 byte = bytes[k * dir];
+                    return TexelRead{u16(bank | (byte & low)), byte == 0xFF, byte == 0};
+                });
+            } else {
+                gather([&](i32 k) __attribute__((always_inline)) {
+                    const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+                    return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+                });
             }
-        };
-        const u32 start = tex.address + rowBase + u32(std::min(a, b));
-        if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
-            const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
-            const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
-            const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
-            gather([&](i32 k) __attribute__((always_inline)) {
-                const u32 byte = bytes[k * dir];
-                return TexelRead{u16(bank | (byte & low)), byte == 0xFF, byte == 0};
-            });
-        } else {
-            gather([&](i32 k) __attribute__((always_inline)) {
-                const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
-                return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
-            });
+            return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count);
         }
-        return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count);
     }
 
     if (n == major + 1) {
@@ -1070,7 +1072,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     index.value = (us.value - a) * dir;
     index.step = 1;
 
-    if (kShaded || kClip) {
+    if constexpr (kShaded || kClip) {
         // The index stepper as a texel pointer: q + 1 texels a pixel, one
         // back while the error stays negative.
         // Pointer-wide, so that the error's sign spread moves the pointer.
