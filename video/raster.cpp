@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane::video {
 namespace {
 
@@ -80,17 +84,16 @@ struct Gouraud {
     }
     // Next, telling whether any component moved.
     RASTER_INLINE bool NextMoved() {
-        // A stepper moves exactly when its error reaches 0; that is seldom
-        // along a line, so the branches predict well.
-        bool moved = false;
-        for (Stepper* s : {&r, &g, &b}) {
-            s->error += s->add;
-            if (s->error >= 0) [[unlikely]] {
-                s->Settle();
-                moved = true;
-            }
-        }
-        return moved;
+        // A stepper moves exactly when its error reaches 0 (Settle does
+        // nothing to the others): one test for the three.
+        r.error += r.add;
+        g.error += g.add;
+        b.error += b.add;
+        if ((r.error & g.error & b.error) < 0) return false;
+        r.Settle();
+        g.Settle();
+        b.Settle();
+        return true;
     }
     Color555 Color() const { return Color555((r.value & 31) | ((g.value & 31) << 5) | ((b.value & 31) << 10)); }
 };
@@ -99,6 +102,14 @@ struct Gouraud {
 constexpr std::array<u8, 64> kShade = [] {
     std::array<u8, 64> t{};
     for (int i = 0; i < 64; ++i) t[i] = u8(std::clamp(i - 16, 0, 31));
+    return t;
+}();
+
+// kShade with its result moved to the place of component k (red, green, blue).
+constexpr std::array<std::array<u16, 64>, 3> kShadeAt = [] {
+    std::array<std::array<u16, 64>, 3> t{};
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 64; ++i) t[k][i] = u16(kShade[i] << (5 * k));
     return t;
 }();
 
@@ -506,7 +517,7 @@ bool TexturedBySink(const u8* vram, const Sink& sink, u32 evenOdd, CoordS32 from
 // cannot make the compiler reload it.
 struct FastWalk {
     i32 xs, ys, major, minor, error;
-    bool xMajor;
+    bool xMajor, sameSign;
     i32 majorStep, minorStep, extraStep;  // in pixels
     i32 pos;                              // pixel index, one major step before the first pixel
 
@@ -520,7 +531,8 @@ struct FastWalk {
         error = major + 2 * minor + errorStart;
         majorStep = xMajor ? xs : ys * width;
         minorStep = xMajor ? ys * width : xs;
-        extraStep = (dx < 0) == (dy < 0) ? -ys * width : -xs;
+        sameSign = (dx < 0) == (dy < 0);
+        extraStep = sameSign ? -ys * width : -xs;
         pos = from.y * width + from.x - majorStep;
     }
     // The end of the walk after pixel p with `minorSteps` minor steps taken.
@@ -558,21 +570,32 @@ void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555
     // first pixel it may lie outside the framebuffer.
     const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);
     uptr at = uptr(fb) + uptr(2 * iptr(walk.pos));
-    // The colour is shaded again only when a Gouraud component moved.
-    u16 value = kShaded ? Shade(color, g) : color;
+    // The colour's components offset into the shading tables: the colour is
+    // shaded again, by three look-ups, only when a Gouraud component moved.
+    const u16* const shadeR = kShadeAt[0].data() + (color & 31);
+    const u16* const shadeG = kShadeAt[1].data() + ((color >> 5) & 31);
+    const u16* const shadeB = kShadeAt[2].data() + ((color >> 10) & 31);
+    const u32 msb = color & 0x8000;
+    auto shade = [&]() __attribute__((always_inline)) {
+        return u16(msb | shadeR[g.r.value & 31] | shadeG[g.g.value & 31] | shadeB[g.b.value & 31]);
+    };
+    auto swapped = [](u16 v) { return u16((v << 8) | (v >> 8)); };  // in memory order
+    u16 value = swapped(kShaded ? shade() : color);
+    const i32 errorStart = error;
     for (i32 p = 0; p <= walk.major; ++p) {
-        if (kShaded && p && g.NextMoved()) value = Shade(color, g);
+        if (kShaded && p && g.NextMoved()) value = swapped(shade());
         at += uptr(majorBytes);
         error -= twoMinor;
         const bool stepped = error <= threshold;
         if (stepped) {
             at += uptr(minorBytes);
             error += twoMajor;
-            ++minorSteps;
         }
-        Put(reinterpret_cast<u8*>(at), value);
-        if (kAntiAlias && stepped) Put(reinterpret_cast<u8*>(at + uptr(extraBytes)), value);
+        std::memcpy(reinterpret_cast<u8*>(at), &value, 2);
+        if (kAntiAlias && stepped) std::memcpy(reinterpret_cast<u8*>(at + uptr(extraBytes)), &value, 2);
     }
+    // Each pixel took twoMinor off the error and each minor step added twoMajor.
+    minorSteps = walk.major ? (error - errorStart + (walk.major + 1) * twoMinor) / twoMajor : 0;
     walk.error = error;
     lineEnd = walk.End(from, walk.major, minorSteps);
     lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
@@ -601,52 +624,175 @@ struct FastStepper {
     }
 };
 
-// The Gouraud colour of a fast textured line: the component steppers with,
-// for each component, the shading table already offset by its value, so a
-// texel is shaded by three lookups and no per-pixel Gouraud arithmetic.
-struct ShadeSteppers {
-    Gouraud g;
-    const u8* r = kShade.data();
-    const u8* gg = kShade.data();
-    const u8* b = kShade.data();
-
-    void Start(Color555 from, Color555 to, i32 n) {
-        g.Start(from, to, n);
-        r = kShade.data() + (g.r.value & 31);
-        gg = kShade.data() + (g.g.value & 31);
-        b = kShade.data() + (g.b.value & 31);
-    }
-    // A component moves seldom along a line, so the branches predict well.
-    RASTER_INLINE void Next() {
-        g.r.error += g.r.add;
-        if (g.r.error >= 0) [[unlikely]] {
-            g.r.Settle();
-            r = kShade.data() + (g.r.value & 31);
-        }
-        g.g.error += g.g.add;
-        if (g.g.error >= 0) [[unlikely]] {
-            g.g.Settle();
-            gg = kShade.data() + (g.g.value & 31);
-        }
-        g.b.error += g.b.add;
-        if (g.b.error >= 0) [[unlikely]] {
-            g.b.Settle();
-            b = kShade.data() + (g.b.value & 31);
-        }
-    }
-    RASTER_INLINE u16 Shade(u16 c) const {
-        return u16((c & 0x8000) | r[c & 31] | (gg[(c >> 5) & 31] << 5) | (b[(c >> 10) & 31] << 10));
-    }
-    Color555 Color() const { return g.Color(); }
-};
-
 // A texel as the fast textured line keeps it: value in bits 15-0, bit 16
-// set when it is drawn, the end codes fetched up to and including it from
-// bit 17 up.
+// set when it is drawn, bit 17 set when a line that reaches it stops there
+// (its second end code, on a line that is not shrunk), the end codes
+// fetched up to and including it from bit 18 up.
 constexpr u32 kTexelDrawn = 1u << 16;
-constexpr u32 kTexelEndShift = 17;
+constexpr u32 kTexelStop = 1u << 17;
+constexpr u32 kTexelEndShift = 18;
 // Texels a line can fetch: the widest character (63 x 8).
 constexpr i32 kMaxTexels = 504;
+// Pixels of a line whose walk stays within 13 bits (2 * major + 1 <= 4095).
+constexpr i32 kMaxLinePixels = 2048;
+
+// Shades the colours in bits 14-0 of t[0..n) by the Gouraud colours g[0..n);
+// bits 31-15 of t stay.
+inline void ShadeRun(u32* t, const u32* g, i32 n) {
+    i32 i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each component summed in place and clamped to
+    // 16..47 by saturating subtractions.
+    const __m128i keep = _mm_set1_epi32(i32(~0x7FFFu));
+    auto component = [](__m128i tv, __m128i gv, __m128i mask, __m128i sixteen) __attribute__((always_inline)) {
+        const __m128i sum = _mm_add_epi32(_mm_and_si128(tv, mask), _mm_and_si128(gv, mask));
+        const __m128i low = _mm_subs_epu16(sum, sixteen);
+        return _mm_sub_epi16(low, _mm_subs_epu16(low, mask));
+    };
+    const __m128i r = _mm_set1_epi32(0x1F), gg = _mm_set1_epi32(0x3E0), b = _mm_set1_epi32(0x7C00);
+    const __m128i r16 = _mm_set1_epi32(16), g16 = _mm_set1_epi32(16 << 5), b16 = _mm_set1_epi32(16 << 10);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+        const __m128i shaded = _mm_or_si128(_mm_or_si128(component(tv, gv, r, r16), component(tv, gv, gg, g16)),
+                                            component(tv, gv, b, b16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_or_si128(_mm_and_si128(tv, keep), shaded));
+    }
+#endif
+    for (; i < n; ++i) t[i] = (t[i] & ~0xFFFFu) | Shade(u16(t[i]), Color555(g[i]));
+}
+
+// The Gouraud colour of pixels 0..count-1 into out; the steppers end having
+// taken `steps` steps in all (the first pixel takes none).
+RASTER_INLINE void GouraudRun(Gouraud& g, u32* out, i32 count, i32 steps) {
+    // The errors and their steps in locals, so that the stores to out cannot
+    // make the compiler reload them; the steppers are touched only when one
+    // moves.
+    u32 c = g.Color();
+    if (count > 0) out[0] = c;
+    i32 er = g.r.error, eg = g.g.error, eb = g.b.error;
+    const i32 ar = g.r.add, ag = g.g.add, ab = g.b.add;
+    for (i32 p = 1; p < count; ++p) {
+        er += ar;
+        eg += ag;
+        eb += ab;
+        if ((er & eg & eb) >= 0) [[unlikely]] {
+            // One moved (Settle leaves the others as they are).
+            g.r.error = er;
+            g.g.error = eg;
+            g.b.error = eb;
+            g.r.Settle();
+            g.g.Settle();
+            g.b.Settle();
+            c = g.Color();
+            er = g.r.error;
+            eg = g.g.error;
+            eb = g.b.error;
+        }
+        out[p] = c;
+    }
+    g.r.error = er;
+    g.g.error = eg;
+    g.b.error = eb;
+    for (i32 taken = count > 0 ? count - 1 : 0; taken < steps; ++taken) g.Next();
+}
+
+// Set by ClipRun on a pixel whose extra dot is drawn.
+constexpr u32 kExtraDrawn = 1u << 31;
+
+// Keeps the drawn mark of the first `count` pixels of seq only where the
+// pixel lies inside the system clip and marks those whose extra dot is drawn
+// and inside it (kExtraDrawn). Returns whether a dot of the first `walked`
+// pixels lies inside the clip, drawn or not.
+inline bool ClipRun(const FastWalk& walk, CoordS32 from, SystemClip clip, u32* seq, i32 count, i32 walked) {
+    const i32 xs = walk.xs, ys = walk.ys, twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const u32 sysX = clip.x, sysY = clip.y;
+    // The extra dot lies one step back along x or y.
+    const i32 exOff = walk.sameSign ? 0 : -xs, eyOff = walk.sameSign ? -ys : 0;
+    i32 x = from.x, y = from.y, error = walk.error;
+    if (walk.xMajor)
+        x -= xs;
+    else
+        y -= ys;
+    bool any = false;
+    for (i32 p = 0; p < walked; ++p) {
+        if (walk.xMajor)
+            x += xs;
+        else
+            y += ys;
+        error -= twoMinor;
+        const bool stepped = error < 0;
+        if (stepped) {
+            if (walk.xMajor)
+                y += ys;
+            else
+                x += xs;
+            error += twoMajor;
+        }
+        const bool in = u32(x) <= sysX && u32(y) <= sysY;
+        const bool extraIn = stepped && u32(x + exOff) <= sysX && u32(y + eyOff) <= sysY;
+        any |= in || extraIn;
+        if (p < count) {
+            const u32 t = seq[p];
+            const bool drawn = t & kTexelDrawn;
+            seq[p] = (t & ~kTexelDrawn) | (drawn && in ? kTexelDrawn : 0) | (drawn && extraIn ? kExtraDrawn : 0);
+        }
+    }
+    return any;
+}
+
+// Walks `drawn` pixels writing seq's values (those marked drawn), then
+// `more` pixels without writing; returns the minor steps taken. kClip: the
+// extra dots drawn are those ClipRun marked.
+template <bool kStraight, bool kClip = false>
+RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 drawn, i32 more, i32& errorOut) {
+    const iptr majorBytes = 2 * iptr(walk.majorStep), minorBytes = 2 * iptr(walk.minorStep);
+    const iptr extraBytes = 2 * iptr(walk.extraStep);
+    const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const i32 start = walk.error;
+    // Pointer-wide, so that its sign spread is the step mask of the address.
+    iptr error = start;
+    const iptr twoMinorW = twoMinor, twoMajorW = twoMajor;
+    u8 scratch[2];
+    // The pixel's byte address, kept as an integer: one major step before the
+    // first pixel it may lie outside the framebuffer.
+    uptr at = uptr(fb) + uptr(2 * iptr(walk.pos));
+    for (i32 p = 0; p < drawn; ++p) {
+        const u32 t = seq[p];
+        at += uptr(majorBytes);
+        iptr stepped = 0;
+        if (!kStraight) {
+            error -= twoMinorW;
+            stepped = error >> (8 * sizeof(iptr) - 1);
+            at += uptr(minorBytes & stepped);
+            error += twoMajorW & stepped;
+        }
+        const bool draw = t & kTexelDrawn;
+        // The value in memory order, stored by both writes.
+        const u16 value = u16((t << 8) | ((t >> 8) & 0xFF));
+        const uptr dst = draw ? at : uptr(scratch);
+        std::memcpy(reinterpret_cast<u8*>(dst), &value, 2);
+        if (kStraight) continue;
+        if (kClip) {
+            const bool extra = t & kExtraDrawn;
+            std::memcpy(extra ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, &value, 2);
+        } else {
+            // The extra dot of a drawn pixel; without a minor step it is the
+            // pixel itself written again with the same value.
+            const uptr off = draw ? uptr(extraBytes & stepped) : 0;
+            std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
+        }
+    }
+    if (!kStraight)
+        for (i32 p = 0; p < more; ++p) {
+            error -= twoMinorW;
+            if (error < 0) error += twoMajorW;
+        }
+    errorOut = i32(error);
+    if (kStraight || twoMajor == 0) return 0;
+    // Each pixel took twoMinor off the error and each minor step added twoMajor.
+    return (i32(error) - start + (drawn + more) * twoMinor) / twoMajor;
+}
 
 // The texels of one character row as the fast textured line fetched them.
 // The lines of one shape read the same texture from an unchanging VRAM, so a
@@ -658,15 +804,19 @@ struct TexelRow {
 };
 
 // kStraight: the line has no minor steps (a horizontal or vertical line, or
-// a point), so it has no extra pixels either.
-template <u32 kColorMode, bool kShaded, bool kStraight>
-void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to,
+// a point), so it has no extra pixels either. kClip: the line may reach
+// past the system clip `clip` (whose box must fit the framebuffer
+// unwrapped); its dots outside are not drawn. Returns whether a dot lay
+// inside the clip.
+template <u32 kColorMode, bool kShaded, bool kStraight, bool kClip = false>
+bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to,
                       const Texture& texture, u32 row, Color555 gouraudFrom, Color555 gouraudTo, LineEnd& lineEnd,
-                      TexelRow& cache) {
+                      TexelRow& cache, SystemClip clip = {}) {
+    static_assert(!(kClip && kStraight), "clipped lines take the walk with minor steps");
     const Texture tex = texture;
     FastWalk walk(from, to, width, 0);
     const i32 major = walk.major;
-    ShadeSteppers g;
+    Gouraud g;
     if (kShaded) g.Start(gouraudFrom, gouraudTo, major);
 
     const bool endCodes = !(tex.mode & 0x80);
@@ -688,6 +838,62 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     u8 scratch[2];
     // A shrunk line's end-code count starts at 2^31 and never reaches 2.
     const u32 countBase = shrink ? 0x80000000u : 0;
+
+    // Shaded and clipped lines: the texels of the line's pixels up to the stop
+    // go into seq, then pass by pass they are shaded, clipped and written.
+    u32 seq[kShaded || kClip ? kMaxLinePixels : 1];
+    // p pixels drawn, then stopped at pixel p (not drawn, still walked) when
+    // p <= major.
+    auto finish = [&](i32 p, u32 texelEnd, u32 endCodeCount) __attribute__((always_inline)) {
+        const bool stopped = p <= major;
+        const i32 last = stopped ? p : major;
+        if (kShaded) {
+            u32 gouraud[kMaxLinePixels];
+            GouraudRun(g, gouraud, p, last);
+            ShadeRun(seq, gouraud, p);
+        }
+        const bool any = kClip ? ClipRun(walk, from, clip, seq, p, last + 1) : true;
+        const i32 minorSteps = WalkWrite<kStraight, kClip>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
+        lineEnd = walk.End(from, last, minorSteps);
+        lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+        lineEnd.texel = texelEnd;
+        lineEnd.endCodes = endCodeCount;
+        return any;
+    };
+
+    if constexpr (kShaded || kClip) {
+        if (n == major + 1) {
+            u32 count = countBase;
+            i32 p = 0;
+            auto gather = [&](auto fetch) __attribute__((always_inline)) {
+                for (; p <= major; ++p) {
+                    const TexelRead t = fetch(p);
+                    const bool end = t.end && endCodes;
+                    count += end;
+                    if (count == 2) [[unlikely]]
+                        break;  // stopped at the second end code
+                    const bool drawn = !end && (drawTransparent || !t.transparent);
+                    seq[p] = t.value | (drawn ? kTexelDrawn : 0);
+                }
+            };
+            const u32 start = tex.address + rowBase + u32(std::min(a, b));
+            if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
+                const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
+                const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
+                const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+                gather([&](i32 k) __attribute__((always_inline)) {
+                    const u32 byte = bytes[k * dir];
+                    return TexelRead{u16(bank | (byte & low)), byte == 0xFF, byte == 0};
+                });
+            } else {
+                gather([&](i32 k) __attribute__((always_inline)) {
+                    const u32 u = (u32(a + k * dir) << shrinkShift) | shrinkBit;
+                    return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
+                });
+            }
+            return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count);
+        }
+    }
 
     if (n == major + 1) {
         // One texel per pixel (the stepper takes exactly one step a pixel):
@@ -717,12 +923,59 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 if (count == 2) [[unlikely]]
                     break;  // stopped at the second end code
                 const bool drawn = !end && (drawTransparent || !t.transparent);
-                const u16 value = kShaded ? g.Shade(t.value) : t.value;
+                const u16 value = kShaded ? Shade(t.value, g) : t.value;
                 Put(drawn ? reinterpret_cast<u8*>(at) : scratch, value);
                 if (!kStraight) Put(drawn && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, value);
             }
         };
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
+#if defined(__SSE2__)
+        if (kStraight && !kShaded && majorStep == 1 && dir > 0 && !shrink) {
+            // A row drawn left to right from its first texel: eight pixels at
+            // a time, while no end code is among them, blended into the
+            // framebuffer by their drawn mask.
+            const __m128i zero = _mm_setzero_si128();
+            auto put8 = [&](__m128i values, __m128i clear) __attribute__((always_inline)) {
+                u8* dst = reinterpret_cast<u8*>(at + 2);
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+                const __m128i swapped = _mm_or_si128(_mm_slli_epi16(values, 8), _mm_srli_epi16(values, 8));
+                const __m128i keep = drawTransparent ? zero : clear;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                                 _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, swapped)));
+                at += 16;
+            };
+            if constexpr (kColorMode >= 2 && kColorMode <= 4) {
+                if (start + u32(n) <= kVramMask + 1) {
+                    const __m128i bank = _mm_set1_epi16(i16(tex.color & kTexelBank[kColorMode - 2]));
+                    const __m128i low = _mm_set1_epi16(i16(~kTexelBank[kColorMode - 2] & 0xFF));
+                    for (; p + 8 <= major + 1; p += 8) {
+                        const __m128i b8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vram + start + p));
+                        if (endCodes && (_mm_movemask_epi8(_mm_cmpeq_epi8(b8, _mm_set1_epi8(-1))) & 0xFF)) break;
+                        const __m128i w = _mm_unpacklo_epi8(b8, zero);
+                        put8(_mm_or_si128(bank, _mm_and_si128(w, low)), _mm_cmpeq_epi16(w, zero));
+                    }
+                }
+            }
+            if constexpr (kColorMode == 0) {
+                // Two texels a byte, the high nibble first.
+                const u32 first = tex.address + rowBase / 2;
+                if (!(rowBase & 1) && first + u32(n + 1) / 2 <= kVramMask + 1) {
+                    const __m128i bank = _mm_set1_epi16(i16(tex.color & 0xFFF0));
+                    const __m128i nibble = _mm_set1_epi8(0x0F);
+                    for (; p + 8 <= major + 1; p += 8) {
+                        u32 four;
+                        std::memcpy(&four, vram + first + p / 2, 4);
+                        const __m128i b4 = _mm_cvtsi32_si128(i32(four));
+                        const __m128i nibs =
+                            _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b4, 4), nibble), _mm_and_si128(b4, nibble));
+                        if (endCodes && (_mm_movemask_epi8(_mm_cmpeq_epi8(nibs, nibble)) & 0xFF)) break;
+                        const __m128i w = _mm_unpacklo_epi8(nibs, zero);
+                        put8(_mm_or_si128(bank, w), _mm_cmpeq_epi16(w, zero));
+                    }
+                }
+            }
+        }
+#endif
         if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
             // One byte a texel from one unwrapped run of VRAM.
             const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
@@ -744,12 +997,14 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
         lineEnd.texel = (u32(a + p * dir) << shrinkShift) | shrinkBit;
         lineEnd.endCodes = count;
-        return;
+        return true;
     }
 
     // Every texel from a to b in the order the stepper passes them, with the
     // end codes counted so far; the stepper then moves an index into them.
     u32* texels = cache.texels;
+    // A shrunk line never stops at an end code.
+    const u32 stopAt = shrink ? ~0u : 2;
     if (cache.row != i32(row) || cache.shrink != shrink) {
         u32 ends = 0;
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
@@ -758,12 +1013,39 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
             const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
             const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
-            for (i32 k = 0; k < n; ++k) {
+            i32 k = 0;
+#if defined(__SSE2__)
+            if (dir > 0) {
+                // Sixteen texels at a time while no end code is among them.
+                const __m128i zero = _mm_setzero_si128(), lowMask = _mm_set1_epi32(i32(low));
+                const __m128i drawnBit = _mm_set1_epi32(i32(kTexelDrawn));
+                const __m128i fixed =
+                    _mm_set1_epi32(i32(bank | (ends == stopAt ? kTexelStop : 0) | (ends << kTexelEndShift)));
+                for (; k + 16 <= n; k += 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+                    if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
+                    const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
+                    auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
+                        const __m128i texel =
+                            _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)), _mm_andnot_si128(c, drawnBit));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + k + 4 * h), texel);
+                    };
+                    const __m128i vl = _mm_unpacklo_epi8(v, zero), vh = _mm_unpackhi_epi8(v, zero);
+                    const __m128i cl = _mm_unpacklo_epi8(clear, clear), ch = _mm_unpackhi_epi8(clear, clear);
+                    put4(0, _mm_unpacklo_epi16(vl, zero), _mm_unpacklo_epi16(cl, cl));
+                    put4(1, _mm_unpackhi_epi16(vl, zero), _mm_unpackhi_epi16(cl, cl));
+                    put4(2, _mm_unpacklo_epi16(vh, zero), _mm_unpacklo_epi16(ch, ch));
+                    put4(3, _mm_unpackhi_epi16(vh, zero), _mm_unpackhi_epi16(ch, ch));
+                }
+            }
+#endif
+            for (; k < n; ++k) {
                 const u32 byte = bytes[k * dir];
                 const bool end = byte == 0xFF && endCodes;
                 ends += end;
                 const bool drawn = !end && (drawTransparent || byte != 0);
-                texels[k] = (bank | (byte & low)) | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+                texels[k] = (bank | (byte & low)) | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) |
+                            (ends << kTexelEndShift);
             }
         } else {
             for (i32 k = 0; k < n; ++k) {
@@ -772,13 +1054,13 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const bool end = t.end && endCodes;
                 ends += end;
                 const bool drawn = !end && (drawTransparent || !t.transparent);
-                texels[k] = t.value | (drawn ? kTexelDrawn : 0) | (ends << kTexelEndShift);
+                texels[k] =
+                    t.value | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) | (ends << kTexelEndShift);
             }
         }
         cache.row = i32(row);
         cache.shrink = shrink;
     }
-    const u32 stopAt = shrink ? ~0u : 2;
 
     // The texel stepper runs from a to b as on the general line; its index
     // into the texels moves one for each of its steps.
@@ -790,18 +1072,43 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     index.value = (us.value - a) * dir;
     index.step = 1;
 
+    if constexpr (kShaded || kClip) {
+        // The index stepper as a texel pointer: q + 1 texels a pixel, one
+        // back while the error stays negative.
+        // Pointer-wide, so that the error's sign spread moves the pointer.
+        const iptr q1 = index.q + 1, r = index.r, sub = index.sub;
+        const u32* at = texels + index.value;
+        iptr e = index.error;
+        u32* out = seq;
+        u32* const end = seq + major + 1;
+        u32 t = *at;
+        for (;;) {
+            *out = t;
+            if (t & kTexelStop) [[unlikely]]
+                break;
+            if (++out == end) break;
+            e += r;
+            const iptr still = e >> (8 * sizeof(iptr) - 1);
+            at += q1 + still;
+            e -= sub & ~still;
+            t = *at;
+        }
+        const i32 p = i32(out - seq);
+        const i32 reached = i32(at - texels);
+        return finish(p, (u32(a + reached * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift));
+    }
+
     // The pixel's byte address, kept as an integer: one major step before the
     // first pixel it may lie outside the framebuffer.
     const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);
     uptr at = uptr(fb) + uptr(2 * iptr(pos));
-    i32 p = 0;
-    u32 texel = texels[index.value];
-    for (; p <= major; ++p) {
-        if (p) {
-            index.Next();
-            texel = texels[index.value];
-            if (kShaded) g.Next();
-        }
+    // The index stepper as a texel pointer, as in the gather above.
+    const i32 q1 = index.q + 1, r = index.r, sub = index.sub;
+    const u32* tp = texels + index.value;
+    i32 e = index.error, p = 0;
+    u32 texel = *tp;
+    const i32 errorStart = error;
+    for (;;) {
         at += uptr(majorBytes);
         i32 stepped = 0;
         if (!kStraight) {
@@ -809,47 +1116,61 @@ void FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
             stepped = -i32(error < 0);
             at += uptr(minorBytes & iptr(stepped));
             error += twoMajor & stepped;
-            minorSteps -= stepped;
         }
-        if ((texel >> kTexelEndShift) == stopAt) [[unlikely]]
+        if (texel & kTexelStop) [[unlikely]]
             break;  // stopped at the second end code
-        const u16 value = kShaded ? g.Shade(u16(texel)) : u16(texel);
         const bool drawn = texel & kTexelDrawn;
-        Put(drawn ? reinterpret_cast<u8*>(at) : scratch, value);
-        if (!kStraight) Put(drawn && stepped ? reinterpret_cast<u8*>(at + uptr(extraBytes)) : scratch, value);
+        const u16 value = u16((texel << 8) | ((texel >> 8) & 0xFF));  // in memory order
+        const uptr dst = drawn ? at : uptr(scratch);
+        std::memcpy(reinterpret_cast<u8*>(dst), &value, 2);
+        if (!kStraight) {
+            // The extra dot; without a minor step the pixel itself again.
+            const uptr off = drawn ? uptr(extraBytes & iptr(stepped)) : 0;
+            std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
+        }
+        if (++p > major) break;
+        e += r;
+        const i32 still = e >> 31;
+        tp += q1 + still;
+        e -= sub & ~still;
+        texel = *tp;
     }
+    const i32 lastPixel = std::min(p, major);
+    // Each pixel took twoMinor off the error and each minor step added twoMajor.
+    minorSteps = kStraight || twoMajor == 0 ? 0 : (error - errorStart + (lastPixel + 1) * twoMinor) / twoMajor;
     walk.error = error;
-    lineEnd = walk.End(from, std::min(p, major), minorSteps);
+    lineEnd = walk.End(from, lastPixel, minorSteps);
     lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
-    lineEnd.texel = (u32(a + index.value * dir) << shrinkShift) | shrinkBit;
+    lineEnd.texel = (u32(a + i32(tp - texels) * dir) << shrinkShift) | shrinkBit;
     lineEnd.endCodes = countBase + (texel >> kTexelEndShift);
+    return true;
 }
 
-template <bool kShaded, bool kStraight>
-void FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& t,
-                        u32 row, Color555 gFrom, Color555 gTo, LineEnd& end, TexelRow& cache) {
+template <bool kShaded, bool kStraight, bool kClip = false>
+bool FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 from, CoordS32 to, const Texture& t,
+                        u32 row, Color555 gFrom, Color555 gTo, LineEnd& end, TexelRow& cache, SystemClip clip = {}) {
     switch ((t.mode >> 3) & 7) {
         case 0:
-            return FastTexturedLine<0, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<0, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 1:
-            return FastTexturedLine<1, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<1, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 2:
-            return FastTexturedLine<2, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<2, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 3:
-            return FastTexturedLine<3, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<3, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 4:
-            return FastTexturedLine<4, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<4, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         case 5:
-            return FastTexturedLine<5, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<5, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
         default:
-            return FastTexturedLine<6, kShaded, kStraight>(vram, fb, width, evenOdd, from, to, t, row, gFrom, gTo, end,
-                                                           cache);
+            return FastTexturedLine<6, kShaded, kStraight, kClip>(vram, fb, width, evenOdd, from, to, t, row, gFrom,
+                                                                  gTo, end, cache, clip);
     }
 }
 
@@ -934,6 +1255,16 @@ bool Raster::RasterTexturedLine(CoordS32 from, CoordS32 to, const Texture& textu
         if (inside)
             return shaded ? TexturedBySink<InsideSink, true>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd)
                           : TexturedBySink<InsideSink, false>(v, sink, evenOdd, from, to, t, row, gf, gt, lineEnd);
+        const SystemClip clip = state_.systemClip;
+        if (plainWalk && FastFits({0, 0}, {clip.x, clip.y}, regs_.width) && texture.width <= u32(kMaxTexels)) {
+            // Partly outside the clip: the fast passes with the clip applied.
+            const i32 width = i32(regs_.width);
+            TexelRow cache;
+            return shaded ? FastTexturedByMode<true, false, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                                  lineEnd, cache, clip)
+                          : FastTexturedByMode<false, false, true>(v, target_, width, evenOdd, from, to, t, row, gf, gt,
+                                                                   lineEnd, cache, clip);
+        }
         const PlainSink& plain = sink;
         return shaded ? TexturedBySink<PlainSink, true>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd)
                       : TexturedBySink<PlainSink, false>(v, plain, evenOdd, from, to, t, row, gf, gt, lineEnd);
@@ -982,18 +1313,23 @@ struct Edge {
         if (shaded) g.Start(gFrom, gTo, length);
     }
 
-    void Step(i32 count, bool shaded) {
-        e = SignExtend13(u32(e + 2 * length));
+    // kPlain: the quad spans at most kPlainSpan, so no error term leaves 13
+    // bits (each stays within twice the longest edge) and the wrap can be
+    // left out.
+    template <bool kPlain>
+    RASTER_INLINE void Step(i32 count, bool shaded) {
+        auto wrap = [](i32 v) { return kPlain ? v : SignExtend13(u32(v)); };
+        e = wrap(e + 2 * length);
         if (e < -moveBelow) return;
-        e = SignExtend13(u32(e - 2 * count));
-        ex = SignExtend13(u32(ex + 2 * adx));
+        e = wrap(e - 2 * count);
+        ex = wrap(ex + 2 * adx);
         if (ex >= xAt) {
-            ex = SignExtend13(u32(ex - 2 * length));
+            ex = wrap(ex - 2 * length);
             x += xs;
         }
-        ey = SignExtend13(u32(ey + 2 * ady));
+        ey = wrap(ey + 2 * ady);
         if (ey >= yAt) {
-            ey = SignExtend13(u32(ey - 2 * length));
+            ey = wrap(ey - 2 * length);
             y += ys;
         }
         if (shaded) g.Next();
@@ -1110,8 +1446,13 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
             const i32 hi_y = std::max({left.y, right.y, c.y, d.y}) + kEdgeSlack;
             if (hi_x < wx1 || lo_x > wx2 || hi_y < wy1 || lo_y > wy2) break;
         }
-        left.Step(count, shaded);
-        right.Step(count, shaded);
+        if (mayEnd) {
+            left.Step<true>(count, shaded);
+            right.Step<true>(count, shaded);
+        } else {
+            left.Step<false>(count, shaded);
+            right.Step<false>(count, shaded);
+        }
         if (rowStep) rows.Next();
     }
 }

@@ -91,6 +91,74 @@ TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
     }
 }
 
+// Rows of sprites drawn left to right, one texel a pixel, in the 4- and
+// 8-bit modes: the fast lines take them eight pixels at a time up to the
+// first end code.
+TEST(RasterFastPathTest, SpriteRowsEqualTheGeneralPath) {
+    std::mt19937 rng(41);
+    RasterRig fast, general;
+    FillVram(fast, rng);
+    general.vram = fast.vram;
+    const u16 colorModes[] = {0 << 3, 2 << 3, 3 << 3, 4 << 3};
+    for (int i = 0; i < 3000; ++i) {
+        Texture t;
+        t.address = rng() & 0x7FFFF;
+        t.width = 8 * (1 + rng() % 8);
+        // Shading one time in four; SPD and end codes off at random.
+        t.mode = u16(colorModes[rng() % 4] | (rng() % 4 == 0 ? 4 : 0) | (rng() & 0x40) | (rng() % 3 == 0 ? 0x80 : 0));
+        t.color = u16(rng());
+        t.flipH = rng() % 4 == 0;
+        const u32 row = rng() % 64;
+        const CoordS32 a{int(rng() % 200), int(rng() % 200)}, b{a.x + int(t.width) - 1, a.y};
+        SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " width " << t.width << " mode " << t.mode
+                                        << " address " << t.address);
+        Raster f = fast.Make();
+        Raster g = general.Make();
+        g.generalPath = true;
+        const u16 g0 = u16(rng()), g1 = u16(rng());
+        ASSERT_EQ(f.RasterTexturedLine(a, b, t, row, g0, g1), g.RasterTexturedLine(a, b, t, row, g0, g1));
+        ExpectSameEnd(f.lineEnd, g.lineEnd);
+        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        if (HasFailure()) return;
+    }
+}
+
+// Short lines round each corner of the system clip, so that some touch it
+// by an extra dot alone: the fast passes clip them as the general path does.
+TEST(RasterFastPathTest, TexturedLinesRoundTheClipCornersEqualTheGeneralPath) {
+    std::mt19937 rng(31);
+    RasterRig fast, general;
+    FillVram(fast, rng);
+    general.vram = fast.vram;
+    const SystemClip clip{319, 223};
+    const CoordS32 corners[4] = {{0, 0}, {clip.x, 0}, {0, clip.y}, {clip.x, clip.y}};
+    std::uniform_int_distribution<int> near(-6, 6);
+    for (int i = 0; i < 4000; ++i) {
+        const CoordS32 c = corners[i % 4];
+        const CoordS32 a{c.x + near(rng), c.y + near(rng)}, b{c.x + near(rng), c.y + near(rng)};
+        Texture t;
+        t.address = rng() & 0x7FFFF;
+        t.width = 8 * (1 + rng() % 4);
+        t.mode = u16((rng() & 0x38) | (rng() & 4) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0));
+        t.color = u16(rng());
+        t.flipH = rng() & 1;
+        const u32 row = rng() % 8;
+        const u16 g0 = u16(rng()), g1 = u16(rng());
+        SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
+                                        << t.mode);
+        fast.state.systemClip = general.state.systemClip = clip;
+        Raster f = fast.Make();
+        Raster g = general.Make();
+        g.generalPath = true;
+        const bool got = f.RasterTexturedLine(a, b, t, row, g0, g1);
+        const bool want = g.RasterTexturedLine(a, b, t, row, g0, g1);
+        ASSERT_EQ(got, want);
+        if (want) ExpectSameEnd(f.lineEnd, g.lineEnd);
+        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        if (HasFailure()) return;
+    }
+}
+
 TEST(RasterFastPathTest, LinesEqualTheGeneralPath) {
     std::mt19937 rng(77), interlace(78);
     RasterRig fast, general;
