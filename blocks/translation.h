@@ -5,6 +5,16 @@
 // applied to the run's registers and flags. Everything is inline: a
 // translation calls nothing but the processor's slow-path accesses and
 // morvane::Call.
+//
+// A translation keeps the guest registers it uses in its own variables: a
+// store into guest memory could otherwise alias the processor record, and the
+// compiler would reload and store them around every one. The variables go back
+// to the record before anything outside the translation may look at it (a
+// slow-path access, an exit, a guest call). A memory handler never changes a
+// guest register, so only a guest call makes the translation read them back.
+// The accessors below take the exchange as `spill`, a callable with
+// spill(false) storing the variables and spill(true) reading them back;
+// without one (tests, helpers) the record is the registers.
 #pragma once
 
 #include "blocks/block_tables.h"
@@ -20,6 +30,11 @@ using machine::SH2;
 namespace fx = machine::effect;
 using fx::SignExtend16;
 using fx::SignExtend8;
+
+// The exchange for code that works on the record itself.
+struct NoSpill {
+    [[gnu::always_inline]] void operator()(bool) const {}
+};
 
 // One run of a translation. T, Q and M of SR, the run's own writes to
 // g_activity and the code-tracking area stay in host variables; the record and
@@ -102,39 +117,47 @@ struct Run {
         else
             c.Write32(a, v);
     }
-    u32 SlowRead(u32 a, u32 size, u64 now) {
+    template <class S>
+    u32 SlowRead(u32 a, u32 size, u64 now, const S& spill) {
         Slow(now);
+        spill(false);
         return ReadOut(c, a, size);
     }
-    void SlowWrite(u32 a, u32 size, u32 v, u64 now) {
+    template <class S>
+    void SlowWrite(u32 a, u32 size, u32 v, u64 now, const S& spill) {
         ++activity;
         Slow(now);
+        spill(false);
         WriteOut(c, a, size, v);
     }
 
-    [[gnu::always_inline]] u8 Read8(u32 a, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] u8 Read8(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return high[a & 0xFFFFF];
         if (Low(a)) return low[a & 0xFFFFF];
         if (Rom(a)) return rom[a & 0x7FFFF];
-        return u8(SlowRead(a, 1, now));
+        return u8(SlowRead(a, 1, now, spill));
     }
-    [[gnu::always_inline]] u16 Read16(u32 a, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] u16 Read16(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return LoadBe16(high + (a & 0xFFFFE));
         if (Low(a)) return LoadBe16(low + (a & 0xFFFFE));
         if (Rom(a)) return LoadBe16(rom + (a & 0x7FFFE));
-        return u16(SlowRead(a, 2, now));
+        return u16(SlowRead(a, 2, now, spill));
     }
-    [[gnu::always_inline]] u32 Read32(u32 a, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] u32 Read32(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return LoadBe32(high + (a & 0xFFFFC));
         if (Low(a)) return LoadBe32(low + (a & 0xFFFFC));
         if (Rom(a)) return LoadBe32(rom + (a & 0x7FFFC));
-        return SlowRead(a, 4, now);
+        return SlowRead(a, 4, now, spill);
     }
 
-    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now, const S& spill = {}) {
         if (High(a) || Low(a)) [[likely]] {
             ++activity;
             u8* p = (High(a) ? high : low) + (a & 0xFFFFF);
@@ -142,9 +165,10 @@ struct Run {
             Track(p);
             return;
         }
-        SlowWrite(a, 1, v, now);
+        SlowWrite(a, 1, v, now, spill);
     }
-    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now, const S& spill = {}) {
         if (High(a) || Low(a)) [[likely]] {
             ++activity;
             u8* p = (High(a) ? high : low) + (a & 0xFFFFE);
@@ -152,10 +176,11 @@ struct Run {
             Track(p);
             return;
         }
-        SlowWrite(a, 2, v, now);
+        SlowWrite(a, 2, v, now, spill);
     }
     // A long into low work RAM is looked up per half, as the bus does.
-    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]] {
             ++activity;
             u8* p = high + (a & 0xFFFFC);
@@ -171,7 +196,7 @@ struct Run {
             Track(p + 2);
             return;
         }
-        SlowWrite(a, 4, v, now);
+        SlowWrite(a, 4, v, now, spill);
     }
 
     // A load into SR: the kept bits, then the interrupt flag from the new mask.
@@ -218,57 +243,60 @@ struct Run {
     }
 };
 
-// The shared effects applied to the run's registers and flags, by register
-// number, so that a generated line stays one short call.
-inline void Addc(Run& x, u32 n, u32 m) {
-    fx::Addc(x.c.r[n], x.c.r[m], x.t);
+// The shared effects applied to the run's flags and to the registers the
+// translation names, so that a generated line stays one short call.
+[[gnu::always_inline]] inline void Addc(Run& x, u32& rn, const u32& rm) {
+    fx::Addc(rn, rm, x.t);
 }
-inline void Addv(Run& x, u32 n, u32 m) {
-    fx::Addv(x.c.r[n], x.c.r[m], x.t);
+[[gnu::always_inline]] inline void Addv(Run& x, u32& rn, const u32& rm) {
+    fx::Addv(rn, rm, x.t);
 }
-inline void Subc(Run& x, u32 n, u32 m) {
-    fx::Subc(x.c.r[n], x.c.r[m], x.t);
+[[gnu::always_inline]] inline void Subc(Run& x, u32& rn, const u32& rm) {
+    fx::Subc(rn, rm, x.t);
 }
-inline void Subv(Run& x, u32 n, u32 m) {
-    fx::Subv(x.c.r[n], x.c.r[m], x.t);
+[[gnu::always_inline]] inline void Subv(Run& x, u32& rn, const u32& rm) {
+    fx::Subv(rn, rm, x.t);
 }
-inline void Negc(Run& x, u32 n, u32 m) {
-    fx::Negc(x.c.r[n], x.c.r[m], x.t);
+[[gnu::always_inline]] inline void Negc(Run& x, u32& rn, const u32& rm) {
+    fx::Negc(rn, rm, x.t);
 }
-inline void Rotcl(Run& x, u32 n) {
-    fx::Rotcl(x.c.r[n], x.t);
+[[gnu::always_inline]] inline void Rotcl(Run& x, u32& rn) {
+    fx::Rotcl(rn, x.t);
 }
-inline void Rotcr(Run& x, u32 n) {
-    fx::Rotcr(x.c.r[n], x.t);
+[[gnu::always_inline]] inline void Rotcr(Run& x, u32& rn) {
+    fx::Rotcr(rn, x.t);
 }
-inline void Div0s(Run& x, u32 n, u32 m) {
-    fx::Div0s(x.c.r[n], x.c.r[m], x.q, x.m, x.t);
+[[gnu::always_inline]] inline void Div0s(Run& x, const u32& rn, const u32& rm) {
+    fx::Div0s(rn, rm, x.q, x.m, x.t);
 }
-inline void Div1(Run& x, u32 n, u32 m) {
-    fx::Div1(x.c.r[n], x.c.r[m], x.t, x.q, x.m);
+[[gnu::always_inline]] inline void Div1(Run& x, u32& rn, const u32& rm) {
+    fx::Div1(rn, rm, x.t, x.q, x.m);
 }
-// The memory operands come through the run's views, in the interpreter's order.
-inline void MacW(Run& x, u32 n, u32 m, u64 now) {
+// The memory operands come through the run's views, in the interpreter's order
+// (MAC Rn,Rn reads twice from one register, stepped in between).
+template <class S = NoSpill>
+[[gnu::always_inline]] inline void MacW(Run& x, u32& rn, u32& rm, u64 now, const S& spill = {}) {
     SH2& c = x.c;
-    const u16 a = x.Read16(c.r[n], now);
-    c.r[n] += 2;
-    const u16 b = x.Read16(c.r[m], now);
-    c.r[m] += 2;
+    const u16 a = x.Read16(rn, now, spill);
+    rn += 2;
+    const u16 b = x.Read16(rm, now, spill);
+    rm += 2;
     fx::MacW(a, b, c.sr & 2, c.mach, c.macl);
 }
-inline void MacL(Run& x, u32 n, u32 m, u64 now) {
+template <class S = NoSpill>
+[[gnu::always_inline]] inline void MacL(Run& x, u32& rn, u32& rm, u64 now, const S& spill = {}) {
     SH2& c = x.c;
-    const u32 a = x.Read32(c.r[n], now);
-    c.r[n] += 4;
-    const u32 b = x.Read32(c.r[m], now);
-    c.r[m] += 4;
+    const u32 a = x.Read32(rn, now, spill);
+    rn += 4;
+    const u32 b = x.Read32(rm, now, spill);
+    rm += 4;
     fx::MacL(a, b, c.sr & 2, c.mach, c.macl);
 }
-inline void Dmuls(SH2& c, u32 n, u32 m) {
-    fx::Dmuls(c.r[n], c.r[m], c.mach, c.macl);
+[[gnu::always_inline]] inline void Dmuls(SH2& c, u32 rn, u32 rm) {
+    fx::Dmuls(rn, rm, c.mach, c.macl);
 }
-inline void Dmulu(SH2& c, u32 n, u32 m) {
-    fx::Dmulu(c.r[n], c.r[m], c.mach, c.macl);
+[[gnu::always_inline]] inline void Dmulu(SH2& c, u32 rn, u32 rm) {
+    fx::Dmulu(rn, rm, c.mach, c.macl);
 }
 
 }  // namespace morvane::tr

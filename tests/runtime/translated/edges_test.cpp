@@ -189,18 +189,18 @@ TEST(TranslationEdges, HelpersMatchTheInterpreter) {
         Op kind;
         void (*apply)(tr::Run& x, u32 n, u32 m);
     } cases[] = {
-        {Op::Addc, [](tr::Run& x, u32 n, u32 m) { tr::Addc(x, n, m); }},
-        {Op::Addv, [](tr::Run& x, u32 n, u32 m) { tr::Addv(x, n, m); }},
-        {Op::Subc, [](tr::Run& x, u32 n, u32 m) { tr::Subc(x, n, m); }},
-        {Op::Subv, [](tr::Run& x, u32 n, u32 m) { tr::Subv(x, n, m); }},
-        {Op::Negc, [](tr::Run& x, u32 n, u32 m) { tr::Negc(x, n, m); }},
-        {Op::Rotcl, [](tr::Run& x, u32 n, u32) { tr::Rotcl(x, n); }},
-        {Op::Rotcr, [](tr::Run& x, u32 n, u32) { tr::Rotcr(x, n); }},
-        {Op::Div0s, [](tr::Run& x, u32 n, u32 m) { tr::Div0s(x, n, m); }},
-        {Op::Div1, [](tr::Run& x, u32 n, u32 m) { tr::Div1(x, n, m); }},
+        {Op::Addc, [](tr::Run& x, u32 n, u32 m) { tr::Addc(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Addv, [](tr::Run& x, u32 n, u32 m) { tr::Addv(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Subc, [](tr::Run& x, u32 n, u32 m) { tr::Subc(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Subv, [](tr::Run& x, u32 n, u32 m) { tr::Subv(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Negc, [](tr::Run& x, u32 n, u32 m) { tr::Negc(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Rotcl, [](tr::Run& x, u32 n, u32) { tr::Rotcl(x, x.c.r[n]); }},
+        {Op::Rotcr, [](tr::Run& x, u32 n, u32) { tr::Rotcr(x, x.c.r[n]); }},
+        {Op::Div0s, [](tr::Run& x, u32 n, u32 m) { tr::Div0s(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Div1, [](tr::Run& x, u32 n, u32 m) { tr::Div1(x, x.c.r[n], x.c.r[m]); }},
         {Op::CmpStr, [](tr::Run& x, u32 n, u32 m) { x.t = tr::fx::CmpStr(x.c.r[n], x.c.r[m]); }},
-        {Op::DmulsL, [](tr::Run& x, u32 n, u32 m) { tr::Dmuls(x.c, n, m); }},
-        {Op::DmuluL, [](tr::Run& x, u32 n, u32 m) { tr::Dmulu(x.c, n, m); }},
+        {Op::DmulsL, [](tr::Run& x, u32 n, u32 m) { tr::Dmuls(x.c, x.c.r[n], x.c.r[m]); }},
+        {Op::DmuluL, [](tr::Run& x, u32 n, u32 m) { tr::Dmulu(x.c, x.c.r[n], x.c.r[m]); }},
     };
     Fixture f("poll", 0x06040000);
     machine::SH2& c = f.cpu;
