@@ -23,6 +23,12 @@
 #include "machine/sh2_effects.h"
 #include "runtime/recomp.h"
 
+// The register exchange stores the variables one by one: packed into vectors
+// for one wide store, the packing would stand on the hot path.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 namespace morvane::tr {
 
 using machine::SH2;
@@ -36,24 +42,39 @@ struct NoSpill {
     [[gnu::always_inline]] void operator()(bool) const {}
 };
 
-// One run of a translation. T, Q and M of SR, the run's own writes to
-// g_activity and the code-tracking area stay in host variables; the record and
-// the counter are brought up to date before every slow-path access and every
-// exit. `check` is set wherever the interrupt flag or the code epoch may have
-// moved: a slow-path access, a write into marked code, a write of SR. The
-// translation looks at both only then.
+// Code lines of a work RAM for a run: one byte per 64 bytes, nonzero where a
+// write may fall into marked code. Without code tracking no line is marked;
+// where the runtime's map does not line up with the RAM every line is looked
+// up again the exact way.
+inline constexpr u32 kLinesPerRam = 0x100000 / 64;
+inline constexpr u8 kNoLines[kLinesPerRam] = {};
+inline constexpr auto kAllLines = [] {
+    struct Lines {
+        u8 line[kLinesPerRam];
+    } lines{};
+    for (u8& v : lines.line) v = 1;
+    return lines;
+}();
+
+// One run of a translation. T, Q and M of SR, the interrupt-acceptance and
+// delay-slot fields, the run's own writes to g_activity and the code lines of
+// both work RAMs stay in host variables; the record and the counter are
+// brought up to date before every slow-path access and every exit. `check` is set wherever the interrupt flag or the
+// code epoch may have moved: a slow-path access, a write into marked code, a write of SR. The translation looks at both
+// only then.
 struct Run {
     SH2& c;
     u32 base;
     u32 t, q, m;
     u64 epoch;
     u64 activity = 0;
+    u32 delayTarget;
+    u8 allowed, slot;
     u8* const high;
     u8* const low;
     const u8* const rom;
-    const u8* const codeBase;
-    const u64 codeSize;
-    const u8* const codeMap;
+    const u8* const highLines;
+    const u8* const lowLines;
     bool slowSeen = false;
     bool check = false;
 
@@ -61,13 +82,25 @@ struct Run {
         : c(cpu),
           base(start),
           epoch(machine::g_codeEpoch),
+          delayTarget(cpu.delayTarget),
+          allowed(cpu.interruptsAllowed),
+          slot(cpu.inDelaySlot),
           high(g_ramHigh),
           low(g_ramLow),
           rom(g_rom),
-          codeBase(machine::g_codeBase),
-          codeSize(machine::g_codeSize),
-          codeMap(machine::g_codeMap) {
+          highLines(Lines(g_ramHigh)),
+          lowLines(Lines(g_ramLow)) {
         Reload();
+    }
+
+    // The code lines of the work RAM at `ram`: the runtime's own map where its
+    // lines fall on the RAM's, else none or all.
+    static const u8* Lines(const u8* ram) {
+        const u64 size = machine::g_codeSize;
+        if (size == 0 || !machine::g_codeMap) return kNoLines;
+        const u64 offset = u64(ram - machine::g_codeBase);
+        if (offset % 64 == 0 && offset <= size && size - offset >= 0x100000) return machine::g_codeMap + offset / 64;
+        return kAllLines.line;
     }
 
     static bool High(u32 a) { return (a & 0xC6000000) == 0x06000000; }
@@ -84,6 +117,9 @@ struct Run {
     // The record and the counter up to date for whatever looks at them next.
     void Flush() {
         c.sr = Sr();
+        c.delayTarget = delayTarget;
+        c.interruptsAllowed = allowed;
+        c.inDelaySlot = slot;
         machine::g_activity += activity;
         activity = 0;
     }
@@ -95,12 +131,10 @@ struct Run {
         slowSeen = true;
         check = true;
     }
+    // A write whose line may hold code, looked up the exact way.
+    [[gnu::noinline]] static bool TrackOut(const u8* p) { return machine::TrackCodeWrite(p); }
     [[gnu::always_inline]] void Track(const u8* p) {
-        const u64 offset = u64(p - codeBase);
-        if (offset < codeSize && codeMap[offset >> 6]) [[unlikely]] {
-            ++machine::g_codeEpoch;
-            check = true;
-        }
+        if (TrackOut(p)) check = true;
     }
 
     // The slow paths stand apart, out of the translation's straight line,
@@ -158,42 +192,61 @@ struct Run {
 
     template <class S = NoSpill>
     [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now, const S& spill = {}) {
-        if (High(a) || Low(a)) [[likely]] {
+        const u32 o = a & 0xFFFFF;
+        if (High(a)) [[likely]] {
             ++activity;
-            u8* p = (High(a) ? high : low) + (a & 0xFFFFF);
-            *p = v;
-            Track(p);
+            high[o] = v;
+            if (highLines[o >> 6]) [[unlikely]]
+                Track(high + o);
+            return;
+        }
+        if (Low(a)) {
+            ++activity;
+            low[o] = v;
+            if (lowLines[o >> 6]) [[unlikely]]
+                Track(low + o);
             return;
         }
         SlowWrite(a, 1, v, now, spill);
     }
     template <class S = NoSpill>
     [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now, const S& spill = {}) {
-        if (High(a) || Low(a)) [[likely]] {
-            ++activity;
-            u8* p = (High(a) ? high : low) + (a & 0xFFFFE);
-            StoreBe16(p, v);
-            Track(p);
-            return;
-        }
-        SlowWrite(a, 2, v, now, spill);
-    }
-    // A long into low work RAM is looked up per half, as the bus does.
-    template <class S = NoSpill>
-    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, const S& spill = {}) {
+        const u32 o = a & 0xFFFFE;
         if (High(a)) [[likely]] {
             ++activity;
-            u8* p = high + (a & 0xFFFFC);
-            StoreBe32(p, v);
-            Track(p);
+            StoreBe16(high + o, v);
+            if (highLines[o >> 6]) [[unlikely]]
+                Track(high + o);
             return;
         }
         if (Low(a)) {
             ++activity;
-            u8* p = low + (a & 0xFFFFC);
-            StoreBe32(p, v);
-            Track(p);
-            Track(p + 2);
+            StoreBe16(low + o, v);
+            if (lowLines[o >> 6]) [[unlikely]]
+                Track(low + o);
+            return;
+        }
+        SlowWrite(a, 2, v, now, spill);
+    }
+    // A long into low work RAM is looked up per half, as the bus does (both
+    // halves lie in one line).
+    template <class S = NoSpill>
+    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, const S& spill = {}) {
+        const u32 o = a & 0xFFFFC;
+        if (High(a)) [[likely]] {
+            ++activity;
+            StoreBe32(high + o, v);
+            if (highLines[o >> 6]) [[unlikely]]
+                Track(high + o);
+            return;
+        }
+        if (Low(a)) {
+            ++activity;
+            StoreBe32(low + o, v);
+            if (lowLines[o >> 6]) [[unlikely]] {
+                Track(low + o);
+                Track(low + o + 2);
+            }
             return;
         }
         SlowWrite(a, 4, v, now, spill);
@@ -235,10 +288,14 @@ struct Run {
         Exit(pc, now, lastLoad);
         c.resumeBlock = block + 1;
     }
-    // After a guest call came back: the count, the epoch and SR start again.
+    // After a guest call came back: the count, the epoch, SR and the other
+    // kept fields start again.
     void Resumed(u64& now) {
         now = c.cycles;
         epoch = machine::g_codeEpoch;
+        delayTarget = c.delayTarget;
+        allowed = c.interruptsAllowed;
+        slot = c.inDelaySlot;
         Reload();
     }
 };

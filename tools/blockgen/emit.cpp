@@ -469,7 +469,7 @@ class Function {
     void Line(const std::string& s) { out_ += "    " + s + "\n"; }
     void Transfer(i32 to, i32 off0, u8 lastLoad, u32 pollCost);
     void Allowed(int value) {
-        if (allowed_ != value) Line(F("cpu.interruptsAllowed = %d;", value));
+        if (allowed_ != value) Line(F("x.allowed = %d;", value));
         allowed_ = value;
     }
     u32 PollingCost(const Block& b, u32 branch) const;
@@ -628,15 +628,15 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
             Line("const u32 target = " + target + ";");
         }
         if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) Line(F("cpu.pr = %s;", At(off + 4).c_str()));
-        Line("cpu.delayTarget = target;");
-        Line("cpu.inDelaySlot = 1;");
+        Line("x.delayTarget = target;");
+        Line("x.slot = 1;");
         Line(F("now += %uu;", t_.Cost(op)));
         const Body slot = Instruction(slotOp, slotKind, "(target + 2u)");
         Line(F("// %08X %04X", b.address + 2 * (i + 1), slotOp));
         if (!slot.text.empty()) Line(slot.text);
         if (SystemRegister(slotKind)) Allowed(0);
         Line(F("now += %uu;", t_.Cost(slotOp)));
-        Line("cpu.inDelaySlot = 0;");
+        Line("x.slot = 0;");
         if (slot.check || kind == Op::Rte)
             Line(F("if (x.check) { x.check = false; if (x.CodeMoved()) { x.Exit(target, now, %u); goto out; } }",
                    slot.lastLoad));

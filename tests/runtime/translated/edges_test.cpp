@@ -5,10 +5,13 @@
 // write the same trace byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "blocks/translation.h"
 #include "runtime/harness.h"
@@ -136,6 +139,71 @@ TEST(TranslationEdges, InlinePathsAndTheirCounters) {
     // A long write in the ROM area takes the slow path (and changes nothing there).
     x.Write32(0x00000000, 0xFFFFFFFF, 0);
     EXPECT_EQ(m.rom[0], 0x12);
+}
+
+// Writes through the run's code lines move the epoch exactly as the
+// processor's own lookup would: with the runtime's map lined up on the RAMs,
+// with a map that does not line up (every line looked up again), with a map
+// that covers only part of a RAM, and with no tracking at all.
+TEST(TranslationEdges, CodeLinesMoveTheEpochAsTheExactLookup) {
+    Fixture f("poll", 0x06040000);
+    machine::Machine& m = *f.h.machine;
+    u8* const lo = std::min(m.ramHigh.data(), m.ramLow.data(), std::less<>());
+    u8* const hi = std::max(m.ramHigh.data(), m.ramLow.data(), std::less<>());
+    const u64 span = u64(hi - lo) + 0x100000;
+    u8* const savedBase = machine::g_codeBase;
+    const u64 savedSize = machine::g_codeSize;
+    u8* const savedMap = machine::g_codeMap;
+    const struct {
+        const char* name;
+        i64 shift;  // the map's base lies this far before the lower RAM
+        u64 size;   // bytes the map covers from its base
+    } cases[] = {
+        {"lined up", 0, span},
+        {"a line apart by 16 bytes", 16, span + 16},
+        {"a line apart by 40 bytes", 40, span + 40},
+        {"covering half of the lower RAM", 0, 0x80000},
+        {"no tracking", 0, 0},
+    };
+    std::mt19937 random(9);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Lines past the covered bytes are marked, so that a lookup beyond
+        // them shows.
+        std::vector<u8> map((span + 0x100000) / 64, 1);
+        for (u64 line = 0; line < (k.size + 63) / 64; ++line) map[line] = random() % 8 == 0;
+        machine::g_codeBase = lo - k.shift;
+        machine::g_codeSize = k.size;
+        machine::g_codeMap = k.size ? map.data() : nullptr;
+        auto marked = [&](const u8* p) {
+            const u64 offset = u64(p - machine::g_codeBase);
+            return offset < k.size && map[offset >> 6] != 0;
+        };
+        tr::Run x(f.cpu, 0);
+        for (int i = 0; i < 3000; ++i) {
+            const bool high = random() % 2;
+            const u32 size = 1u << (random() % 3);
+            const u32 offset = u32(random()) & 0xFFFFF & ~(size - 1);
+            const u32 address = (high ? 0x06000000u : 0x00200000u) | offset;
+            u8* const p = (high ? m.ramHigh.data() : m.ramLow.data()) + offset;
+            const u64 expected = marked(p) + (size == 4 && !high && marked(p + 2));
+            const u64 epoch = machine::g_codeEpoch;
+            x.check = false;
+            if (size == 1)
+                x.Write8(address, u8(i), 0);
+            else if (size == 2)
+                x.Write16(address, u16(i), 0);
+            else
+                x.Write32(address, u32(i), 0);
+            ASSERT_EQ(machine::g_codeEpoch - epoch, expected) << std::hex << "write of " << size << " at " << address;
+            ASSERT_EQ(x.check, expected != 0);
+            ASSERT_EQ(p[size - 1], u8(i)) << "the write itself";
+        }
+        EXPECT_FALSE(x.slowSeen);
+    }
+    machine::g_codeBase = savedBase;
+    machine::g_codeSize = savedSize;
+    machine::g_codeMap = savedMap;
 }
 
 const FunctionRecord* Routine(u32 address) {
