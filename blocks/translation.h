@@ -5,6 +5,16 @@
 // applied to the run's registers and flags. Everything is inline: a
 // translation calls nothing but the processor's slow-path accesses and
 // morvane::Call.
+//
+// A translation keeps the guest registers it uses in its own variables: a
+// store into guest memory could otherwise alias the processor record, and the
+// compiler would reload and store them around every one. The variables go back
+// to the record before anything outside the translation may look at it (a
+// slow-path access, an exit, a guest call). A memory handler never changes a
+// guest register, so only a guest call makes the translation read them back.
+// The accessors below take the exchange as `spill`, a callable with
+// spill(false) storing the variables and spill(true) reading them back;
+// without one (tests, helpers) the record is the registers.
 #pragma once
 
 #include "blocks/block_tables.h"
@@ -12,6 +22,12 @@
 #include "machine/sh2.h"
 #include "machine/sh2_effects.h"
 #include "runtime/recomp.h"
+
+// The register exchange stores the variables one by one: packed into vectors
+// for one wide store, the packing would stand on the hot path.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 
 namespace morvane::tr {
 
@@ -21,24 +37,44 @@ namespace fx = machine::effect;
 using fx::SignExtend16;
 using fx::SignExtend8;
 
-// One run of a translation. T, Q and M of SR, the run's own writes to
-// g_activity and the code-tracking area stay in host variables; the record and
-// the counter are brought up to date before every slow-path access and every
-// exit. `check` is set wherever the interrupt flag or the code epoch may have
-// moved: a slow-path access, a write into marked code, a write of SR. The
-// translation looks at both only then.
+// The exchange for code that works on the record itself.
+struct NoSpill {
+    [[gnu::always_inline]] void operator()(bool) const {}
+};
+
+// Code lines of a work RAM for a run: one byte per 64 bytes, nonzero where a
+// write may fall into marked code. Without code tracking no line is marked;
+// where the runtime's map does not line up with the RAM every line is looked
+// up again the exact way.
+inline constexpr u32 kLinesPerRam = 0x100000 / 64;
+inline constexpr u8 kNoLines[kLinesPerRam] = {};
+inline constexpr auto kAllLines = [] {
+    struct Lines {
+        u8 line[kLinesPerRam];
+    } lines{};
+    for (u8& v : lines.line) v = 1;
+    return lines;
+}();
+
+// One run of a translation. T, Q and M of SR, the interrupt-acceptance and
+// delay-slot fields, the run's own writes to g_activity and the code lines of
+// both work RAMs stay in host variables; the record and the counter are
+// brought up to date before every slow-path access and every exit. `check` is set wherever the interrupt flag or the
+// code epoch may have moved: a slow-path access, a write into marked code, a write of SR. The translation looks at both
+// only then.
 struct Run {
     SH2& c;
     u32 base;
     u32 t, q, m;
     u64 epoch;
     u64 activity = 0;
+    u32 delayTarget;
+    u8 allowed, slot;
     u8* const high;
     u8* const low;
     const u8* const rom;
-    const u8* const codeBase;
-    const u64 codeSize;
-    const u8* const codeMap;
+    const u8* const highLines;
+    const u8* const lowLines;
     bool slowSeen = false;
     bool check = false;
 
@@ -46,13 +82,25 @@ struct Run {
         : c(cpu),
           base(start),
           epoch(machine::g_codeEpoch),
+          delayTarget(cpu.delayTarget),
+          allowed(cpu.interruptsAllowed),
+          slot(cpu.inDelaySlot),
           high(g_ramHigh),
           low(g_ramLow),
           rom(g_rom),
-          codeBase(machine::g_codeBase),
-          codeSize(machine::g_codeSize),
-          codeMap(machine::g_codeMap) {
+          highLines(Lines(g_ramHigh)),
+          lowLines(Lines(g_ramLow)) {
         Reload();
+    }
+
+    // The code lines of the work RAM at `ram`: the runtime's own map where its
+    // lines fall on the RAM's, else none or all.
+    static const u8* Lines(const u8* ram) {
+        const u64 size = machine::g_codeSize;
+        if (size == 0 || !machine::g_codeMap) return kNoLines;
+        const u64 offset = u64(ram - machine::g_codeBase);
+        if (offset % 64 == 0 && offset <= size && size - offset >= 0x100000) return machine::g_codeMap + offset / 64;
+        return kAllLines.line;
     }
 
     static bool High(u32 a) { return (a & 0xC6000000) == 0x06000000; }
@@ -69,6 +117,9 @@ struct Run {
     // The record and the counter up to date for whatever looks at them next.
     void Flush() {
         c.sr = Sr();
+        c.delayTarget = delayTarget;
+        c.interruptsAllowed = allowed;
+        c.inDelaySlot = slot;
         machine::g_activity += activity;
         activity = 0;
     }
@@ -80,12 +131,10 @@ struct Run {
         slowSeen = true;
         check = true;
     }
+    // A write whose line may hold code, looked up the exact way.
+    [[gnu::noinline]] static bool TrackOut(const u8* p) { return machine::TrackCodeWrite(p); }
     [[gnu::always_inline]] void Track(const u8* p) {
-        const u64 offset = u64(p - codeBase);
-        if (offset < codeSize && codeMap[offset >> 6]) [[unlikely]] {
-            ++machine::g_codeEpoch;
-            check = true;
-        }
+        if (TrackOut(p)) check = true;
     }
 
     // The slow paths stand apart, out of the translation's straight line,
@@ -102,76 +151,105 @@ struct Run {
         else
             c.Write32(a, v);
     }
-    u32 SlowRead(u32 a, u32 size, u64 now) {
+    template <class S>
+    u32 SlowRead(u32 a, u32 size, u64 now, const S& spill) {
         Slow(now);
+        spill(false);
         return ReadOut(c, a, size);
     }
-    void SlowWrite(u32 a, u32 size, u32 v, u64 now) {
+    template <class S>
+    void SlowWrite(u32 a, u32 size, u32 v, u64 now, const S& spill) {
         ++activity;
         Slow(now);
+        spill(false);
         WriteOut(c, a, size, v);
     }
 
-    [[gnu::always_inline]] u8 Read8(u32 a, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] u8 Read8(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return high[a & 0xFFFFF];
         if (Low(a)) return low[a & 0xFFFFF];
         if (Rom(a)) return rom[a & 0x7FFFF];
-        return u8(SlowRead(a, 1, now));
+        return u8(SlowRead(a, 1, now, spill));
     }
-    [[gnu::always_inline]] u16 Read16(u32 a, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] u16 Read16(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return LoadBe16(high + (a & 0xFFFFE));
         if (Low(a)) return LoadBe16(low + (a & 0xFFFFE));
         if (Rom(a)) return LoadBe16(rom + (a & 0x7FFFE));
-        return u16(SlowRead(a, 2, now));
+        return u16(SlowRead(a, 2, now, spill));
     }
-    [[gnu::always_inline]] u32 Read32(u32 a, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] u32 Read32(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return LoadBe32(high + (a & 0xFFFFC));
         if (Low(a)) return LoadBe32(low + (a & 0xFFFFC));
         if (Rom(a)) return LoadBe32(rom + (a & 0x7FFFC));
-        return SlowRead(a, 4, now);
+        return SlowRead(a, 4, now, spill);
     }
 
-    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now) {
-        if (High(a) || Low(a)) [[likely]] {
-            ++activity;
-            u8* p = (High(a) ? high : low) + (a & 0xFFFFF);
-            *p = v;
-            Track(p);
-            return;
-        }
-        SlowWrite(a, 1, v, now);
-    }
-    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now) {
-        if (High(a) || Low(a)) [[likely]] {
-            ++activity;
-            u8* p = (High(a) ? high : low) + (a & 0xFFFFE);
-            StoreBe16(p, v);
-            Track(p);
-            return;
-        }
-        SlowWrite(a, 2, v, now);
-    }
-    // A long into low work RAM is looked up per half, as the bus does.
-    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now) {
+    template <class S = NoSpill>
+    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now, const S& spill = {}) {
+        const u32 o = a & 0xFFFFF;
         if (High(a)) [[likely]] {
             ++activity;
-            u8* p = high + (a & 0xFFFFC);
-            StoreBe32(p, v);
-            Track(p);
+            high[o] = v;
+            if (highLines[o >> 6]) [[unlikely]]
+                Track(high + o);
             return;
         }
         if (Low(a)) {
             ++activity;
-            u8* p = low + (a & 0xFFFFC);
-            StoreBe32(p, v);
-            Track(p);
-            Track(p + 2);
+            low[o] = v;
+            if (lowLines[o >> 6]) [[unlikely]]
+                Track(low + o);
             return;
         }
-        SlowWrite(a, 4, v, now);
+        SlowWrite(a, 1, v, now, spill);
+    }
+    template <class S = NoSpill>
+    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now, const S& spill = {}) {
+        const u32 o = a & 0xFFFFE;
+        if (High(a)) [[likely]] {
+            ++activity;
+            StoreBe16(high + o, v);
+            if (highLines[o >> 6]) [[unlikely]]
+                Track(high + o);
+            return;
+        }
+        if (Low(a)) {
+            ++activity;
+            StoreBe16(low + o, v);
+            if (lowLines[o >> 6]) [[unlikely]]
+                Track(low + o);
+            return;
+        }
+        SlowWrite(a, 2, v, now, spill);
+    }
+    // A long into low work RAM is looked up per half, as the bus does (both
+    // halves lie in one line).
+    template <class S = NoSpill>
+    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, const S& spill = {}) {
+        const u32 o = a & 0xFFFFC;
+        if (High(a)) [[likely]] {
+            ++activity;
+            StoreBe32(high + o, v);
+            if (highLines[o >> 6]) [[unlikely]]
+                Track(high + o);
+            return;
+        }
+        if (Low(a)) {
+            ++activity;
+            StoreBe32(low + o, v);
+            if (lowLines[o >> 6]) [[unlikely]] {
+                Track(low + o);
+                Track(low + o + 2);
+            }
+            return;
+        }
+        SlowWrite(a, 4, v, now, spill);
     }
 
     // A load into SR: the kept bits, then the interrupt flag from the new mask.
@@ -210,65 +288,72 @@ struct Run {
         Exit(pc, now, lastLoad);
         c.resumeBlock = block + 1;
     }
-    // After a guest call came back: the count, the epoch and SR start again.
+    // After a guest call came back: the count, the epoch, SR and the other
+    // kept fields start again.
     void Resumed(u64& now) {
         now = c.cycles;
         epoch = machine::g_codeEpoch;
+        delayTarget = c.delayTarget;
+        allowed = c.interruptsAllowed;
+        slot = c.inDelaySlot;
         Reload();
     }
 };
 
-// The shared effects applied to the run's registers and flags, by register
-// number, so that a generated line stays one short call.
-inline void Addc(Run& x, u32 n, u32 m) {
-    fx::Addc(x.c.r[n], x.c.r[m], x.t);
+// The shared effects applied to the run's flags and to the registers the
+// translation names, so that a generated line stays one short call.
+[[gnu::always_inline]] inline void Addc(Run& x, u32& rn, const u32& rm) {
+    fx::Addc(rn, rm, x.t);
 }
-inline void Addv(Run& x, u32 n, u32 m) {
-    fx::Addv(x.c.r[n], x.c.r[m], x.t);
+[[gnu::always_inline]] inline void Addv(Run& x, u32& rn, const u32& rm) {
+    fx::Addv(rn, rm, x.t);
 }
-inline void Subc(Run& x, u32 n, u32 m) {
-    fx::Subc(x.c.r[n], x.c.r[m], x.t);
+[[gnu::always_inline]] inline void Subc(Run& x, u32& rn, const u32& rm) {
+    fx::Subc(rn, rm, x.t);
 }
-inline void Subv(Run& x, u32 n, u32 m) {
-    fx::Subv(x.c.r[n], x.c.r[m], x.t);
+[[gnu::always_inline]] inline void Subv(Run& x, u32& rn, const u32& rm) {
+    fx::Subv(rn, rm, x.t);
 }
-inline void Negc(Run& x, u32 n, u32 m) {
-    fx::Negc(x.c.r[n], x.c.r[m], x.t);
+[[gnu::always_inline]] inline void Negc(Run& x, u32& rn, const u32& rm) {
+    fx::Negc(rn, rm, x.t);
 }
-inline void Rotcl(Run& x, u32 n) {
-    fx::Rotcl(x.c.r[n], x.t);
+[[gnu::always_inline]] inline void Rotcl(Run& x, u32& rn) {
+    fx::Rotcl(rn, x.t);
 }
-inline void Rotcr(Run& x, u32 n) {
-    fx::Rotcr(x.c.r[n], x.t);
+[[gnu::always_inline]] inline void Rotcr(Run& x, u32& rn) {
+    fx::Rotcr(rn, x.t);
 }
-inline void Div0s(Run& x, u32 n, u32 m) {
-    fx::Div0s(x.c.r[n], x.c.r[m], x.q, x.m, x.t);
+[[gnu::always_inline]] inline void Div0s(Run& x, const u32& rn, const u32& rm) {
+    fx::Div0s(rn, rm, x.q, x.m, x.t);
 }
-inline void Div1(Run& x, u32 n, u32 m) {
-    fx::Div1(x.c.r[n], x.c.r[m], x.t, x.q, x.m);
+[[gnu::always_inline]] inline void Div1(Run& x, u32& rn, const u32& rm) {
+    fx::Div1(rn, rm, x.t, x.q, x.m);
 }
-// The memory operands come through the run's views, in the interpreter's order.
-inline void MacW(Run& x, u32 n, u32 m, u64 now) {
+// The memory operands come through the run's views, in the interpreter's order
+// (MAC Rn,Rn reads twice from one register, stepped in between).
+template <class S = NoSpill>
+[[gnu::always_inline]] inline void MacW(Run& x, u32& rn, u32& rm, u64 now, const S& spill = {}) {
     SH2& c = x.c;
-    const u16 a = x.Read16(c.r[n], now);
-    c.r[n] += 2;
-    const u16 b = x.Read16(c.r[m], now);
-    c.r[m] += 2;
+    const u16 a = x.Read16(rn, now, spill);
+    rn += 2;
+    const u16 b = x.Read16(rm, now, spill);
+    rm += 2;
     fx::MacW(a, b, c.sr & 2, c.mach, c.macl);
 }
-inline void MacL(Run& x, u32 n, u32 m, u64 now) {
+template <class S = NoSpill>
+[[gnu::always_inline]] inline void MacL(Run& x, u32& rn, u32& rm, u64 now, const S& spill = {}) {
     SH2& c = x.c;
-    const u32 a = x.Read32(c.r[n], now);
-    c.r[n] += 4;
-    const u32 b = x.Read32(c.r[m], now);
-    c.r[m] += 4;
+    const u32 a = x.Read32(rn, now, spill);
+    rn += 4;
+    const u32 b = x.Read32(rm, now, spill);
+    rm += 4;
     fx::MacL(a, b, c.sr & 2, c.mach, c.macl);
 }
-inline void Dmuls(SH2& c, u32 n, u32 m) {
-    fx::Dmuls(c.r[n], c.r[m], c.mach, c.macl);
+[[gnu::always_inline]] inline void Dmuls(SH2& c, u32 rn, u32 rm) {
+    fx::Dmuls(rn, rm, c.mach, c.macl);
 }
-inline void Dmulu(SH2& c, u32 n, u32 m) {
-    fx::Dmulu(c.r[n], c.r[m], c.mach, c.macl);
+[[gnu::always_inline]] inline void Dmulu(SH2& c, u32 rn, u32 rm) {
+    fx::Dmulu(rn, rm, c.mach, c.macl);
 }
 
 }  // namespace morvane::tr

@@ -74,31 +74,31 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         b.lastLoad = u8(reg);
     };
     auto store = [&](const char* size, const std::string& address, const std::string& value) {
-        b.text = F("x.Write%s(%s, %s, now);", size, address.c_str(), value.c_str());
+        b.text = F("x.Write%s(%s, %s, now, io);", size, address.c_str(), value.c_str());
         b.check = true;
     };
     auto t = [&](const std::string& value) { b.text = "x.t = " + value + ";"; };
     switch (kind) {
         case Op::Nop: break;
         case Op::Mov: b.text = F("R[%u] = R[%u];", n, m); break;
-        case Op::MovBLoad: load(n, F("tr::SignExtend8(x.Read8(R[%u], now))", m)); break;
-        case Op::MovWLoad: load(n, F("tr::SignExtend16(x.Read16(R[%u], now))", m)); break;
-        case Op::MovLLoad: load(n, F("x.Read32(R[%u], now)", m)); break;
-        case Op::MovBLoadR0: load(n, F("tr::SignExtend8(x.Read8(R[%u] + R[0], now))", m)); break;
-        case Op::MovWLoadR0: load(n, F("tr::SignExtend16(x.Read16(R[%u] + R[0], now))", m)); break;
-        case Op::MovLLoadR0: load(n, F("x.Read32(R[%u] + R[0], now)", m)); break;
-        case Op::MovBLoadDisp: load(0, F("tr::SignExtend8(x.Read8(R[%u] + %uu, now))", m, d)); break;
-        case Op::MovWLoadDisp: load(0, F("tr::SignExtend16(x.Read16(R[%u] + %uu, now))", m, d * 2)); break;
-        case Op::MovLLoadDisp: load(n, F("x.Read32(R[%u] + %uu, now)", m, d * 4)); break;
-        case Op::MovBLoadGbr: load(0, F("tr::SignExtend8(x.Read8(cpu.gbr + %uu, now))", i)); break;
-        case Op::MovWLoadGbr: load(0, F("tr::SignExtend16(x.Read16(cpu.gbr + %uu, now))", i * 2)); break;
-        case Op::MovLLoadGbr: load(0, F("x.Read32(cpu.gbr + %uu, now)", i * 4)); break;
+        case Op::MovBLoad: load(n, F("tr::SignExtend8(x.Read8(R[%u], now, io))", m)); break;
+        case Op::MovWLoad: load(n, F("tr::SignExtend16(x.Read16(R[%u], now, io))", m)); break;
+        case Op::MovLLoad: load(n, F("x.Read32(R[%u], now, io)", m)); break;
+        case Op::MovBLoadR0: load(n, F("tr::SignExtend8(x.Read8(R[%u] + R[0], now, io))", m)); break;
+        case Op::MovWLoadR0: load(n, F("tr::SignExtend16(x.Read16(R[%u] + R[0], now, io))", m)); break;
+        case Op::MovLLoadR0: load(n, F("x.Read32(R[%u] + R[0], now, io)", m)); break;
+        case Op::MovBLoadDisp: load(0, F("tr::SignExtend8(x.Read8(R[%u] + %uu, now, io))", m, d)); break;
+        case Op::MovWLoadDisp: load(0, F("tr::SignExtend16(x.Read16(R[%u] + %uu, now, io))", m, d * 2)); break;
+        case Op::MovLLoadDisp: load(n, F("x.Read32(R[%u] + %uu, now, io)", m, d * 4)); break;
+        case Op::MovBLoadGbr: load(0, F("tr::SignExtend8(x.Read8(cpu.gbr + %uu, now, io))", i)); break;
+        case Op::MovWLoadGbr: load(0, F("tr::SignExtend16(x.Read16(cpu.gbr + %uu, now, io))", i * 2)); break;
+        case Op::MovLLoadGbr: load(0, F("x.Read32(cpu.gbr + %uu, now, io)", i * 4)); break;
         case Op::MovBStoreDec:
         case Op::MovWStoreDec:
         case Op::MovLStoreDec: {
             const u32 size = kind == Op::MovBStoreDec ? 1 : kind == Op::MovWStoreDec ? 2 : 4;
             const char* type = size == 1 ? "u8" : size == 2 ? "u16" : "u32";
-            b.text = F("{ const u32 v = R[%u]; x.Write%u(R[%u] - %uu, %s(v), now); R[%u] -= %uu; }", m, size * 8, n,
+            b.text = F("{ const u32 v = R[%u]; x.Write%u(R[%u] - %uu, %s(v), now, io); R[%u] -= %uu; }", m, size * 8, n,
                        size, type, n, size);
             b.check = true;
             break;
@@ -107,9 +107,9 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWLoadInc:
         case Op::MovLLoadInc: {
             const u32 size = kind == Op::MovBLoadInc ? 1 : kind == Op::MovWLoadInc ? 2 : 4;
-            const std::string read = size == 1   ? F("tr::SignExtend8(x.Read8(R[%u], now))", m)
-                                     : size == 2 ? F("tr::SignExtend16(x.Read16(R[%u], now))", m)
-                                                 : F("x.Read32(R[%u], now)", m);
+            const std::string read = size == 1   ? F("tr::SignExtend8(x.Read8(R[%u], now, io))", m)
+                                     : size == 2 ? F("tr::SignExtend16(x.Read16(R[%u], now, io))", m)
+                                                 : F("x.Read32(R[%u], now, io)", m);
             b.text =
                 "{ const u32 v = " + read + ";" + (n != m ? F(" R[%u] += %uu;", m, size) : "") + F(" R[%u] = v; }", n);
             b.check = true;
@@ -129,8 +129,8 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWStoreGbr: store("16", F("cpu.gbr + %uu", i * 2), "u16(R[0])"); break;
         case Op::MovLStoreGbr: store("32", F("cpu.gbr + %uu", i * 4), "R[0]"); break;
         case Op::MovImm: b.text = F("R[%u] = 0x%Xu;", n, SignExtend8(op)); break;
-        case Op::MovWPc: load(n, F("tr::SignExtend16(x.Read16(%s + %uu, now))", pcBase.c_str(), i * 2)); break;
-        case Op::MovLPc: load(n, F("x.Read32((%s & ~3u) + %uu, now)", pcBase.c_str(), i * 4)); break;
+        case Op::MovWPc: load(n, F("tr::SignExtend16(x.Read16(%s + %uu, now, io))", pcBase.c_str(), i * 2)); break;
+        case Op::MovLPc: load(n, F("x.Read32((%s & ~3u) + %uu, now, io)", pcBase.c_str(), i * 4)); break;
         case Op::Mova: b.text = F("R[0] = (%s & ~3u) + %uu;", pcBase.c_str(), i * 4); break;
         case Op::Movt: b.text = F("R[%u] = x.t;", n); break;
         case Op::Clrt: b.text = "x.t = 0;"; break;
@@ -167,13 +167,13 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
                                 : kind == Op::LdsLMach ? "mach"
                                 : kind == Op::LdsLMacl ? "macl"
                                                        : "pr";
-            b.text = F("cpu.%s = x.Read32(R[%u], now); R[%u] += 4u;", field, n, n);
+            b.text = F("cpu.%s = x.Read32(R[%u], now, io); R[%u] += 4u;", field, n, n);
             b.check = true;
             if (kind == Op::LdsLPr) b.lastLoad = 16;
             break;
         }
         case Op::LdcLSr:
-            b.text = F("{ const u32 v = x.Read32(R[%u], now); R[%u] += 4u; x.SetSr(v); }", n, n);
+            b.text = F("{ const u32 v = x.Read32(R[%u], now, io); R[%u] += 4u; x.SetSr(v); }", n, n);
             b.check = true;
             break;
         case Op::StcLGbr:
@@ -188,31 +188,32 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
                                 : kind == Op::StsLMach ? "cpu.mach"
                                 : kind == Op::StsLMacl ? "cpu.macl"
                                                        : "cpu.pr";
-            b.text = F("x.Write32(R[%u] - 4u, %s, now); R[%u] -= 4u;", n, value, n);
+            b.text = F("x.Write32(R[%u] - 4u, %s, now, io); R[%u] -= 4u;", n, value, n);
             b.check = true;
             break;
         }
         case Op::Add: b.text = F("R[%u] += R[%u];", n, m); break;
         case Op::AddImm: b.text = F("R[%u] += 0x%Xu;", n, SignExtend8(op)); break;
-        case Op::Addc: b.text = F("tr::Addc(x, %u, %u);", n, m); break;
-        case Op::Addv: b.text = F("tr::Addv(x, %u, %u);", n, m); break;
+        case Op::Addc: b.text = F("tr::Addc(x, R[%u], R[%u]);", n, m); break;
+        case Op::Addv: b.text = F("tr::Addv(x, R[%u], R[%u]);", n, m); break;
         case Op::And: b.text = F("R[%u] &= R[%u];", n, m); break;
         case Op::AndImm: b.text = F("R[0] &= 0x%Xu;", i); break;
         case Op::AndB:
         case Op::OrB:
         case Op::XorB: {
             const char* how = kind == Op::AndB ? "&" : kind == Op::OrB ? "|" : "^";
-            b.text = F("{ const u32 a = cpu.gbr + R[0]; x.Write8(a, u8(x.Read8(a, now) %s 0x%Xu), now); }", how, i);
+            b.text =
+                F("{ const u32 a = cpu.gbr + R[0]; x.Write8(a, u8(x.Read8(a, now, io) %s 0x%Xu), now, io); }", how, i);
             b.check = true;
             break;
         }
         case Op::Neg: b.text = F("R[%u] = 0u - R[%u];", n, m); break;
-        case Op::Negc: b.text = F("tr::Negc(x, %u, %u);", n, m); break;
+        case Op::Negc: b.text = F("tr::Negc(x, R[%u], R[%u]);", n, m); break;
         case Op::Not: b.text = F("R[%u] = ~R[%u];", n, m); break;
         case Op::Or: b.text = F("R[%u] |= R[%u];", n, m); break;
         case Op::OrImm: b.text = F("R[0] |= 0x%Xu;", i); break;
-        case Op::Rotcl: b.text = F("tr::Rotcl(x, %u);", n); break;
-        case Op::Rotcr: b.text = F("tr::Rotcr(x, %u);", n); break;
+        case Op::Rotcl: b.text = F("tr::Rotcl(x, R[%u]);", n); break;
+        case Op::Rotcr: b.text = F("tr::Rotcr(x, R[%u]);", n); break;
         case Op::Rotl: b.text = F("fx::Rotl(R[%u], x.t);", n); break;
         case Op::Rotr: b.text = F("fx::Rotr(R[%u], x.t);", n); break;
         case Op::Shal:
@@ -226,28 +227,28 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::Shlr8: b.text = F("R[%u] >>= 8;", n); break;
         case Op::Shlr16: b.text = F("R[%u] >>= 16;", n); break;
         case Op::Sub: b.text = F("R[%u] -= R[%u];", n, m); break;
-        case Op::Subc: b.text = F("tr::Subc(x, %u, %u);", n, m); break;
-        case Op::Subv: b.text = F("tr::Subv(x, %u, %u);", n, m); break;
+        case Op::Subc: b.text = F("tr::Subc(x, R[%u], R[%u]);", n, m); break;
+        case Op::Subv: b.text = F("tr::Subv(x, R[%u], R[%u]);", n, m); break;
         case Op::Xor: b.text = F("R[%u] ^= R[%u];", n, m); break;
         case Op::XorImm: b.text = F("R[0] ^= 0x%Xu;", i); break;
         case Op::Dt: b.text = F("fx::Dt(R[%u], x.t);", n); break;
         case Op::Clrmac: b.text = "cpu.macl = cpu.mach = 0;"; break;
         case Op::MacW:
-            b.text = F("tr::MacW(x, %u, %u, now);", n, m);
+            b.text = F("tr::MacW(x, R[%u], R[%u], now, io);", n, m);
             b.check = true;
             break;
         case Op::MacL:
-            b.text = F("tr::MacL(x, %u, %u, now);", n, m);
+            b.text = F("tr::MacL(x, R[%u], R[%u], now, io);", n, m);
             b.check = true;
             break;
         case Op::MulL: b.text = F("cpu.macl = fx::MulL(R[%u], R[%u]);", n, m); break;
         case Op::MulsW: b.text = F("cpu.macl = fx::MulsW(R[%u], R[%u]);", n, m); break;
         case Op::MuluW: b.text = F("cpu.macl = fx::MuluW(R[%u], R[%u]);", n, m); break;
-        case Op::DmulsL: b.text = F("tr::Dmuls(cpu, %u, %u);", n, m); break;
-        case Op::DmuluL: b.text = F("tr::Dmulu(cpu, %u, %u);", n, m); break;
-        case Op::Div0s: b.text = F("tr::Div0s(x, %u, %u);", n, m); break;
+        case Op::DmulsL: b.text = F("tr::Dmuls(cpu, R[%u], R[%u]);", n, m); break;
+        case Op::DmuluL: b.text = F("tr::Dmulu(cpu, R[%u], R[%u]);", n, m); break;
+        case Op::Div0s: b.text = F("tr::Div0s(x, R[%u], R[%u]);", n, m); break;
         case Op::Div0u: b.text = "x.q = x.m = x.t = 0;"; break;
-        case Op::Div1: b.text = F("tr::Div1(x, %u, %u);", n, m); break;
+        case Op::Div1: b.text = F("tr::Div1(x, R[%u], R[%u]);", n, m); break;
         case Op::CmpEqImm: t(F("fx::CmpEq(R[0], 0x%Xu)", SignExtend8(op))); break;
         case Op::CmpEq: t(F("fx::CmpEq(R[%u], R[%u])", n, m)); break;
         case Op::CmpGe: t(F("fx::CmpGe(R[%u], R[%u])", n, m)); break;
@@ -258,18 +259,169 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::CmpPz: t(F("fx::CmpPz(R[%u])", n)); break;
         case Op::CmpStr: t(F("fx::CmpStr(R[%u], R[%u])", n, m)); break;
         case Op::TasB:
-            b.text = F("{ const u8 v = x.Read8(R[%u], now); x.Write8(R[%u], fx::Tas(v, x.t), now); }", n, n);
+            b.text = F("{ const u8 v = x.Read8(R[%u], now, io); x.Write8(R[%u], fx::Tas(v, x.t), now, io); }", n, n);
             b.check = true;
             break;
         case Op::Tst: t(F("fx::Tst(R[%u], R[%u])", n, m)); break;
         case Op::TstImm: t(F("fx::Tst(R[0], 0x%Xu)", i)); break;
         case Op::TstB:
-            t(F("fx::Tst(x.Read8(cpu.gbr + R[0], now), 0x%Xu)", i));
+            t(F("fx::Tst(x.Read8(cpu.gbr + R[0], now, io), 0x%Xu)", i));
             b.check = true;
             break;
         default: b.text = "/* no such instruction in a block */"; break;
     }
     return b;
+}
+
+// The guest registers an instruction may write, as a mask: what a translation
+// stores back into the record before a slow-path access or an exit. A kind not
+// named here counts as writing all sixteen.
+u32 WrittenRegisters(u16 op, Op kind) {
+    const u32 n = 1u << ((op >> 8) & 15), m = 1u << ((op >> 4) & 15);
+    switch (kind) {
+        case Op::Nop:
+        case Op::Sleep:
+        case Op::MovBStore:
+        case Op::MovWStore:
+        case Op::MovLStore:
+        case Op::MovBStoreR0:
+        case Op::MovWStoreR0:
+        case Op::MovLStoreR0:
+        case Op::MovBStoreDisp:
+        case Op::MovWStoreDisp:
+        case Op::MovLStoreDisp:
+        case Op::MovBStoreGbr:
+        case Op::MovWStoreGbr:
+        case Op::MovLStoreGbr:
+        case Op::Clrt:
+        case Op::Sett:
+        case Op::LdcGbr:
+        case Op::LdcSr:
+        case Op::LdcVbr:
+        case Op::LdsMach:
+        case Op::LdsMacl:
+        case Op::LdsPr:
+        case Op::AndB:
+        case Op::OrB:
+        case Op::XorB:
+        case Op::TstB:
+        case Op::TasB:
+        case Op::Clrmac:
+        case Op::MulL:
+        case Op::MulsW:
+        case Op::MuluW:
+        case Op::DmulsL:
+        case Op::DmuluL:
+        case Op::Div0s:
+        case Op::Div0u:
+        case Op::CmpEqImm:
+        case Op::CmpEq:
+        case Op::CmpGe:
+        case Op::CmpGt:
+        case Op::CmpHi:
+        case Op::CmpHs:
+        case Op::CmpPl:
+        case Op::CmpPz:
+        case Op::CmpStr:
+        case Op::Tst:
+        case Op::TstImm:
+        case Op::Bf:
+        case Op::BfS:
+        case Op::Bt:
+        case Op::BtS:
+        case Op::Bra:
+        case Op::Braf:
+        case Op::Bsr:
+        case Op::Bsrf:
+        case Op::Jmp:
+        case Op::Jsr:
+        case Op::Rts: return 0;
+        case Op::MovBLoadDisp:
+        case Op::MovWLoadDisp:
+        case Op::MovBLoadGbr:
+        case Op::MovWLoadGbr:
+        case Op::MovLLoadGbr:
+        case Op::Mova:
+        case Op::AndImm:
+        case Op::OrImm:
+        case Op::XorImm: return 1;
+        case Op::MovBLoadInc:
+        case Op::MovWLoadInc:
+        case Op::MovLLoadInc:
+        case Op::MacW:
+        case Op::MacL: return n | m;
+        case Op::Rte: return 1u << 15;
+        case Op::Mov:
+        case Op::MovBLoad:
+        case Op::MovWLoad:
+        case Op::MovLLoad:
+        case Op::MovBLoadR0:
+        case Op::MovWLoadR0:
+        case Op::MovLLoadR0:
+        case Op::MovLLoadDisp:
+        case Op::MovBStoreDec:
+        case Op::MovWStoreDec:
+        case Op::MovLStoreDec:
+        case Op::MovImm:
+        case Op::MovWPc:
+        case Op::MovLPc:
+        case Op::Movt:
+        case Op::ExtuB:
+        case Op::ExtuW:
+        case Op::ExtsB:
+        case Op::ExtsW:
+        case Op::SwapB:
+        case Op::SwapW:
+        case Op::Xtrct:
+        case Op::StcGbr:
+        case Op::StcSr:
+        case Op::StcVbr:
+        case Op::StsMach:
+        case Op::StsMacl:
+        case Op::StsPr:
+        case Op::LdcLGbr:
+        case Op::LdcLSr:
+        case Op::LdcLVbr:
+        case Op::LdsLMach:
+        case Op::LdsLMacl:
+        case Op::LdsLPr:
+        case Op::StcLGbr:
+        case Op::StcLSr:
+        case Op::StcLVbr:
+        case Op::StsLMach:
+        case Op::StsLMacl:
+        case Op::StsLPr:
+        case Op::Add:
+        case Op::AddImm:
+        case Op::Addc:
+        case Op::Addv:
+        case Op::And:
+        case Op::Neg:
+        case Op::Negc:
+        case Op::Not:
+        case Op::Or:
+        case Op::Rotcl:
+        case Op::Rotcr:
+        case Op::Rotl:
+        case Op::Rotr:
+        case Op::Shal:
+        case Op::Shar:
+        case Op::Shll:
+        case Op::Shll2:
+        case Op::Shll8:
+        case Op::Shll16:
+        case Op::Shlr:
+        case Op::Shlr2:
+        case Op::Shlr8:
+        case Op::Shlr16:
+        case Op::Sub:
+        case Op::Subc:
+        case Op::Subv:
+        case Op::Xor:
+        case Op::Dt:
+        case Op::Div1: return n;
+        default: return 0xFFFF;
+    }
 }
 
 // The function being written: a single-block translation or a routine.
@@ -304,6 +456,7 @@ class Function {
         for (u32 j = 0; j < count; ++j) used_.insert(j);
     }
     bool UsesDeadline() const { return deadline_; }
+    u32 Written() const { return written_; }
 
   private:
     // Function block at byte offset `off`, or -1.
@@ -316,7 +469,7 @@ class Function {
     void Line(const std::string& s) { out_ += "    " + s + "\n"; }
     void Transfer(i32 to, i32 off0, u8 lastLoad, u32 pollCost);
     void Allowed(int value) {
-        if (allowed_ != value) Line(F("cpu.interruptsAllowed = %d;", value));
+        if (allowed_ != value) Line(F("x.allowed = %d;", value));
         allowed_ = value;
     }
     u32 PollingCost(const Block& b, u32 branch) const;
@@ -331,6 +484,7 @@ class Function {
     std::string out_;
     int allowed_ = -1;
     bool deadline_ = false;
+    u32 written_ = 0;
 };
 
 // A transfer of control to base + `to` from code of the block at `off0`.
@@ -338,10 +492,10 @@ void Function::Transfer(i32 to, i32 off0, u8 lastLoad, u32 pollCost) {
     const int j = BlockAt(to);
     if (j < 0) {
         Line(F("x.Exit(%s, now, %u);", At(to).c_str(), lastLoad));
-        Line("return;");
+        Line("goto out;");
         return;
     }
-    const std::string leave = F("{ x.ExitAt(%s, now, %u, %d); return; }", At(to).c_str(), lastLoad, j);
+    const std::string leave = F("{ x.ExitAt(%s, now, %u, %d); goto out; }", At(to).c_str(), lastLoad, j);
     Line("if (cpu.interruptPending) " + leave);
     if (to <= off0) {
         deadline_ = true;
@@ -383,6 +537,7 @@ u32 Function::PollingCost(const Block& b, u32 branch) const {
 
 void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
     out_.clear();
+    for (u32 i = 0; i < b.words; ++i) written_ |= WrittenRegisters(b.Word(i), Op(t_.Kind(b.Word(i))));
     allowed_ = -1;
     bool ended = false;
     // Polling loops start a pass at the block's start.
@@ -428,7 +583,8 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
             if (!body.text.empty()) Line(body.text);
             if (SystemRegister(kind)) Allowed(0);
             Line(F("now += %uu;", t_.Cost(op)));
-            if (body.check) Line(F("if (x.check && x.Leave(%s, now, %u)) return;", At(off + 2).c_str(), body.lastLoad));
+            if (body.check)
+                Line(F("if (x.check && x.Leave(%s, now, %u)) goto out;", At(off + 2).c_str(), body.lastLoad));
             continue;
         }
 
@@ -466,23 +622,23 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         else if (kind == Op::Rts)
             target = "cpu.pr";
         if (kind == Op::Rte) {
-            Line("const u32 target = x.Read32(R[15], now);");
-            Line("{ const u32 sr = x.Read32(R[15] + 4u, now); R[15] += 8u; x.SetSr(sr); }");
+            Line("const u32 target = x.Read32(R[15], now, io);");
+            Line("{ const u32 sr = x.Read32(R[15] + 4u, now, io); R[15] += 8u; x.SetSr(sr); }");
         } else {
             Line("const u32 target = " + target + ";");
         }
         if (kind == Op::Bsr || kind == Op::Bsrf || kind == Op::Jsr) Line(F("cpu.pr = %s;", At(off + 4).c_str()));
-        Line("cpu.delayTarget = target;");
-        Line("cpu.inDelaySlot = 1;");
+        Line("x.delayTarget = target;");
+        Line("x.slot = 1;");
         Line(F("now += %uu;", t_.Cost(op)));
         const Body slot = Instruction(slotOp, slotKind, "(target + 2u)");
         Line(F("// %08X %04X", b.address + 2 * (i + 1), slotOp));
         if (!slot.text.empty()) Line(slot.text);
         if (SystemRegister(slotKind)) Allowed(0);
         Line(F("now += %uu;", t_.Cost(slotOp)));
-        Line("cpu.inDelaySlot = 0;");
+        Line("x.slot = 0;");
         if (slot.check || kind == Op::Rte)
-            Line(F("if (x.check) { x.check = false; if (x.CodeMoved()) { x.Exit(target, now, %u); return; } }",
+            Line(F("if (x.check) { x.check = false; if (x.CodeMoved()) { x.Exit(target, now, %u); goto out; } }",
                    slot.lastLoad));
         switch (kind) {
             case Op::BfS:
@@ -496,11 +652,14 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
                 const int rj = routine_ ? BlockAt(ret) : -1;
                 deadline_ = true;
                 if (rj >= 0) {
+                    Line("io(false);");
                     Line(F("if (!Call(cpu, deadline, %d, %s)) return;", rj, At(ret).c_str()));
                     Line("x.Resumed(now);");
+                    Line("io(true);");
                     Line(F("goto B%d;", rj));
                     used_.insert(u32(rj));
                 } else {
+                    Line("io(false);");
                     Line(F("Call(cpu, deadline, -1, %s);", At(ret).c_str()));
                     Line("return;");
                 }
@@ -508,7 +667,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
             }
             default:
                 Line(F("x.Exit(target, now, %u);", slot.lastLoad));
-                Line("return;");
+                Line("goto out;");
                 break;
         }
         Line("}");
@@ -533,10 +692,51 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
             const Op lastKind = Op(t_.Kind(b.Word(b.words - 1)));
             const u8 lastLoad = (lastKind == Op::Bt || lastKind == Op::Bf) ? 255 : last.lastLoad;
             Line(F("x.Exit(%s, now, %u);", At(end).c_str(), lastLoad));
-            Line("return;");
+            Line("goto out;");
         }
     }
     code_[j] = out_;
+}
+
+// The guest registers as the translation's own variables: every "R[n]" of
+// the text becomes "rn". Returns the mask of the registers named.
+u32 Localise(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    u32 used = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "R[") == 0) {
+            size_t j = i + 2;
+            u32 n = 0;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9') n = n * 10 + u32(text[j++] - '0');
+            if (j > i + 2 && j < text.size() && text[j] == ']' && n < 16) {
+                out += F("r%u", n);
+                used |= 1u << n;
+                i = j + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    text = std::move(out);
+    return used;
+}
+
+// The variables of the registers in `used`, read from the record at entry, and
+// `io`, the exchange with the record around whatever may look at it:
+// io(false) stores those of them the function may write, io(true) reads them
+// all back.
+std::string RegisterVariables(u32 used, u32 written) {
+    std::string declare, store, load;
+    for (u32 n = 0; n < 16; ++n) {
+        if (!(used >> n & 1)) continue;
+        declare += F(declare.empty() ? "    u32 r%u = cpu.r[%u]" : ", r%u = cpu.r[%u]", n, n);
+        if (written >> n & 1) store += F(" cpu.r[%u] = r%u;", n, n);
+        load += F(" r%u = cpu.r[%u];", n, n);
+    }
+    if (used == 0) return "    [[maybe_unused]] const auto io = [](bool) __attribute__((always_inline)) {};\n";
+    return declare + ";\n    [[maybe_unused]] const auto io = [&](bool in) __attribute__((always_inline)) {\n" +
+           "        if (in) {" + load + " } else {" + store + " }\n    };\n";
 }
 
 std::string Hex(const std::vector<u8>& code) {
@@ -623,14 +823,17 @@ std::string SetFile(const DecodeTable& t, const std::vector<Block>& blocks, size
             text += "    Run x(cpu, cpu.pc);\n";
         }
         if (!fn.UsesDeadline()) text += "    (void)deadline;\n";
-        text += "    [[maybe_unused]] u32* const R = cpu.r;\n";
+        std::string code = fn.Text(order);
+        text += RegisterVariables(Localise(code), fn.Written());
         text += "    u64 now = cpu.cycles;\n";
         if (r) {
             text += "    switch (entryBlock) {\n";
             for (size_t j = 0; j < r->blocks.size(); ++j) text += F("        case %zu: goto B%zu;\n", j, j);
             text += "        default: goto B0;\n    }\n";
         }
-        return text + fn.Text(order);
+        // Every exit but a guest call's stores the registers here.
+        if (code.find("goto out;") != std::string::npos) code += "out:\n    io(false);\n";
+        return text + code;
     };
     for (size_t k = 0; k < count; ++k)
         s += F("void BlockSet<%u>::n%s(machine::SH2& cpu, u64 deadline, u32 entryBlock) {\n", set, name(k).c_str()) +

@@ -5,10 +5,13 @@
 // write the same trace byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "blocks/translation.h"
 #include "runtime/harness.h"
@@ -138,6 +141,71 @@ TEST(TranslationEdges, InlinePathsAndTheirCounters) {
     EXPECT_EQ(m.rom[0], 0x12);
 }
 
+// Writes through the run's code lines move the epoch exactly as the
+// processor's own lookup would: with the runtime's map lined up on the RAMs,
+// with a map that does not line up (every line looked up again), with a map
+// that covers only part of a RAM, and with no tracking at all.
+TEST(TranslationEdges, CodeLinesMoveTheEpochAsTheExactLookup) {
+    Fixture f("poll", 0x06040000);
+    machine::Machine& m = *f.h.machine;
+    u8* const lo = std::min(m.ramHigh.data(), m.ramLow.data(), std::less<>());
+    u8* const hi = std::max(m.ramHigh.data(), m.ramLow.data(), std::less<>());
+    const u64 span = u64(hi - lo) + 0x100000;
+    u8* const savedBase = machine::g_codeBase;
+    const u64 savedSize = machine::g_codeSize;
+    u8* const savedMap = machine::g_codeMap;
+    const struct {
+        const char* name;
+        i64 shift;  // the map's base lies this far before the lower RAM
+        u64 size;   // bytes the map covers from its base
+    } cases[] = {
+        {"lined up", 0, span},
+        {"a line apart by 16 bytes", 16, span + 16},
+        {"a line apart by 40 bytes", 40, span + 40},
+        {"covering half of the lower RAM", 0, 0x80000},
+        {"no tracking", 0, 0},
+    };
+    std::mt19937 random(9);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Lines past the covered bytes are marked, so that a lookup beyond
+        // them shows.
+        std::vector<u8> map((span + 0x100000) / 64, 1);
+        for (u64 line = 0; line < (k.size + 63) / 64; ++line) map[line] = random() % 8 == 0;
+        machine::g_codeBase = lo - k.shift;
+        machine::g_codeSize = k.size;
+        machine::g_codeMap = k.size ? map.data() : nullptr;
+        auto marked = [&](const u8* p) {
+            const u64 offset = u64(p - machine::g_codeBase);
+            return offset < k.size && map[offset >> 6] != 0;
+        };
+        tr::Run x(f.cpu, 0);
+        for (int i = 0; i < 3000; ++i) {
+            const bool high = random() % 2;
+            const u32 size = 1u << (random() % 3);
+            const u32 offset = u32(random()) & 0xFFFFF & ~(size - 1);
+            const u32 address = (high ? 0x06000000u : 0x00200000u) | offset;
+            u8* const p = (high ? m.ramHigh.data() : m.ramLow.data()) + offset;
+            const u64 expected = marked(p) + (size == 4 && !high && marked(p + 2));
+            const u64 epoch = machine::g_codeEpoch;
+            x.check = false;
+            if (size == 1)
+                x.Write8(address, u8(i), 0);
+            else if (size == 2)
+                x.Write16(address, u16(i), 0);
+            else
+                x.Write32(address, u32(i), 0);
+            ASSERT_EQ(machine::g_codeEpoch - epoch, expected) << std::hex << "write of " << size << " at " << address;
+            ASSERT_EQ(x.check, expected != 0);
+            ASSERT_EQ(p[size - 1], u8(i)) << "the write itself";
+        }
+        EXPECT_FALSE(x.slowSeen);
+    }
+    machine::g_codeBase = savedBase;
+    machine::g_codeSize = savedSize;
+    machine::g_codeMap = savedMap;
+}
+
 const FunctionRecord* Routine(u32 address) {
     for (u64 k = 0; k < g_blockTableCount; ++k)
         for (u64 i = 0; i < g_blockTables[k].routineCount; ++i)
@@ -189,18 +257,18 @@ TEST(TranslationEdges, HelpersMatchTheInterpreter) {
         Op kind;
         void (*apply)(tr::Run& x, u32 n, u32 m);
     } cases[] = {
-        {Op::Addc, [](tr::Run& x, u32 n, u32 m) { tr::Addc(x, n, m); }},
-        {Op::Addv, [](tr::Run& x, u32 n, u32 m) { tr::Addv(x, n, m); }},
-        {Op::Subc, [](tr::Run& x, u32 n, u32 m) { tr::Subc(x, n, m); }},
-        {Op::Subv, [](tr::Run& x, u32 n, u32 m) { tr::Subv(x, n, m); }},
-        {Op::Negc, [](tr::Run& x, u32 n, u32 m) { tr::Negc(x, n, m); }},
-        {Op::Rotcl, [](tr::Run& x, u32 n, u32) { tr::Rotcl(x, n); }},
-        {Op::Rotcr, [](tr::Run& x, u32 n, u32) { tr::Rotcr(x, n); }},
-        {Op::Div0s, [](tr::Run& x, u32 n, u32 m) { tr::Div0s(x, n, m); }},
-        {Op::Div1, [](tr::Run& x, u32 n, u32 m) { tr::Div1(x, n, m); }},
+        {Op::Addc, [](tr::Run& x, u32 n, u32 m) { tr::Addc(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Addv, [](tr::Run& x, u32 n, u32 m) { tr::Addv(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Subc, [](tr::Run& x, u32 n, u32 m) { tr::Subc(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Subv, [](tr::Run& x, u32 n, u32 m) { tr::Subv(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Negc, [](tr::Run& x, u32 n, u32 m) { tr::Negc(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Rotcl, [](tr::Run& x, u32 n, u32) { tr::Rotcl(x, x.c.r[n]); }},
+        {Op::Rotcr, [](tr::Run& x, u32 n, u32) { tr::Rotcr(x, x.c.r[n]); }},
+        {Op::Div0s, [](tr::Run& x, u32 n, u32 m) { tr::Div0s(x, x.c.r[n], x.c.r[m]); }},
+        {Op::Div1, [](tr::Run& x, u32 n, u32 m) { tr::Div1(x, x.c.r[n], x.c.r[m]); }},
         {Op::CmpStr, [](tr::Run& x, u32 n, u32 m) { x.t = tr::fx::CmpStr(x.c.r[n], x.c.r[m]); }},
-        {Op::DmulsL, [](tr::Run& x, u32 n, u32 m) { tr::Dmuls(x.c, n, m); }},
-        {Op::DmuluL, [](tr::Run& x, u32 n, u32 m) { tr::Dmulu(x.c, n, m); }},
+        {Op::DmulsL, [](tr::Run& x, u32 n, u32 m) { tr::Dmuls(x.c, x.c.r[n], x.c.r[m]); }},
+        {Op::DmuluL, [](tr::Run& x, u32 n, u32 m) { tr::Dmulu(x.c, x.c.r[n], x.c.r[m]); }},
     };
     Fixture f("poll", 0x06040000);
     machine::SH2& c = f.cpu;
