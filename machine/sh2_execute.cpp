@@ -676,8 +676,10 @@ template <bool kRing>
         }
         // Where the caller would look up the next block at once, the chain does.
         if (!chain || exit == BlockExit::Loop || h.slot || c.interruptPending || now >= deadline) break;
-        Store(c, h);
-        c.cycles = now;
+        // What the hand-over reads: PC and SR (no slot is pending; the cycle
+        // count and the slot fields are stored at the end or before a slow path).
+        c.pc = h.pc;
+        c.sr = Sr(h);
         const u32 next = chain->next(c, chain->context, exit == BlockExit::Call);
         if (next == 0) break;
         h.check = 0;  // the epoch and the pending flag were looked at just now; the hand-over changes neither
