@@ -52,9 +52,11 @@ IdleRegisters IdleRegistersOf(const SH2& c) {
     return s;
 }
 
+namespace {
+
 // R0-R15 as 16-byte vectors in two halves, so that a loop's changing
 // registers end the compare early, then the rest.
-bool SameRegisters(const IdleRegisters& s, const SH2& c) {
+[[gnu::always_inline]] inline bool SameRegistersInline(const IdleRegisters& s, const SH2& c) {
     const __m128i* const a = reinterpret_cast<const __m128i*>(s.words);
     const __m128i* const b = reinterpret_cast<const __m128i*>(c.r);
     const __m128i zero = _mm_setzero_si128();
@@ -68,6 +70,12 @@ bool SameRegisters(const IdleRegisters& s, const SH2& c) {
     return ((s.words[IdleRegisters::kPr] ^ c.pr) | (s.words[IdleRegisters::kSr] ^ c.sr) |
             (s.words[IdleRegisters::kGbr] ^ c.gbr) | (s.words[IdleRegisters::kVbr] ^ c.vbr) |
             (s.words[IdleRegisters::kMacl] ^ c.macl) | (s.words[IdleRegisters::kMach] ^ c.mach)) == 0;
+}
+
+}  // namespace
+
+bool SameRegisters(const IdleRegisters& s, const SH2& c) {
+    return SameRegistersInline(s, c);
 }
 
 namespace {
@@ -86,7 +94,7 @@ namespace {
 [[gnu::always_inline]] inline void DetectIdle(IdleSnapshot& s, SH2& cpu) {
     if (s.activity != g_activity) [[unlikely]]
         Resnap(s, cpu, true);
-    else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegisters(s.regs, cpu))
+    else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegistersInline(s.regs, cpu))
         cpu.idle = 1;
     else if (++s.count > 256) [[unlikely]]
         Resnap(s, cpu, false);
@@ -430,7 +438,7 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
     return words;
 }
 [[gnu::noinline]] u32 SamePc(IdleSnapshot& s, SH2& cpu, u32 words) {
-    if (SameRegisters(s.regs, cpu))
+    if (SameRegistersInline(s.regs, cpu))
         cpu.idle = 1;
     else if (++s.count > 256) [[unlikely]]
         Resnap(s, cpu, false);
