@@ -625,8 +625,11 @@ template <bool kRing>
             c.interruptsAllowed = 1;
             Step<false>(c, h, op);
             now += g_opCycles[op];
-            // The common case in one test: no slot, nothing to look at, straight on inside the block.
-            if (!(h.slot | h.check) && h.pc == expected && expected != end) [[likely]]
+            // The common case: no slot, nothing to look at, straight on inside
+            // the block; each test expected to fail, so that going round is
+            // the path laid out straight.
+            if (__builtin_expect((h.slot | h.check) == 0, 1) && __builtin_expect(h.pc == expected, 1) &&
+                __builtin_expect(expected != end, 1))
                 continue;
             if (h.slot) {
                 if constexpr (kRing) detail::RecordPc(h.pc);
