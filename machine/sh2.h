@@ -37,10 +37,10 @@ enum class BlockExit : u8 {
 // How the runtime lets an interpreted block run go on to the next block without
 // returning (SH2::RecompRunBlock). `next` is called where a block ended other
 // than by a self loop's stop, outside a delay slot, with no interrupt pending
-// and before the deadline, with the processor's fields up to date; `call` says
-// the block ended with a call. It returns the instruction count of the block
-// to run from PC, or 0 to end the run with the block's exit. It changes no
-// register, PC, SR or slot state.
+// and before the deadline, with the registers, PC and SR up to date (not
+// `cycles` or the slot fields); `call` says the block ended with a call. It
+// returns the instruction count of the block to run from PC, or 0 to end the
+// run with the block's exit. It changes no register, PC, SR or slot state.
 struct BlockChain {
     u32 (*next)(SH2& cpu, void* context, bool call);
     void* context;

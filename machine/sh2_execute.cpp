@@ -625,8 +625,11 @@ template <bool kRing>
             c.interruptsAllowed = 1;
             Step<false>(c, h, op);
             now += g_opCycles[op];
-            // The common case in one test: no slot, nothing to look at, straight on inside the block.
-            if (!(h.slot | h.check) && h.pc == expected && expected != end) [[likely]]
+            // The common case: no slot, nothing to look at, straight on inside
+            // the block; each test expected to fail, so that going round is
+            // the path laid out straight.
+            if (__builtin_expect((h.slot | h.check) == 0, 1) && __builtin_expect(h.pc == expected, 1) &&
+                __builtin_expect(expected != end, 1))
                 continue;
             if (h.slot) {
                 if constexpr (kRing) detail::RecordPc(h.pc);
@@ -676,8 +679,10 @@ template <bool kRing>
         }
         // Where the caller would look up the next block at once, the chain does.
         if (!chain || exit == BlockExit::Loop || h.slot || c.interruptPending || now >= deadline) break;
-        Store(c, h);
-        c.cycles = now;
+        // What the hand-over reads: PC and SR (no slot is pending; the cycle
+        // count and the slot fields are stored at the end or before a slow path).
+        c.pc = h.pc;
+        c.sr = Sr(h);
         const u32 next = chain->next(c, chain->context, exit == BlockExit::Call);
         if (next == 0) break;
         h.check = 0;  // the epoch and the pending flag were looked at just now; the hand-over changes neither

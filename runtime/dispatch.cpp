@@ -11,6 +11,8 @@
 // Block chain: an interpreted block run goes on to the next plain block itself
 // (ChainNext) where the dispatcher would do nothing but find it and count it,
 // so the hot state stays in the interpreter's locals from block to block.
+#include <emmintrin.h>
+
 #include <cstring>
 #include <utility>
 
@@ -35,7 +37,9 @@ struct KeptDispatcher {
     u64 activity = 0;
 } g_keptDispatcher;
 
-IdleRegisters Snapshot(const SH2& c) {
+}  // namespace
+
+IdleRegisters IdleRegistersOf(const SH2& c) {
     IdleRegisters s;
     std::memcpy(s.words, c.r, sizeof c.r);
     s.words[IdleRegisters::kPc] = c.pc;
@@ -48,26 +52,33 @@ IdleRegisters Snapshot(const SH2& c) {
     return s;
 }
 
-// Whether the processor's registers equal the snapshot's, without copying
-// them; in three parts, so that a loop's changing registers end it early.
-bool SameRegisters(const IdleRegisters& s, const SH2& c) {
-    auto pairs = [&](u32 from, u32 to) {
-        u64 diff = 0;
-#pragma GCC unroll 4
-        for (u32 i = from; i < to; i += 2) {
-            u64 a, b;
-            std::memcpy(&a, s.words + i, 8);
-            std::memcpy(&b, c.r + i, 8);
-            diff |= a ^ b;
-        }
-        return diff;
-    };
-    if (pairs(0, 8)) return false;
-    if (pairs(8, 16)) return false;
+namespace {
+
+// R0-R15 as 16-byte vectors in two halves, so that a loop's changing
+// registers end the compare early, then the rest.
+[[gnu::always_inline]] inline bool SameRegistersInline(const IdleRegisters& s, const SH2& c) {
+    const __m128i* const a = reinterpret_cast<const __m128i*>(s.words);
+    const __m128i* const b = reinterpret_cast<const __m128i*>(c.r);
+    const __m128i zero = _mm_setzero_si128();
+    auto none = [&](__m128i diff) { return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, zero)) == 0xFFFF; };
+    if (!none(_mm_or_si128(_mm_xor_si128(_mm_load_si128(a), _mm_loadu_si128(b)),
+                           _mm_xor_si128(_mm_load_si128(a + 1), _mm_loadu_si128(b + 1)))))
+        return false;
+    if (!none(_mm_or_si128(_mm_xor_si128(_mm_load_si128(a + 2), _mm_loadu_si128(b + 2)),
+                           _mm_xor_si128(_mm_load_si128(a + 3), _mm_loadu_si128(b + 3)))))
+        return false;
     return ((s.words[IdleRegisters::kPr] ^ c.pr) | (s.words[IdleRegisters::kSr] ^ c.sr) |
             (s.words[IdleRegisters::kGbr] ^ c.gbr) | (s.words[IdleRegisters::kVbr] ^ c.vbr) |
             (s.words[IdleRegisters::kMacl] ^ c.macl) | (s.words[IdleRegisters::kMach] ^ c.mach)) == 0;
 }
+
+}  // namespace
+
+bool SameRegisters(const IdleRegisters& s, const SH2& c) {
+    return SameRegistersInline(s, c);
+}
+
+namespace {
 
 // A new snapshot: after other activity, or after 256 passes without a match.
 [[gnu::noinline]] void Resnap(IdleSnapshot& s, SH2& cpu, bool activity) {
@@ -75,7 +86,7 @@ bool SameRegisters(const IdleRegisters& s, const SH2& c) {
         s.activity = g_activity;
         cpu.idle = 0;
     }
-    s.regs = Snapshot(cpu);
+    s.regs = IdleRegistersOf(cpu);
     s.count = 0;
 }
 
@@ -83,7 +94,7 @@ bool SameRegisters(const IdleRegisters& s, const SH2& c) {
 [[gnu::always_inline]] inline void DetectIdle(IdleSnapshot& s, SH2& cpu) {
     if (s.activity != g_activity) [[unlikely]]
         Resnap(s, cpu, true);
-    else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegisters(s.regs, cpu))
+    else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegistersInline(s.regs, cpu))
         cpu.idle = 1;
     else if (++s.count > 256) [[unlikely]]
         Resnap(s, cpu, false);
@@ -413,7 +424,7 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
 // A call that ended a chained block: the guest call would find the block at
 // its target first and refuse it (no translation). False where the
 // dispatcher must make the call itself.
-[[gnu::noinline]] bool ChainRefusesCall(Runtime::Chained& chained, const Entry& e) {
+[[gnu::always_inline]] inline bool ChainRefusesCall(Runtime::Chained& chained, const Entry& e) {
     Runtime& rt = *chained.runtime;
     if (!rt.callsAsCalls) return true;
     if (chained.state->depth > kMaxCallDepth || e.native) return false;
@@ -427,7 +438,7 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
     return words;
 }
 [[gnu::noinline]] u32 SamePc(IdleSnapshot& s, SH2& cpu, u32 words) {
-    if (SameRegisters(s.regs, cpu))
+    if (SameRegistersInline(s.regs, cpu))
         cpu.idle = 1;
     else if (++s.count > 256) [[unlikely]]
         Resnap(s, cpu, false);

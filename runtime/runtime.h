@@ -58,7 +58,8 @@ struct Region {
 
 // Registers at the last entry run on one processor, packed so that one
 // branch-free pass compares them: R0-R15, PC, PR, SR, GBR, VBR, MACL, MACH.
-struct IdleRegisters {
+// Aligned so that R0-R15 compare as four 16-byte vectors.
+struct alignas(16) IdleRegisters {
     enum : u32 { kPc = 16, kPr, kSr, kGbr, kVbr, kMacl, kMach, kCount };
     u32 words[kCount];
     bool operator==(const IdleRegisters& o) const {
@@ -239,6 +240,13 @@ bool FrameValid(Runtime& runtime, Entry& caller, u32 block, u32 pc);
 // at a block's first run while a database path is set; only high work RAM is
 // explored, and the blocks found go into `discovered`.
 void Explore(Runtime& runtime, Region& region, u32 offset);
+
+// The processor's registers as an idle snapshot holds them.
+IdleRegisters IdleRegistersOf(const machine::SH2& cpu);
+
+// Whether the processor's registers other than PC equal the snapshot's
+// (IdleRegisters::operator== over IdleRegistersOf, without the copy).
+bool SameRegisters(const IdleRegisters& snapshot, const machine::SH2& cpu);
 
 // Index of the processor's per-processor records: 0 master, 1 slave.
 inline u32 CpuIndex(const machine::SH2& cpu) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,6 +314,39 @@ TEST(Idle, PollingLoopIsIdleFromItsSecondPassAndAWriteClearsIt) {
     EXPECT_EQ(c.idle, 0);
     now = c.Advance(now + 200, now);
     EXPECT_EQ(c.idle, 1);
+}
+
+// The vector compare of an idle snapshot against the processor, against the
+// plain word-by-word comparison of a fresh snapshot: registers changed one
+// bit, one word or several words at a time (PC, which the dispatcher has
+// compared already, is left out of both).
+TEST(Idle, RegisterCompareAgreesWithTheSnapshotsOwnComparison) {
+    auto m = std::make_unique<Machine>();
+    SH2& c = m->master;
+    std::mt19937 rng(20261218);
+    u32* const fields[] = {&c.r[0], &c.r[1], &c.r[2],  &c.r[3],  &c.r[4],  &c.r[5],  &c.r[6],  &c.r[7],
+                           &c.r[8], &c.r[9], &c.r[10], &c.r[11], &c.r[12], &c.r[13], &c.r[14], &c.r[15],
+                           &c.pc,   &c.pr,   &c.sr,    &c.gbr,   &c.vbr,   &c.macl,  &c.mach};
+    u32 same = 0, differ = 0;
+    for (int round = 0; round < 20000; ++round) {
+        for (u32* f : fields) *f = rng();
+        const IdleRegisters snap = IdleRegistersOf(c);
+        switch (round % 4) {
+            case 0: break;  // unchanged
+            case 1: *fields[rng() % std::size(fields)] ^= 1u << (rng() % 32); break;
+            case 2: *fields[rng() % std::size(fields)] = rng() & 3; break;  // often equal again
+            case 3:
+                for (int k = 0; k < 3; ++k) *fields[rng() % std::size(fields)] ^= rng();
+                break;
+        }
+        IdleRegisters now = IdleRegistersOf(c);
+        now.words[IdleRegisters::kPc] = snap.words[IdleRegisters::kPc];
+        const bool expected = now == snap;
+        ASSERT_EQ(SameRegisters(snap, c), expected) << "round " << round;
+        ++(expected ? same : differ);
+    }
+    EXPECT_GT(same, 5000u);
+    EXPECT_GT(differ, 5000u);
 }
 
 // The edge cases of one dispatch, each from a fresh machine.
