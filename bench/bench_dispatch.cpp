@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "paired_run.h"
 #include "runtime/recomp.h"
 #include "runtime/runtime.h"
 #include "sh2_loops.h"
@@ -56,6 +57,16 @@ void Run(benchmark::State& state, const Loop& loop, bool attached) {
     }
 }
 
+// The bare interpreter and the dispatched path in turns, same loop: the
+// dispatched speed as a multiple of the bare one ("speed_ratio").
+void Paired(benchmark::State& state, const Loop& loop) {
+    morvane::bench::LoopRunner bare{morvane::bench::PrepareLoop(loop), loop, kCodeAddress};
+    morvane::bench::LoopRunner dispatched{morvane::bench::PrepareLoop(loop), loop, kCodeAddress};
+    morvane::Attach(*dispatched.machine, morvane::Options{2, "", false, {}});
+    morvane::bench::PairedRun(state, bare, dispatched, 20000);
+    morvane::Finish();
+}
+
 void BM_AluBranch_Bare(benchmark::State& s) {
     Run(s, morvane::bench::AluBranch(), false);
 }
@@ -81,6 +92,16 @@ void BM_CallLoop_Dispatch(benchmark::State& s) {
     Run(s, CallLoop(), true);
 }
 
+void BM_AluBranch_Paired(benchmark::State& s) {
+    Paired(s, morvane::bench::AluBranch());
+}
+void BM_LoadStore_Paired(benchmark::State& s) {
+    Paired(s, morvane::bench::LoadStore());
+}
+void BM_Division_Paired(benchmark::State& s) {
+    Paired(s, morvane::bench::Division());
+}
+
 #define MORVANE_BENCH_CASE(fn) BENCHMARK(fn)->Repetitions(5)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)
 MORVANE_BENCH_CASE(BM_AluBranch_Bare);
 MORVANE_BENCH_CASE(BM_AluBranch_Dispatch);
@@ -90,5 +111,8 @@ MORVANE_BENCH_CASE(BM_Division_Bare);
 MORVANE_BENCH_CASE(BM_Division_Dispatch);
 MORVANE_BENCH_CASE(BM_CallLoop_Bare);
 MORVANE_BENCH_CASE(BM_CallLoop_Dispatch);
+MORVANE_BENCH_CASE(BM_AluBranch_Paired);
+MORVANE_BENCH_CASE(BM_LoadStore_Paired);
+MORVANE_BENCH_CASE(BM_Division_Paired);
 
 }  // namespace

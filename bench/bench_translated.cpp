@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "paired_run.h"
 #include "runtime/recomp.h"
 #include "runtime/runtime.h"
 #include "translated_loops.h"
@@ -43,6 +44,21 @@ void Run(benchmark::State& state, int k, bool translated) {
     }
 }
 
+// The interpreter and the translations in turns, same loop: the translated
+// speed as a multiple of the interpreter's ("speed_ratio").
+void Paired(benchmark::State& state, int k) {
+    const morvane::bench::Loop loop = morvane::bench::TranslatedLoop(k);
+    const morvane::u32 start = morvane::bench::TranslatedAddress(k);
+    morvane::bench::LoopRunner interpreted{morvane::bench::PrepareTranslatedLoop(k), loop, start};
+    morvane::bench::LoopRunner translated{morvane::bench::PrepareTranslatedLoop(k), loop, start};
+    morvane::Attach(*translated.machine, morvane::Options{2, "", false, {}});
+    morvane::bench::PairedRun(state, interpreted, translated, 20000);
+    for (const auto& e : morvane::g_rt->entries) {
+        if (e.runs != 0 && !e.native) state.SkipWithError("not every run was a translation");
+    }
+    morvane::Finish();
+}
+
 void BM_AluBranch_Interpreter(benchmark::State& s) {
     Run(s, 0, false);
 }
@@ -62,6 +78,16 @@ void BM_Division_Translated(benchmark::State& s) {
     Run(s, 2, true);
 }
 
+void BM_AluBranch_Paired(benchmark::State& s) {
+    Paired(s, 0);
+}
+void BM_LoadStore_Paired(benchmark::State& s) {
+    Paired(s, 1);
+}
+void BM_Division_Paired(benchmark::State& s) {
+    Paired(s, 2);
+}
+
 #define MORVANE_BENCH_CASE(fn) BENCHMARK(fn)->Repetitions(5)->DisplayAggregatesOnly(true)->Unit(benchmark::kMillisecond)
 MORVANE_BENCH_CASE(BM_AluBranch_Interpreter);
 MORVANE_BENCH_CASE(BM_AluBranch_Translated);
@@ -69,5 +95,8 @@ MORVANE_BENCH_CASE(BM_LoadStore_Interpreter);
 MORVANE_BENCH_CASE(BM_LoadStore_Translated);
 MORVANE_BENCH_CASE(BM_Division_Interpreter);
 MORVANE_BENCH_CASE(BM_Division_Translated);
+MORVANE_BENCH_CASE(BM_AluBranch_Paired);
+MORVANE_BENCH_CASE(BM_LoadStore_Paired);
+MORVANE_BENCH_CASE(BM_Division_Paired);
 
 }  // namespace
