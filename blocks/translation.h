@@ -24,9 +24,12 @@
 #include "runtime/recomp.h"
 
 // The register exchange stores the variables one by one: packed into vectors
-// for one wide store, the packing would stand on the hot path.
+// for one wide store, the packing would stand on the hot path. Variable
+// locations are not tracked for the debugger: on thousands of generated blocks
+// with their registers in locals that tracking costs a fifth of the compile
+// time, and line information stays.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize")
+#pragma GCC optimize("no-tree-slp-vectorize", "no-var-tracking")
 #endif
 
 namespace morvane::tr {
