@@ -42,6 +42,21 @@ void ExpectSameEnd(const LineEnd& a, const LineEnd& b) {
     EXPECT_EQ(a.endCodes, b.endCodes);
 }
 
+// One textured line drawn by the fast path on `fast` and by the general path
+// on `general`: the same answer, the same framebuffer, and the same line end
+// where the line was drawn (or always, with `endAlways`).
+void ExpectSameTexturedLine(RasterRig& fast, RasterRig& general, CoordS32 a, CoordS32 b, const Texture& t, u32 row,
+                            u16 g0, u16 g1, bool endAlways = false) {
+    Raster f = fast.Make();
+    Raster g = general.Make();
+    g.generalPath = true;
+    const bool got = f.RasterTexturedLine(a, b, t, row, g0, g1);
+    const bool want = g.RasterTexturedLine(a, b, t, row, g0, g1);
+    ASSERT_EQ(got, want);
+    if (want || endAlways) ExpectSameEnd(f.lineEnd, g.lineEnd);
+    ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+}
+
 TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
     std::mt19937 rng(2024), interlace(2025);
     RasterRig fast, general;
@@ -79,14 +94,7 @@ TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
         const u16 g0 = u16(rng()), g1 = u16(rng());
         SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
                                         << t.mode << " width " << t.width << " flip " << t.flipH);
-        Raster f = fast.Make();
-        Raster g = general.Make();
-        g.generalPath = true;
-        const bool got = f.RasterTexturedLine(a, b, t, row, g0, g1);
-        const bool want = g.RasterTexturedLine(a, b, t, row, g0, g1);
-        ASSERT_EQ(got, want);
-        if (want) ExpectSameEnd(f.lineEnd, g.lineEnd);
-        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        ExpectSameTexturedLine(fast, general, a, b, t, row, g0, g1);
         if (HasFailure()) return;
     }
 }
@@ -112,13 +120,8 @@ TEST(RasterFastPathTest, SpriteRowsEqualTheGeneralPath) {
         const CoordS32 a{int(rng() % 200), int(rng() % 200)}, b{a.x + int(t.width) - 1, a.y};
         SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " width " << t.width << " mode " << t.mode
                                         << " address " << t.address);
-        Raster f = fast.Make();
-        Raster g = general.Make();
-        g.generalPath = true;
         const u16 g0 = u16(rng()), g1 = u16(rng());
-        ASSERT_EQ(f.RasterTexturedLine(a, b, t, row, g0, g1), g.RasterTexturedLine(a, b, t, row, g0, g1));
-        ExpectSameEnd(f.lineEnd, g.lineEnd);
-        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        ExpectSameTexturedLine(fast, general, a, b, t, row, g0, g1, true);
         if (HasFailure()) return;
     }
 }
@@ -147,14 +150,7 @@ TEST(RasterFastPathTest, TexturedLinesRoundTheClipCornersEqualTheGeneralPath) {
         SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
                                         << t.mode);
         fast.state.systemClip = general.state.systemClip = clip;
-        Raster f = fast.Make();
-        Raster g = general.Make();
-        g.generalPath = true;
-        const bool got = f.RasterTexturedLine(a, b, t, row, g0, g1);
-        const bool want = g.RasterTexturedLine(a, b, t, row, g0, g1);
-        ASSERT_EQ(got, want);
-        if (want) ExpectSameEnd(f.lineEnd, g.lineEnd);
-        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        ExpectSameTexturedLine(fast, general, a, b, t, row, g0, g1);
         if (HasFailure()) return;
     }
 }
