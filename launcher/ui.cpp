@@ -675,10 +675,18 @@ void Card::end() {
     const ui::Palette& p = ui::palette();
     list_->ChannelsSetCurrent(0);
     const ImVec2 a(x_, y_), b(x_ + width_, ImGui::GetCursorScreenPos().y);
-    list_->AddRectFilled(a, b, p.card, ui::px(14));
-    if (highlighted_) {
-        list_->AddRectFilled(a, b, p.accent_tint, ui::px(14));
-        list_->AddRect(a, b, p.accent, ui::px(14), 0, std::max(1.0f, ui::px(1.5f)));
+    const float r = ui::px(14);
+    if (!highlighted_) {
+        list_->AddRectFilled(a, b, p.card, r);
+    } else {
+        // The border as an accent shape with the card filled inside it, on
+        // whole pixels: feathered thick strokes come out differently from one
+        // machine's renderer to the next, filled shapes alike.
+        const float t = std::max(1.0f, ui::px(1.5f));
+        const ImVec2 ia(a.x + t, a.y + t), ib(b.x - t, b.y - t);
+        list_->AddRectFilled(a, b, p.accent, r);
+        list_->AddRectFilled(ia, ib, p.card, r - t);
+        list_->AddRectFilled(ia, ib, p.accent_tint, r - t);
     }
     list_->ChannelsMerge();
 }
