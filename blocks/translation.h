@@ -27,9 +27,11 @@
 // for one wide store, the packing would stand on the hot path. Variable
 // locations are not tracked for the debugger: on thousands of generated blocks
 // with their registers in locals that tracking costs a fifth of the compile
-// time, and line information stays.
+// time, and line information stays. The second scheduling pass is left out
+// too: a few percent of the compile time, and out-of-order hosts run the
+// translations as fast without it.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize", "no-var-tracking")
+#pragma GCC optimize("no-tree-slp-vectorize", "no-var-tracking", "no-schedule-insns2")
 #endif
 
 namespace morvane::tr {
