@@ -27,9 +27,11 @@
 // for one wide store, the packing would stand on the hot path. Variable
 // locations are not tracked for the debugger: on thousands of generated blocks
 // with their registers in locals that tracking costs a fifth of the compile
-// time, and line information stays.
+// time, and line information stays. The second scheduling pass is left out
+// too: a few percent of the compile time, and out-of-order hosts run the
+// translations as fast without it.
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-slp-vectorize", "no-var-tracking")
+#pragma GCC optimize("no-tree-slp-vectorize", "no-var-tracking", "no-schedule-insns2")
 #endif
 
 namespace morvane::tr {
@@ -61,10 +63,16 @@ inline constexpr auto kAllLines = [] {
 
 // One run of a translation. T, Q and M of SR, the interrupt-acceptance and
 // delay-slot fields, the run's own writes to g_activity and the code lines of
-// both work RAMs stay in host variables; the record and the counter are
-// brought up to date before every slow-path access and every exit. `check` is set wherever the interrupt flag or the
-// code epoch may have moved: a slow-path access, a write into marked code, a write of SR. The translation looks at both
-// only then.
+// high work RAM stay in host variables; the record and the counter are brought
+// up to date before every slow-path access and every exit. `check` is set
+// wherever the interrupt flag or the code epoch may have moved: a slow-path
+// access, a write into marked code, a write of SR. The translation looks at
+// both only then.
+//
+// Only high work RAM is served in the translation's straight line. Every other
+// access is one call out of line (low work RAM and ROM from their views, the
+// rest through the processor's slow path): expanded at each of thousands of
+// accesses, those paths made most of the generated code's compile time.
 struct Run {
     SH2& c;
     u32 base;
@@ -74,10 +82,7 @@ struct Run {
     u32 delayTarget;
     u8 allowed, slot;
     u8* const high;
-    u8* const low;
-    const u8* const rom;
     const u8* const highLines;
-    const u8* const lowLines;
     bool slowSeen = false;
     bool check = false;
 
@@ -89,10 +94,7 @@ struct Run {
           allowed(cpu.interruptsAllowed),
           slot(cpu.inDelaySlot),
           high(g_ramHigh),
-          low(g_ramLow),
-          rom(g_rom),
-          highLines(Lines(g_ramHigh)),
-          lowLines(Lines(g_ramLow)) {
+          highLines(Lines(g_ramHigh)) {
         Reload();
     }
 
@@ -117,142 +119,155 @@ struct Run {
         m = (c.sr >> 9) & 1;
     }
     void SetT(bool value) { t = value; }
+
+    // The kept fields packed for the out-of-line paths: T, Q and M at their
+    // places in SR, the acceptance flag at bit 16, the slot flag at bit 24.
+    u32 Kept() const { return t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24; }
+    static void Store(SH2& c, u32 kept, u32 delayTarget, u64 activity) {
+        c.sr = (c.sr & ~0x301u) | (kept & 0x301u);
+        c.delayTarget = delayTarget;
+        c.interruptsAllowed = u8(kept >> 16);
+        c.inDelaySlot = u8(kept >> 24);
+        machine::g_activity += activity;
+    }
     // The record and the counter up to date for whatever looks at them next.
     void Flush() {
-        c.sr = Sr();
-        c.delayTarget = delayTarget;
-        c.interruptsAllowed = allowed;
-        c.inDelaySlot = slot;
-        machine::g_activity += activity;
+        Store(c, Kept(), delayTarget, activity);
         activity = 0;
     }
 
-    // Before a slow-path access: the count at the start of the instruction.
-    void Slow(u64 now) {
-        Flush();
-        c.cycles = now;
-        slowSeen = true;
-        check = true;
-    }
     // A write whose line may hold code, looked up the exact way.
     [[gnu::noinline]] static bool TrackOut(const u8* p) { return machine::TrackCodeWrite(p); }
     [[gnu::always_inline]] void Track(const u8* p) {
         if (TrackOut(p)) check = true;
     }
 
-    // The slow paths stand apart, out of the translation's straight line,
-    // and take what they store as values, so that the run's variables never
-    // leave host registers.
-    [[gnu::noinline, gnu::cold]] static u32 ReadOut(SH2& c, u32 a, u32 size) {
-        return size == 1 ? c.Read8(a) : size == 2 ? c.Read16(a) : c.Read32(a);
+    // Reads outside high work RAM. Low work RAM and ROM come from their views;
+    // anything else stores the record (with the count at the start of the
+    // instruction) and goes through the processor, flagged in bit 32.
+    static constexpr u64 kSlowSeen = u64(1) << 32;
+    [[gnu::noinline]] static u64 ReadFar(SH2& c, u32 a, u32 size, u64 now, u32 kept, u32 delayTarget, u64 activity) {
+        const u8* p = Low(a) ? g_ramLow + (a & 0xFFFFF) : Rom(a) ? g_rom + (a & 0x7FFFF) : nullptr;
+        if (p) {
+            if (size == 1) return *p;
+            if (size == 2) return LoadBe16(p - (a & 1));
+            return LoadBe32(p - (a & 3));
+        }
+        Store(c, kept, delayTarget, activity);
+        c.cycles = now;
+        const u32 v = size == 1 ? c.Read8(a) : size == 2 ? c.Read16(a) : c.Read32(a);
+        return kSlowSeen | v;
     }
-    [[gnu::noinline, gnu::cold]] static void WriteOut(SH2& c, u32 a, u32 size, u32 v) {
+    // Writes outside high work RAM, counted already. Low work RAM goes into its
+    // view with the code lines looked at (kCodeHit when a line held code);
+    // anything else goes through the processor as the reads do (kSlowSeen).
+    static constexpr u32 kCodeHit = 1, kSlowWrite = 2;
+    [[gnu::noinline]] static u32 WriteFar(SH2& c, u32 a, u32 size, u32 v, u64 now, u32 kept, u32 delayTarget,
+                                          u64 activity) {
+        if (Low(a)) {
+            const u32 o = a & 0xFFFFF & ~(size - 1);
+            u8* const p = g_ramLow + o;
+            if (size == 1)
+                *p = u8(v);
+            else if (size == 2)
+                StoreBe16(p, u16(v));
+            else
+                StoreBe32(p, v);
+            // A long is looked up per half, as the bus does (both halves lie in one line).
+            if (!Lines(g_ramLow)[o >> 6]) return 0;
+            bool hit = TrackOut(p);
+            if (size == 4) hit |= TrackOut(p + 2);
+            return hit ? kCodeHit : 0;
+        }
+        Store(c, kept, delayTarget, activity);
+        c.cycles = now;
         if (size == 1)
             c.Write8(a, u8(v));
         else if (size == 2)
             c.Write16(a, u16(v));
         else
             c.Write32(a, v);
+        return kSlowWrite;
+    }
+
+    template <class S>
+    [[gnu::always_inline]] u32 ReadElse(u32 a, u32 size, u64 now, const S& spill) {
+        spill(false);
+        const u64 v = ReadFar(c, a, size, now, Kept(), delayTarget, activity);
+        if (v & kSlowSeen) [[unlikely]] {
+            activity = 0;
+            slowSeen = true;
+            check = true;
+        }
+        return u32(v);
     }
     template <class S>
-    u32 SlowRead(u32 a, u32 size, u64 now, const S& spill) {
-        Slow(now);
+    [[gnu::always_inline]] void WriteElse(u32 a, u32 size, u32 v, u64 now, const S& spill) {
         spill(false);
-        return ReadOut(c, a, size);
-    }
-    template <class S>
-    void SlowWrite(u32 a, u32 size, u32 v, u64 now, const S& spill) {
-        ++activity;
-        Slow(now);
-        spill(false);
-        WriteOut(c, a, size, v);
+        const u32 r = WriteFar(c, a, size, v, now, Kept(), delayTarget, activity);
+        if (r) [[unlikely]] {
+            check = true;
+            if (r == kSlowWrite) {
+                activity = 0;
+                slowSeen = true;
+            }
+        }
     }
 
     template <class S = NoSpill>
     [[gnu::always_inline]] u8 Read8(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return high[a & 0xFFFFF];
-        if (Low(a)) return low[a & 0xFFFFF];
-        if (Rom(a)) return rom[a & 0x7FFFF];
-        return u8(SlowRead(a, 1, now, spill));
+        return u8(ReadElse(a, 1, now, spill));
     }
     template <class S = NoSpill>
     [[gnu::always_inline]] u16 Read16(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return LoadBe16(high + (a & 0xFFFFE));
-        if (Low(a)) return LoadBe16(low + (a & 0xFFFFE));
-        if (Rom(a)) return LoadBe16(rom + (a & 0x7FFFE));
-        return u16(SlowRead(a, 2, now, spill));
+        return u16(ReadElse(a, 2, now, spill));
     }
     template <class S = NoSpill>
     [[gnu::always_inline]] u32 Read32(u32 a, u64 now, const S& spill = {}) {
         if (High(a)) [[likely]]
             return LoadBe32(high + (a & 0xFFFFC));
-        if (Low(a)) return LoadBe32(low + (a & 0xFFFFC));
-        if (Rom(a)) return LoadBe32(rom + (a & 0x7FFFC));
-        return SlowRead(a, 4, now, spill);
+        return ReadElse(a, 4, now, spill);
     }
 
     template <class S = NoSpill>
     [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now, const S& spill = {}) {
-        const u32 o = a & 0xFFFFF;
+        ++activity;
         if (High(a)) [[likely]] {
-            ++activity;
+            const u32 o = a & 0xFFFFF;
             high[o] = v;
             if (highLines[o >> 6]) [[unlikely]]
                 Track(high + o);
             return;
         }
-        if (Low(a)) {
-            ++activity;
-            low[o] = v;
-            if (lowLines[o >> 6]) [[unlikely]]
-                Track(low + o);
-            return;
-        }
-        SlowWrite(a, 1, v, now, spill);
+        WriteElse(a, 1, v, now, spill);
     }
     template <class S = NoSpill>
     [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now, const S& spill = {}) {
-        const u32 o = a & 0xFFFFE;
+        ++activity;
         if (High(a)) [[likely]] {
-            ++activity;
+            const u32 o = a & 0xFFFFE;
             StoreBe16(high + o, v);
             if (highLines[o >> 6]) [[unlikely]]
                 Track(high + o);
             return;
         }
-        if (Low(a)) {
-            ++activity;
-            StoreBe16(low + o, v);
-            if (lowLines[o >> 6]) [[unlikely]]
-                Track(low + o);
-            return;
-        }
-        SlowWrite(a, 2, v, now, spill);
+        WriteElse(a, 2, v, now, spill);
     }
-    // A long into low work RAM is looked up per half, as the bus does (both
-    // halves lie in one line).
     template <class S = NoSpill>
     [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, const S& spill = {}) {
-        const u32 o = a & 0xFFFFC;
+        ++activity;
         if (High(a)) [[likely]] {
-            ++activity;
+            const u32 o = a & 0xFFFFC;
             StoreBe32(high + o, v);
             if (highLines[o >> 6]) [[unlikely]]
                 Track(high + o);
             return;
         }
-        if (Low(a)) {
-            ++activity;
-            StoreBe32(low + o, v);
-            if (lowLines[o >> 6]) [[unlikely]] {
-                Track(low + o);
-                Track(low + o + 2);
-            }
-            return;
-        }
-        SlowWrite(a, 4, v, now, spill);
+        WriteElse(a, 4, v, now, spill);
     }
 
     // A load into SR: the kept bits, then the interrupt flag from the new mask.
@@ -264,32 +279,48 @@ struct Run {
     }
 
     // After an instruction outside a delay slot that may have moved the
-    // interrupt flag or the code epoch: true when the translation must leave,
-    // with everything it leaves stored.
-    [[gnu::always_inline]] bool Leave(u32 next, u64 now, u8 lastLoad) {
+    // interrupt flag or the code epoch: true when the translation must leave.
+    [[gnu::noinline]] static bool Moved(const SH2& c, u64 epoch) {
+        return c.interruptPending || machine::g_codeEpoch != epoch;
+    }
+    bool Leave() {
         check = false;
-        if (!c.interruptPending && machine::g_codeEpoch == epoch) [[likely]]
-            return false;
-        return LeaveNow(next, now, lastLoad);
+        return Moved(c, epoch);
     }
     // After a delay slot: true when code was written (leave at the target).
-    bool CodeMoved() const { return machine::g_codeEpoch != epoch; }
-
-    bool LeaveNow(u32 next, u64 now, u8 lastLoad) {
-        Exit(next, now, lastLoad);
-        return true;
+    bool CodeMoved() {
+        check = false;
+        return machine::g_codeEpoch != epoch;
     }
 
-    void Exit(u32 pc, u64 now, u8 lastLoad) {
-        Flush();
+    // The exits. A translation names where it leaves (To, or ToBlock for the
+    // start of its own block `block`) and goes to its one exit, which stores
+    // everything through Exit; a guest call leaves through Exit directly.
+    u32 exitPc = 0;
+    u32 exitBlock = 0;  // the block to resume at, plus one; 0 for none
+    u8 exitLoad = 255;
+    void To(u32 pc, u8 lastLoad) {
+        exitPc = pc;
+        exitLoad = lastLoad;
+    }
+    void ToBlock(u32 pc, u8 lastLoad, u32 block) {
+        To(pc, lastLoad);
+        exitBlock = block + 1;
+    }
+    [[gnu::noinline]] static void ExitOut(SH2& c, u32 pc, u64 now, u32 lastLoad, u32 kept, u32 delayTarget,
+                                          u64 activity) {
+        Store(c, kept, delayTarget, activity);
         c.pc = pc;
         c.cycles = now;
-        c.lastLoad = lastLoad;
+        c.lastLoad = u8(lastLoad);
     }
-    // Leaves at the start of the translation's own block `block`.
-    void ExitAt(u32 pc, u64 now, u8 lastLoad, u32 block) {
-        Exit(pc, now, lastLoad);
-        c.resumeBlock = block + 1;
+    void Exit(u32 pc, u64 now, u8 lastLoad) {
+        ExitOut(c, pc, now, lastLoad, Kept(), delayTarget, activity);
+        activity = 0;
+    }
+    void Exit(u64 now) {
+        Exit(exitPc, now, exitLoad);
+        if (exitBlock) c.resumeBlock = exitBlock;
     }
     // After a guest call came back: the count, the epoch, SR and the other
     // kept fields start again.

@@ -491,11 +491,11 @@ class Function {
 void Function::Transfer(i32 to, i32 off0, u8 lastLoad, u32 pollCost) {
     const int j = BlockAt(to);
     if (j < 0) {
-        Line(F("x.Exit(%s, now, %u);", At(to).c_str(), lastLoad));
+        Line(F("x.To(%s, %u);", At(to).c_str(), lastLoad));
         Line("goto out;");
         return;
     }
-    const std::string leave = F("{ x.ExitAt(%s, now, %u, %d); goto out; }", At(to).c_str(), lastLoad, j);
+    const std::string leave = F("{ x.ToBlock(%s, %u, %d); goto out; }", At(to).c_str(), lastLoad, j);
     Line("if (cpu.interruptPending) " + leave);
     if (to <= off0) {
         deadline_ = true;
@@ -584,7 +584,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
             if (SystemRegister(kind)) Allowed(0);
             Line(F("now += %uu;", t_.Cost(op)));
             if (body.check)
-                Line(F("if (x.check && x.Leave(%s, now, %u)) goto out;", At(off + 2).c_str(), body.lastLoad));
+                Line(F("if (x.check && x.Leave()) { x.To(%s, %u); goto out; }", At(off + 2).c_str(), body.lastLoad));
             continue;
         }
 
@@ -638,7 +638,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         Line(F("now += %uu;", t_.Cost(slotOp)));
         Line("x.slot = 0;");
         if (slot.check || kind == Op::Rte)
-            Line(F("if (x.check) { x.check = false; if (x.CodeMoved()) { x.Exit(target, now, %u); goto out; } }",
+            Line(F("if (x.check && x.CodeMoved()) { x.To(target, %u); goto out; }",
                    slot.lastLoad));
         switch (kind) {
             case Op::BfS:
@@ -666,7 +666,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
                 break;
             }
             default:
-                Line(F("x.Exit(target, now, %u);", slot.lastLoad));
+                Line(F("x.To(target, %u);", slot.lastLoad));
                 Line("goto out;");
                 break;
         }
@@ -691,7 +691,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
             const Body last = Instruction(b.Word(b.words - 1), Op(t_.Kind(b.Word(b.words - 1))), "0u");
             const Op lastKind = Op(t_.Kind(b.Word(b.words - 1)));
             const u8 lastLoad = (lastKind == Op::Bt || lastKind == Op::Bf) ? 255 : last.lastLoad;
-            Line(F("x.Exit(%s, now, %u);", At(end).c_str(), lastLoad));
+            Line(F("x.To(%s, %u);", At(end).c_str(), lastLoad));
             Line("goto out;");
         }
     }
@@ -831,8 +831,9 @@ std::string SetFile(const DecodeTable& t, const std::vector<Block>& blocks, size
             for (size_t j = 0; j < r->blocks.size(); ++j) text += F("        case %zu: goto B%zu;\n", j, j);
             text += "        default: goto B0;\n    }\n";
         }
-        // Every exit but a guest call's stores the registers here.
-        if (code.find("goto out;") != std::string::npos) code += "out:\n    io(false);\n";
+        // Every exit but a guest call's names its PC and stores the record and
+        // the registers here, once for the function.
+        if (code.find("goto out;") != std::string::npos) code += "out:\n    x.Exit(now);\n    io(false);\n";
         return text + code;
     };
     for (size_t k = 0; k < count; ++k)
