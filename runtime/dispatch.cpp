@@ -209,8 +209,6 @@ inline void RunPlain(Runtime& rt, DispatcherState& st, SH2& cpu, Entry& e, u64 d
     // runs: with any of them the dispatcher decides at every block.
     const bool chain = rt.chain && st.frames.empty() && !st.kept.caller && !rt.guestCallDepth;
     if (chain) {
-        chained.nextPc = e.afterPc[0];
-        chained.next = e.after[0];
         // The call depth and the permission stand while the chain runs.
         chained.calls = !rt.callsAsCalls             ? Runtime::Chained::kCallsPass
                         : st.depth > kMaxCallDepth ? Runtime::Chained::kCallsDispatcher
@@ -468,6 +466,34 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
     return words;
 }
 
+// The chained dispatch of `e` at the PC: the dispatcher's checks and counts.
+[[gnu::always_inline]] inline u32 ChainTo(SH2& cpu, Runtime::Chained& chained, Entry* e, u32 pc, bool call) {
+    // Covered since, a first run (which may start discovery) or a result not
+    // cached (a comparison is due): the dispatcher decides.
+    if (!e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) [[unlikely]]
+        return 0;
+    if (call && !ChainRefusesCall(chained, *e)) return 0;
+    ++e->runs;
+    chained.entry = e;
+    chained.start = pc;
+    const u32 words = e->length / 2u;
+    // Idle detection as DetectIdle, with its rare turns out of line.
+    IdleSnapshot& s = *chained.idle;
+    if (s.activity != g_activity) [[unlikely]]
+        return Resnapped(s, cpu, true, words);
+    if (pc == s.regs.words[IdleRegisters::kPc]) return SamePc(s, cpu, words);
+    if (++s.count > 256) [[unlikely]]
+        return Resnapped(s, cpu, false, words);
+    return words;
+}
+
+// ChainNext where the block remembered first is not the one at the PC; apart,
+// so that the common path makes no call of its own.
+[[gnu::noinline]] u32 ChainNextLooked(SH2& cpu, Runtime::Chained& chained, u32 pc, bool call) {
+    Entry* const e = Follower(*chained.runtime, *chained.entry, pc);
+    return e ? ChainTo(cpu, chained, e, pc, call) : 0;
+}
+
 }  // namespace
 
 // The dispatcher's loop for one more plain block, where nothing else would
@@ -479,30 +505,10 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
 u32 ChainNext(SH2& cpu, void* context, bool call) {
     Runtime::Chained& chained = *static_cast<Runtime::Chained*>(context);
     const u32 pc = cpu.pc;
-    Entry* e = chained.next;
-    if (chained.nextPc != pc || !e) [[unlikely]] {
-        e = Follower(*chained.runtime, *chained.entry, pc);
-        if (!e) return 0;
-    }
-    // Covered since, a first run (which may start discovery) or a result not
-    // cached (a comparison is due): the dispatcher decides.
-    if (!e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) [[unlikely]]
-        return 0;
-    if (call && !ChainRefusesCall(chained, *e)) return 0;
-    ++e->runs;
-    chained.entry = e;
-    chained.start = pc;
-    chained.nextPc = e->afterPc[0];
-    chained.next = e->after[0];
-    const u32 words = e->length / 2u;
-    // Idle detection as DetectIdle, with its rare turns out of line.
-    IdleSnapshot& s = *chained.idle;
-    if (s.activity != g_activity) [[unlikely]]
-        return Resnapped(s, cpu, true, words);
-    if (pc == s.regs.words[IdleRegisters::kPc]) return SamePc(s, cpu, words);
-    if (++s.count > 256) [[unlikely]]
-        return Resnapped(s, cpu, false, words);
-    return words;
+    const Entry& prev = *chained.entry;
+    if (prev.afterPc[0] != pc || !prev.after[0]) [[unlikely]]
+        return ChainNextLooked(cpu, chained, pc, call);
+    return ChainTo(cpu, chained, prev.after[0], pc, call);
 }
 
 bool Dispatch(SH2& cpu, u64 deadline, void* context) {

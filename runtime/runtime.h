@@ -158,10 +158,6 @@ struct Runtime {
     struct Chained {
         Entry* entry = nullptr;
         u32 start = 0;
-        // The block's first remembered follower (afterPc[0], after[0]), at
-        // hand without going through the block.
-        u32 nextPc = 1;
-        Entry* next = nullptr;
         IdleSnapshot* idle = nullptr;
         // What a call ending a chained block does, fixed for the whole chain.
         enum Calls : u8 { kCallsPass, kCallsRefused, kCallsDispatcher } calls = kCallsPass;
