@@ -162,7 +162,6 @@ struct Runtime {
         // What a call ending a chained block does, fixed for the whole chain.
         enum Calls : u8 { kCallsPass, kCallsRefused, kCallsDispatcher } calls = kCallsPass;
         Runtime* runtime = nullptr;
-        DispatcherState* state = nullptr;
         machine::BlockChain record{};
     } chained[2];
     u32 watchPc = 0xFFFFFFFF;
