@@ -674,11 +674,11 @@ template <bool kRing>
             if (!selfLoop || h.pc != start) break;
             if (c.interruptPending || now >= deadline) {
                 exit = BlockExit::Loop;
-                break;
+                goto done;
             }
         }
         // Where the caller would look up the next block at once, the chain does.
-        if (!chain || exit == BlockExit::Loop || h.slot || c.interruptPending || now >= deadline) break;
+        if (!chain || h.slot || c.interruptPending || now >= deadline) break;
         // What the hand-over reads: PC and SR (no slot is pending; the cycle
         // count and the slot fields are stored at the end or before a slow path).
         c.pc = h.pc;
@@ -691,6 +691,7 @@ template <bool kRing>
         end = start + 2 * next;
         selfLoop = true;
     }
+done:
     Store(c, h);
     c.cycles = now;
     return exit;

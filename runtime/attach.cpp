@@ -324,7 +324,6 @@ void Attach(machine::Machine& machine, const Options& options) {
         Runtime::Chained& c = rt.chained[i];
         c.runtime = &rt;
         c.idle = &rt.idle[i];
-        c.state = &rt.cpus[i];
         c.record = {ChainNext, &c};
     }
 

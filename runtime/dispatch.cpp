@@ -13,6 +13,7 @@
 // so the hot state stays in the interpreter's locals from block to block.
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -39,37 +40,52 @@ struct KeptDispatcher {
 
 }  // namespace
 
+namespace {
+
+// The processor's registers from R0 to SR as one run of words, in the
+// snapshot's order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kRegistersAt = offsetof(SH2, r);
+static_assert(offsetof(SH2, pc) == kRegistersAt + 4 * IdleRegisters::kPc &&
+              offsetof(SH2, pr) == kRegistersAt + 4 * IdleRegisters::kPr &&
+              offsetof(SH2, gbr) == kRegistersAt + 4 * IdleRegisters::kGbr &&
+              offsetof(SH2, vbr) == kRegistersAt + 4 * IdleRegisters::kVbr &&
+              offsetof(SH2, macl) == kRegistersAt + 4 * IdleRegisters::kMacl &&
+              offsetof(SH2, mach) == kRegistersAt + 4 * IdleRegisters::kMach &&
+              offsetof(SH2, sr) == kRegistersAt + 4 * IdleRegisters::kSr);
+#pragma GCC diagnostic pop
+
+inline const u8* RegistersOf(const SH2& c) {
+    return reinterpret_cast<const u8*>(&c) + kRegistersAt;
+}
+
+}  // namespace
+
 IdleRegisters IdleRegistersOf(const SH2& c) {
     IdleRegisters s;
-    std::memcpy(s.words, c.r, sizeof c.r);
-    s.words[IdleRegisters::kPc] = c.pc;
-    s.words[IdleRegisters::kPr] = c.pr;
-    s.words[IdleRegisters::kSr] = c.sr;
-    s.words[IdleRegisters::kGbr] = c.gbr;
-    s.words[IdleRegisters::kVbr] = c.vbr;
-    s.words[IdleRegisters::kMacl] = c.macl;
-    s.words[IdleRegisters::kMach] = c.mach;
+    std::memcpy(s.words, RegistersOf(c), sizeof s.words);
     return s;
 }
 
 namespace {
 
-// R0-R15 as 16-byte vectors in two halves, so that a loop's changing
-// registers end the compare early, then the rest.
+// Six 16-byte vectors, the last overlapping the one before it: R0-R7 first,
+// so that a loop's changing registers end the compare early, then the rest
+// with PC's lane left out.
 [[gnu::always_inline]] inline bool SameRegistersInline(const IdleRegisters& s, const SH2& c) {
-    const __m128i* const a = reinterpret_cast<const __m128i*>(s.words);
-    const __m128i* const b = reinterpret_cast<const __m128i*>(c.r);
-    const __m128i zero = _mm_setzero_si128();
-    auto none = [&](__m128i diff) { return _mm_movemask_epi8(_mm_cmpeq_epi32(diff, zero)) == 0xFFFF; };
-    if (!none(_mm_or_si128(_mm_xor_si128(_mm_load_si128(a), _mm_loadu_si128(b)),
-                           _mm_xor_si128(_mm_load_si128(a + 1), _mm_loadu_si128(b + 1)))))
-        return false;
-    if (!none(_mm_or_si128(_mm_xor_si128(_mm_load_si128(a + 2), _mm_loadu_si128(b + 2)),
-                           _mm_xor_si128(_mm_load_si128(a + 3), _mm_loadu_si128(b + 3)))))
-        return false;
-    return ((s.words[IdleRegisters::kPr] ^ c.pr) | (s.words[IdleRegisters::kSr] ^ c.sr) |
-            (s.words[IdleRegisters::kGbr] ^ c.gbr) | (s.words[IdleRegisters::kVbr] ^ c.vbr) |
-            (s.words[IdleRegisters::kMacl] ^ c.macl) | (s.words[IdleRegisters::kMach] ^ c.mach)) == 0;
+    static_assert(IdleRegisters::kCount == 23);
+    const u8* const a = reinterpret_cast<const u8*>(s.words);
+    const u8* const b = RegistersOf(c);
+    auto diff = [&](u32 word) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * word)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * word)));
+    };
+    auto none = [](__m128i d) { return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF; };
+    if (!none(_mm_or_si128(diff(0), diff(4)))) return false;
+    const __m128i notPc = _mm_set_epi32(-1, -1, -1, 0);  // lanes: PC, PR, GBR, VBR
+    return none(_mm_or_si128(_mm_or_si128(diff(8), diff(12)),
+                             _mm_or_si128(_mm_and_si128(diff(16), notPc), diff(19))));
 }
 
 }  // namespace
@@ -192,6 +208,12 @@ inline void RunPlain(Runtime& rt, DispatcherState& st, SH2& cpu, Entry& e, u64 d
     // Frames, a kept routine and a lift's guest call change only between
     // runs: with any of them the dispatcher decides at every block.
     const bool chain = rt.chain && st.frames.empty() && !st.kept.caller && !rt.guestCallDepth;
+    if (chain) {
+        // The call depth and the permission stand while the chain runs.
+        chained.calls = !rt.callsAsCalls             ? Runtime::Chained::kCallsPass
+                        : st.depth > kMaxCallDepth ? Runtime::Chained::kCallsDispatcher
+                                                   : Runtime::Chained::kCallsRefused;
+    }
     const BlockExit exit =
         cpu.RecompRunBlock(e.length / 2u, deadline, !e.atSyncPoint, chain ? &chained.record : nullptr);
     const Runtime::Chained last = chained;
@@ -404,8 +426,8 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
     return e && e->plain ? e : nullptr;
 }
 
-// The block that follows `prev` at the PC: one of the two remembered, else
-// the lookup's, remembered as the latest.
+// The block that follows `prev` at the PC where the first one remembered is
+// not it: the second one remembered, else the lookup's, remembered as the latest.
 [[gnu::noinline]] Entry* Follower(Runtime& rt, Entry& prev, u32 pc) {
     if (prev.afterPc[1] == pc && prev.after[1]) {
         std::swap(prev.afterPc[0], prev.afterPc[1]);
@@ -425,10 +447,9 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
 // its target first and refuse it (no translation). False where the
 // dispatcher must make the call itself.
 [[gnu::always_inline]] inline bool ChainRefusesCall(Runtime::Chained& chained, const Entry& e) {
-    Runtime& rt = *chained.runtime;
-    if (!rt.callsAsCalls) return true;
-    if (chained.state->depth > kMaxCallDepth || e.native) return false;
-    ++rt.callsRefused;
+    if (chained.calls == Runtime::Chained::kCallsPass) return true;
+    if (chained.calls == Runtime::Chained::kCallsDispatcher || e.native) return false;
+    ++chained.runtime->callsRefused;
     return true;
 }
 
@@ -445,23 +466,8 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
     return words;
 }
 
-}  // namespace
-
-// The dispatcher's loop for one more plain block, where nothing else would
-// happen in between: the same checks in the same order, and the same counts.
-// A plain block stays what the lookup tries first at its address, so the one
-// that followed the last block at the same PC before is taken without a
-// lookup. The checks on frames, the kept routine and a lift's guest call are
-// made once for the whole chain (RunPlain): nothing changes them inside it.
-u32 ChainNext(SH2& cpu, void* context, bool call) {
-    Runtime::Chained& chained = *static_cast<Runtime::Chained*>(context);
-    const u32 pc = cpu.pc;
-    Entry& prev = *chained.entry;
-    Entry* e = prev.afterPc[0] == pc ? prev.after[0] : nullptr;
-    if (!e) [[unlikely]] {
-        e = Follower(*chained.runtime, prev, pc);
-        if (!e) return 0;
-    }
+// The chained dispatch of `e` at the PC: the dispatcher's checks and counts.
+[[gnu::always_inline]] inline u32 ChainTo(SH2& cpu, Runtime::Chained& chained, Entry* e, u32 pc, bool call) {
     // Covered since, a first run (which may start discovery) or a result not
     // cached (a comparison is due): the dispatcher decides.
     if (!e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) [[unlikely]]
@@ -479,6 +485,30 @@ u32 ChainNext(SH2& cpu, void* context, bool call) {
     if (++s.count > 256) [[unlikely]]
         return Resnapped(s, cpu, false, words);
     return words;
+}
+
+// ChainNext where the block remembered first is not the one at the PC; apart,
+// so that the common path makes no call of its own.
+[[gnu::noinline]] u32 ChainNextLooked(SH2& cpu, Runtime::Chained& chained, u32 pc, bool call) {
+    Entry* const e = Follower(*chained.runtime, *chained.entry, pc);
+    return e ? ChainTo(cpu, chained, e, pc, call) : 0;
+}
+
+}  // namespace
+
+// The dispatcher's loop for one more plain block, where nothing else would
+// happen in between: the same checks in the same order, and the same counts.
+// A plain block stays what the lookup tries first at its address, so the one
+// that followed the last block at the same PC before is taken without a
+// lookup. The checks on frames, the kept routine and a lift's guest call are
+// made once for the whole chain (RunPlain): nothing changes them inside it.
+u32 ChainNext(SH2& cpu, void* context, bool call) {
+    Runtime::Chained& chained = *static_cast<Runtime::Chained*>(context);
+    const u32 pc = cpu.pc;
+    const Entry& prev = *chained.entry;
+    if (prev.afterPc[0] != pc || !prev.after[0]) [[unlikely]]
+        return ChainNextLooked(cpu, chained, pc, call);
+    return ChainTo(cpu, chained, prev.after[0], pc, call);
 }
 
 bool Dispatch(SH2& cpu, u64 deadline, void* context) {

@@ -57,10 +57,11 @@ struct Region {
 };
 
 // Registers at the last entry run on one processor, packed so that one
-// branch-free pass compares them: R0-R15, PC, PR, SR, GBR, VBR, MACL, MACH.
-// Aligned so that R0-R15 compare as four 16-byte vectors.
+// branch-free pass compares them: R0-R15, PC, PR, GBR, VBR, MACL, MACH, SR,
+// the order the processor keeps them in, so that they copy and compare as
+// one run of words. Aligned so that they compare as 16-byte vectors.
 struct alignas(16) IdleRegisters {
-    enum : u32 { kPc = 16, kPr, kSr, kGbr, kVbr, kMacl, kMach, kCount };
+    enum : u32 { kPc = 16, kPr, kGbr, kVbr, kMacl, kMach, kSr, kCount };
     u32 words[kCount];
     bool operator==(const IdleRegisters& o) const {
         u64 diff = words[kCount - 1] ^ o.words[kCount - 1];
@@ -155,11 +156,12 @@ struct Runtime {
     // Per processor: the chain's context, with what a chained dispatch needs
     // at hand, and the block the current run is in.
     struct Chained {
-        Runtime* runtime = nullptr;
-        IdleSnapshot* idle = nullptr;
-        DispatcherState* state = nullptr;
         Entry* entry = nullptr;
         u32 start = 0;
+        IdleSnapshot* idle = nullptr;
+        // What a call ending a chained block does, fixed for the whole chain.
+        enum Calls : u8 { kCallsPass, kCallsRefused, kCallsDispatcher } calls = kCallsPass;
+        Runtime* runtime = nullptr;
         machine::BlockChain record{};
     } chained[2];
     u32 watchPc = 0xFFFFFFFF;

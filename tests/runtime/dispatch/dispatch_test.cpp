@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guest/followers.h"
@@ -107,12 +108,13 @@ TEST(DispatchAgainstInterpreter, SameEndStateInEveryModeAndSlice) {
 }
 
 // Chained block runs do the dispatcher's bookkeeping themselves: with the
-// chain off, the same program must end with the same counts.
+// chain off, the same program must end with the same counts, with guest calls
+// made as calls or not.
 TEST(DispatchAgainstInterpreter, ChainedRunsKeepTheDispatchersCounts) {
     const Case cases[] = {{"mixed", guest::mixed}, {"selfloop", guest::selfloop}, {"followers", guest::followers}};
     for (const Case& c : cases) {
-        for (i32 mode : {2, 3}) {
-            SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+        for (auto [mode, calls] : {std::pair{2, true}, {3, true}, {2, false}}) {
+            SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode) + (calls ? "" : " without calls"));
             struct Counts {
                 u64 runs = 0, refused = 0, made = 0, found = 0, compared = 0;
                 Final end;
@@ -121,6 +123,7 @@ TEST(DispatchAgainstInterpreter, ChainedRunsKeepTheDispatchersCounts) {
                 Harness h(Options{mode, "", false, {}});
                 ASSERT_TRUE(g_rt->chain) << "on by default in this mode";
                 g_rt->chain = chain;
+                g_rt->callsAsCalls = calls;
                 Prepare(*h.machine, c.program);
                 Counts& k = chain ? with : without;
                 k.end = RunToEnd(*h.machine, 32);
@@ -133,7 +136,10 @@ TEST(DispatchAgainstInterpreter, ChainedRunsKeepTheDispatchersCounts) {
             ExpectSame(with.end, without.end);
             EXPECT_GT(with.runs, 10u);
             if (c.program.data() == guest::mixed.data()) {
-                EXPECT_GT(with.refused, 0u) << "calls to blocks made now";
+                if (calls)
+                    EXPECT_GT(with.refused, 0u) << "calls to blocks made now";
+                else
+                    EXPECT_EQ(with.refused, 0u) << "no call tried";
             }
             EXPECT_EQ(with.runs, without.runs);
             EXPECT_EQ(with.refused, without.refused);
