@@ -1,10 +1,14 @@
 // Scroll screens NBG0-NBG3, the back screen, line scroll, colour RAM and the
 // window masks: one display line at a time, for both rendering modes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "machine/endian.h"
@@ -14,6 +18,12 @@
 namespace morvane::video {
 
 using namespace dots;
+
+#if defined(__x86_64__)
+bool nbgCellsAvx2 = __builtin_cpu_supports("avx2");
+#else
+bool nbgCellsAvx2 = false;
+#endif
 
 namespace {
 
@@ -231,6 +241,87 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
     }
 }
 
+using LeanCellsFn = void (*)(const LayerView&, const LeanSetup&, u32, const u32*, u32, u32, u32*, u8*);
+
+#if defined(__x86_64__)
+// Shift counts that bring dot k of a 16-colour row (its four bytes as a
+// little-endian word) to the low bits of lane k: in screen order, mirrored.
+alignas(32) constexpr u32 kNibbleShifts[2][8] = {{4, 0, 12, 8, 20, 16, 28, 24}, {24, 28, 16, 20, 8, 12, 0, 4}};
+
+// By a byte of bits: all ones in byte k where bit k is clear, else 0.
+constexpr auto kClearBitBytes = [] {
+    std::array<u64, 256> t{};
+    for (u32 m = 0; m < 256; ++m)
+        for (u32 k = 0; k < 8; ++k)
+            if (!((m >> k) & 1)) t[m] |= 0xFFull << (8 * k);
+    return t;
+}();
+
+// LeanCells for 16 colours with AVX2: a row's eight dots go to the eight
+// lanes of a vector by one variable shift (mirrored by the shift counts), and
+// the palette's sixteen colours are looked up as two in-register permutes
+// and a blend, with no load per dot.
+template <bool kBig, bool kTwoWord, bool kClear>
+[[gnu::noinline, gnu::target("avx2")]] void LeanCells16Avx2(const LayerView& v, const LeanSetup& f, u32 colourBase,
+                                                            const u32* colours, u32 x, u32 cells, u32* colour,
+                                                            u8* priority) {
+    const u8* vram = v.vram;
+    const __m256i low = _mm256_set1_epi32(0xF);
+    while (cells) {
+        // The cells up to the next page edge share a name row.
+        const u32 first = (x >> 3) & 63, run = std::min(cells, 64 - first);
+        const u8* row = f.names[(x >> 9) & 3];
+        for (u32 C = first; C < first + run; ++C, colour += 8, priority += 8) {
+            const u32 column = kBig ? C >> 1 : C;
+            u32 character, palette, flipX, flipY, special;
+            if constexpr (kTwoWord) {
+                const u32 w = LoadBe32(row + 4 * column);
+                flipY = w >> 31;
+                flipX = (w >> 30) & 1;
+                special = (w >> 29) & 1;
+                palette = (w >> 16) & 0x7F;
+                character = w & 0x7FFF;
+            } else {
+                const u32 p = LoadBe16(row + 2 * column);
+                character = (f.charHigh | (p & f.charMask) << f.charShift | f.charLow) & 0x7FFF;
+                palette = ((p >> 12) & 0xF) | f.paletteOr;
+                flipX = (p >> 10) & f.flipMask;
+                flipY = (p >> 11) & f.flipMask;
+                special = f.special;
+            }
+            u32 address = character * 32 + f.rowOffset[flipY];
+            if (kBig) address += ((C ^ flipX) & 1) * kSubCellBytes[0];
+            // A row is 4 aligned bytes: it never wraps the end of VRAM. A bank
+            // that may not be read gives zeros.
+            u32 bytes;
+            std::memcpy(&bytes, vram + (address & kVramMask), 4);
+            bytes &= f.bankMask[Bank(address)];
+            const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleShifts[flipX]));
+            const __m256i dots = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(i32(bytes)), shifts), low);
+            const u32* table = colours + ((palette * 16 + colourBase) & (ColourTable::kEntries - 1));
+            const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
+            const __m256i last8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8));
+            // Bit 3 of a dot, moved to the sign bit, picks the second eight.
+            __m256i c =
+                _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(first8, dots)),
+                                                     _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(last8, dots)),
+                                                     _mm256_castsi256_ps(_mm256_slli_epi32(dots, 28))));
+            u64 prios = f.prioBytes[special];
+            if constexpr (kClear) {
+                // Dot value 0 is transparent: colour and priority masked to 0.
+                const __m256i zero = _mm256_cmpeq_epi32(dots, _mm256_setzero_si256());
+                c = _mm256_andnot_si256(zero, c);
+                prios &= kClearBitBytes[u32(_mm256_movemask_ps(_mm256_castsi256_ps(zero)))];
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour), c);
+            std::memcpy(priority, &prios, 8);
+        }
+        x += 8 * run;
+        cells -= run;
+    }
+}
+#endif
+
 // The per-cell path for colour count kC (16 or 256 colours), character size
 // and name width fixed: the eight dots of a cell row as CellRow gives them,
 // with a name decoded only when its word differs from the last one, a row
@@ -386,14 +477,15 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
             x += run;
         }
         const u32 cells = (n - i) / 8;
-        LeanSetup lean;
-        if (cells > 1 && MakeLean(v, s, lean)) {
-            if (v.l->zeroTransparent)
-                LeanCells<kC, kBig, kTwoWord, true>(v, lean, v.l->colourBase, colours, x, cells, colour + i,
-                                                    priority + i);
-            else
-                LeanCells<kC, kBig, kTwoWord, false>(v, lean, v.l->colourBase, colours, x, cells, colour + i,
-                                                     priority + i);
+        LeanSetup setup;
+        if (cells > 1 && MakeLean(v, s, setup)) {
+            const bool clear = v.l->zeroTransparent;
+            LeanCellsFn lean = clear ? LeanCells<kC, kBig, kTwoWord, true> : LeanCells<kC, kBig, kTwoWord, false>;
+#if defined(__x86_64__)
+            if (kC == 0 && nbgCellsAvx2)
+                lean = clear ? LeanCells16Avx2<kBig, kTwoWord, true> : LeanCells16Avx2<kBig, kTwoWord, false>;
+#endif
+            lean(v, setup, v.l->colourBase, colours, x, cells, colour + i, priority + i);
             i += 8 * cells;
             x += 8 * cells;
             path.Resume(x - 8);
