@@ -257,69 +257,132 @@ constexpr auto kClearBitBytes = [] {
     return t;
 }();
 
-// LeanCells for 16 colours with AVX2: a row's eight dots go to the eight
-// lanes of a vector by one variable shift (mirrored by the shift counts), and
-// the palette's sixteen colours are looked up as two in-register permutes
-// and a blend, with no load per dot.
+// LeanCells for 16 colours with AVX2, eight cells at a time: their names are
+// decoded side by side into row addresses, shift counts and palettes; then
+// each cell's row is spread to eight lanes by one variable shift (mirrored
+// by the counts), and its palette's sixteen colours looked up by two
+// in-register permutes and a blend, with no load per dot.
 template <bool kBig, bool kTwoWord, bool kClear>
 [[gnu::noinline, gnu::target("avx2")]] void LeanCells16Avx2(const LayerView& v, const LeanSetup& f, u32 colourBase,
                                                             const u32* colours, u32 x, u32 cells, u32* colour,
                                                             u8* priority) {
     const u8* vram = v.vram;
-    const __m256i low = _mm256_set1_epi32(0xF);
+    const __m256i low = _mm256_set1_epi32(0xF), one = _mm256_set1_epi32(1);
+    const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleShifts[0]));
+    const __m256i rowOffset0 = _mm256_set1_epi32(i32(f.rowOffset[0]));
+    const __m256i rowOffsetFlip = _mm256_set1_epi32(i32(f.rowOffset[0] ^ f.rowOffset[1]));
+    // 32 by bank where character data may not be read (the bank comes from
+    // address bits 17-18; a permute takes three bits, so the four repeat).
+    const __m256i bankClosed = _mm256_andnot_si256(
+        _mm256_setr_epi32(i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3]),
+                          i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3])),
+        _mm256_set1_epi32(32));
+    const __m256i paletteBase = _mm256_set1_epi32(i32(colourBase));
+    // Byte orders: a big-endian word or half-word name, a row's bytes reversed.
+    const __m256i swapWords = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
+                                               5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i swapHalves = _mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1, 0, -1, -1,
+                                                5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1);
+    const __m256i cellIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) u32 rowAddress[8], shiftFlip[8], tableOffset[8], special[8];
     while (cells) {
         // The cells up to the next page edge share a name row.
         const u32 first = (x >> 3) & 63, run = std::min(cells, 64 - first);
         const u8* row = f.names[(x >> 9) & 3];
-        for (u32 C = first; C < first + run; ++C, colour += 8, priority += 8) {
-            const u32 column = kBig ? C >> 1 : C;
-            u32 character, palette, flipX, flipY, special;
-            if constexpr (kTwoWord) {
-                const u32 w = LoadBe32(row + 4 * column);
-                flipY = w >> 31;
-                flipX = (w >> 30) & 1;
-                special = (w >> 29) & 1;
-                palette = (w >> 16) & 0x7F;
-                character = w & 0x7FFF;
+        for (u32 C = first, end = first + run; C < end; C += 8) {
+            const u32 count = std::min(8u, end - C);
+            // The eight name words, as stored.
+            __m256i w;
+            if (!kBig && count == 8) {
+                if constexpr (kTwoWord)
+                    w = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * C)),
+                                            swapWords);
+                else
+                    w = _mm256_shuffle_epi8(
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * C))),
+                        swapHalves);
             } else {
-                const u32 p = LoadBe16(row + 2 * column);
-                character = (f.charHigh | (p & f.charMask) << f.charShift | f.charLow) & 0x7FFF;
-                palette = ((p >> 12) & 0xF) | f.paletteOr;
-                flipX = (p >> 10) & f.flipMask;
-                flipY = (p >> 11) & f.flipMask;
-                special = f.special;
+                alignas(32) u32 words[8] = {};
+                for (u32 j = 0; j < count; ++j) {
+                    const u32 column = kBig ? (C + j) >> 1 : C + j;
+                    words[j] = kTwoWord ? LoadBe32(row + 4 * column) : LoadBe16(row + 2 * column);
+                }
+                w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
             }
-            u32 address = character * 32 + f.rowOffset[flipY];
-            if (kBig) address += ((C ^ flipX) & 1) * kSubCellBytes[0];
-            // A row is 4 aligned bytes: it never wraps the end of VRAM. A bank
-            // that may not be read gives zeros.
-            u32 bytes;
-            std::memcpy(&bytes, vram + (address & kVramMask), 4);
-            bytes &= f.bankMask[Bank(address)];
-            const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleShifts[flipX]));
-            const __m256i dots = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(i32(bytes)), shifts), low);
-            const u32* table = colours + ((palette * 16 + colourBase) & (ColourTable::kEntries - 1));
-            const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
-            const __m256i last8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8));
-            // Bit 3 of a dot, moved to the sign bit, picks the second eight.
-            __m256i c =
-                _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(first8, dots)),
-                                                     _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(last8, dots)),
-                                                     _mm256_castsi256_ps(_mm256_slli_epi32(dots, 28))));
-            u64 prios = f.prioBytes[special];
-            if constexpr (kClear) {
-                // Dot value 0 is transparent: colour and priority masked to 0.
-                const __m256i zero = _mm256_cmpeq_epi32(dots, _mm256_setzero_si256());
-                c = _mm256_andnot_si256(zero, c);
-                prios &= kClearBitBytes[u32(_mm256_movemask_ps(_mm256_castsi256_ps(zero)))];
+            __m256i character, palette, flipX, flipY;
+            if constexpr (kTwoWord) {
+                flipY = _mm256_srli_epi32(w, 31);
+                flipX = _mm256_and_si256(_mm256_srli_epi32(w, 30), one);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(special),
+                                   _mm256_and_si256(_mm256_srli_epi32(w, 29), one));
+                palette = _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(0x7F));
+                character = _mm256_and_si256(w, _mm256_set1_epi32(0x7FFF));
+            } else {
+                character = _mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(i32(f.charMask))), kBig ? 2 : 0);
+                character = _mm256_and_si256(_mm256_or_si256(character, _mm256_set1_epi32(i32(f.charHigh | f.charLow))),
+                                             _mm256_set1_epi32(0x7FFF));
+                palette = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 12), low),
+                                          _mm256_set1_epi32(i32(f.paletteOr)));
+                const __m256i flipMask = _mm256_set1_epi32(i32(f.flipMask));
+                flipX = _mm256_and_si256(_mm256_srli_epi32(w, 10), flipMask);
+                flipY = _mm256_and_si256(_mm256_srli_epi32(w, 11), flipMask);
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour), c);
-            std::memcpy(priority, &prios, 8);
+            // Row addresses: the flipped row offset where flipY is set.
+            const __m256i flipYMask = _mm256_sub_epi32(_mm256_setzero_si256(), flipY);
+            __m256i address =
+                _mm256_add_epi32(_mm256_slli_epi32(character, 5),
+                                 _mm256_xor_si256(rowOffset0, _mm256_and_si256(flipYMask, rowOffsetFlip)));
+            if constexpr (kBig) {
+                const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(i32(C)), cellIndex);
+                address = _mm256_add_epi32(
+                    address, _mm256_slli_epi32(_mm256_and_si256(_mm256_xor_si256(column, flipX), one), 5));
+            }
+            // A row is 4 aligned bytes: it never wraps the end of VRAM. Each
+            // cell's shift counts: mirrored (28 - count, which is 28 ^ count)
+            // where the name flips in x, and 32 or more, giving zeros, where
+            // the bank may not be read.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rowAddress),
+                               _mm256_and_si256(address, _mm256_set1_epi32(kVramMask)));
+            const __m256i closed = _mm256_permutevar8x32_epi32(bankClosed, _mm256_srli_epi32(address, 17));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(shiftFlip),
+                               _mm256_or_si256(closed, _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), flipX),
+                                                                        _mm256_set1_epi32(28))));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tableOffset),
+                               _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(palette, 4), paletteBase),
+                                                _mm256_set1_epi32(ColourTable::kEntries - 1)));
+#pragma GCC unroll 8
+            for (u32 j = 0; j < 8; ++j) {
+                if (j == count) break;
+                u32 bytes;
+                std::memcpy(&bytes, vram + rowAddress[j], 4);
+                const __m256i counts = _mm256_xor_si256(shifts, _mm256_set1_epi32(i32(shiftFlip[j])));
+                const __m256i dots = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(i32(bytes)), counts), low);
+                const u32* table = colours + tableOffset[j];
+                const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
+                const __m256i last8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8));
+                // Bit 3 of a dot, moved to the sign bit, picks the second eight.
+                __m256i c =
+                    _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(first8, dots)),
+                                                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(last8, dots)),
+                                                         _mm256_castsi256_ps(_mm256_slli_epi32(dots, 28))));
+                u64 prios = f.prioBytes[kTwoWord ? special[j] : f.special];
+                if constexpr (kClear) {
+                    // Dot value 0 is transparent: colour and priority masked to 0.
+                    const __m256i zero = _mm256_cmpeq_epi32(dots, _mm256_setzero_si256());
+                    c = _mm256_andnot_si256(zero, c);
+                    prios &= kClearBitBytes[u32(_mm256_movemask_ps(_mm256_castsi256_ps(zero)))];
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + 8 * j), c);
+                std::memcpy(priority + 8 * j, &prios, 8);
+            }
+            colour += 8 * count;
+            priority += 8 * count;
         }
         x += 8 * run;
         cells -= run;
     }
 }
+
 #endif
 
 // The per-cell path for colour count kC (16 or 256 colours), character size
