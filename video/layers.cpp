@@ -30,6 +30,15 @@ namespace {
 // Clears the dots of a line whose mask byte is set, 32 mask bytes at a time
 // (most lines have no window).
 void ClearMasked(const u8* mask, u32 n, u32* colour, u8* priority) {
+#if defined(__SSE2__)
+    // The whole line first, 16 mask bytes an instruction.
+    __m128i any = _mm_setzero_si128();
+    u32 k = 0;
+    for (; k + 16 <= n; k += 16) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k)));
+    bool set = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+    for (; k < n; ++k) set |= mask[k] != 0;
+    if (!set) return;
+#endif
     u32 i = 0;
     for (; i + 32 <= n; i += 32) {
         u64 w[4];
@@ -350,9 +359,8 @@ template <bool kBig, bool kTwoWord, bool kClear>
             _mm256_store_si256(reinterpret_cast<__m256i*>(tableOffset),
                                _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(palette, 4), paletteBase),
                                                 _mm256_set1_epi32(ColourTable::kEntries - 1)));
-#pragma GCC unroll 8
-            for (u32 j = 0; j < 8; ++j) {
-                if (j == count) break;
+            // Whole groups without a count test per cell.
+            auto cell = [&](u32 j) __attribute__((always_inline, target("avx2"))) {
                 u32 bytes;
                 std::memcpy(&bytes, vram + rowAddress[j], 4);
                 const __m256i counts = _mm256_xor_si256(shifts, _mm256_set1_epi32(i32(shiftFlip[j])));
@@ -374,6 +382,12 @@ template <bool kBig, bool kTwoWord, bool kClear>
                 }
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + 8 * j), c);
                 std::memcpy(priority + 8 * j, &prios, 8);
+            };
+            if (count == 8) {
+#pragma GCC unroll 8
+                for (u32 j = 0; j < 8; ++j) cell(j);
+            } else {
+                for (u32 j = 0; j < count; ++j) cell(j);
             }
             colour += 8 * count;
             priority += 8 * count;
@@ -714,7 +728,9 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
     if (l.mosaicOn || (index < 2 && l.cellScroll)) ++missedLines[kNbg0 + index];
 
     LayerView v = ViewOf(memory.vdp2Vram, memory.colourRam, vdp2, l);
-    for (bool late : l.lateNames) v.lateAny |= late;
+    u32 late;  // the four flags at once
+    std::memcpy(&late, l.lateNames, 4);
+    v.lateAny = late != 0;
     const u32 y = s.y + l.scrollY + u32(yOffset);
     const u32 Y = y >> 8;
     const u32 x0 = l.scrollX + s.lineX - m * s.step;
