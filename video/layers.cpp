@@ -565,6 +565,14 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
             lean(v, setup, v.l->colourBase, colours, x, cells, colour + i, priority + i);
             i += 8 * cells;
             x += 8 * cells;
+            if (i == n) {
+                // Nothing follows: the caller's look-up after the line reads
+                // the name at its end afresh, which is the name the cache
+                // would hold (no name is late here, and a cell of the same
+                // index just before it is the same character).
+                cache.index = -1;
+                return;
+            }
             path.Resume(x - 8);
         } else {
             for (const u32 end = i + cells * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
