@@ -537,6 +537,31 @@ class CellPath {
 template <u32 kC, bool kBig, bool kTwoWord>
 void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0, u32 step, u32 n, u32* colour,
               u8* priority, NameCache& cache) {
+    // The lean loop for the line, by its transparency.
+    auto leanLoop = [&]() -> LeanCellsFn {
+        const bool clear = v.l->zeroTransparent;
+#if defined(__x86_64__)
+        if (kC == 0 && nbgCellsAvx2)
+            return clear ? LeanCells16Avx2<kBig, kTwoWord, true> : LeanCells16Avx2<kBig, kTwoWord, false>;
+#endif
+        return clear ? LeanCells<kC, kBig, kTwoWord, true> : LeanCells<kC, kBig, kTwoWord, false>;
+    };
+    bool mayLean = true;
+    if (step == 0x100 && !((x0 >> 8) & 7) && !(n & 7) && n >= 16) {
+        // Whole cells only, as on most unscrolled lines: the lean loop alone,
+        // with no per-cell path set up.
+        LeanSetup setup;
+        mayLean = MakeLean(v, s, setup);
+        if (mayLean) {
+            leanLoop()(v, setup, v.l->colourBase, colours, x0 >> 8, n / 8, colour, priority);
+            // The caller's look-up after the line reads the name at its end
+            // afresh, which is the name the cache would hold (no name is late
+            // here, and a cell of the same index just before it is the same
+            // character).
+            cache.index = -1;
+            return;
+        }
+    }
     CellPath<kC, kBig, kTwoWord> path(v, s, cache.index, cache.shown, colours);
     u32 rowColour[8];
     u8 rowPriority[8];
@@ -555,21 +580,12 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
         }
         const u32 cells = (n - i) / 8;
         LeanSetup setup;
-        if (cells > 1 && MakeLean(v, s, setup)) {
-            const bool clear = v.l->zeroTransparent;
-            LeanCellsFn lean = clear ? LeanCells<kC, kBig, kTwoWord, true> : LeanCells<kC, kBig, kTwoWord, false>;
-#if defined(__x86_64__)
-            if (kC == 0 && nbgCellsAvx2)
-                lean = clear ? LeanCells16Avx2<kBig, kTwoWord, true> : LeanCells16Avx2<kBig, kTwoWord, false>;
-#endif
-            lean(v, setup, v.l->colourBase, colours, x, cells, colour + i, priority + i);
+        if (cells > 1 && mayLean && MakeLean(v, s, setup)) {
+            leanLoop()(v, setup, v.l->colourBase, colours, x, cells, colour + i, priority + i);
             i += 8 * cells;
             x += 8 * cells;
             if (i == n) {
-                // Nothing follows: the caller's look-up after the line reads
-                // the name at its end afresh, which is the name the cache
-                // would hold (no name is late here, and a cell of the same
-                // index just before it is the same character).
+                // Nothing follows: as for whole-cell lines above.
                 cache.index = -1;
                 return;
             }
