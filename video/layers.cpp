@@ -839,15 +839,19 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         const u32 R = (Y >> 3) & 63;
         const u32 pageBits = 2 * ((Y >> 9) & tall & 1);
         setup.rowIndex = chsz ? 32 * (R >> 1) : 64 * R;
-        for (u32 q = 0; q < 4; ++q) {
-            const u32 plane = l.planeAddress[planeRow + (wide ? (q >> 1) & 1 : q & 1)];
-            const u32 page = (wide ? q & 1 : 0) + pageBits;
-            setup.nameBase[q] = plane + (page << pageShift) + setup.rowIndex * nameBytes;
-        }
+        // By (x >> 9) & 3: planes left and right, pages within a wide plane.
+        const u32 base = (pageBits << pageShift) + setup.rowIndex * nameBytes;
+        const u32 plane0 = l.planeAddress[planeRow] + base, plane1 = l.planeAddress[planeRow + 1] + base;
+        const u32 page1 = wide ? 1u << pageShift : 0;
+        setup.nameBase[0] = plane0;
+        setup.nameBase[1] = wide ? plane0 + page1 : plane1;
+        setup.nameBase[2] = wide ? plane1 : plane0;
+        setup.nameBase[3] = wide ? plane1 + page1 : plane1;
         setup.row = Y & 7;
         setup.subRow = chsz ? 2 * (R & 1) : 0;
-        setup.cgBanks = 0;
-        for (u32 b = 0; b < 4; ++b) setup.cgBanks |= u32(l.cgRead[b]) << b;
+        u32 cg;  // the four flags at once, bank b in bit 8b
+        std::memcpy(&cg, l.cgRead, 4);
+        setup.cgBanks = (cg & 1) | (cg >> 7 & 2) | (cg >> 14 & 4) | (cg >> 21 & 8);
         setup.prio =
             l.specialPriorityMode == 1 || l.specialPriorityMode == 2 ? l.priorityNumber & ~1u : l.priorityNumber;
         const u32* colours = colourTable.Colours(v.cram, v.cramMode);
