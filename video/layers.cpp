@@ -114,12 +114,15 @@ bool MakeLean(const LayerView& v, const CellSetup& s, LeanSetup& f) {
     if (l.specialPriorityMode == 2) return false;
     const u32 prio[2] = {s.prio, l.specialPriorityMode == 1 ? s.prio | 1 : s.prio};
     if (!prio[0] || !prio[1]) return false;
-    for (u32 k = 0; k < 2; ++k) f.prioBytes[k] = prio[k] * 0x0101010101010101ull;
+    f.prioBytes[0] = prio[0] * 0x0101010101010101ull;
+    f.prioBytes[1] = prio[1] * 0x0101010101010101ull;
+#pragma GCC unroll 4
     for (u32 b = 0; b < 4; ++b) f.bankMask[b] = 0u - ((s.cgBanks >> b) & 1);
     const u32 nameBytes = l.twoWordNames ? 4 : 2;
     const u32 span = (big ? 32 : 64) * nameBytes;
     // Planes and pages are aligned to their size, so a name row stays in
     // one bank; the tests below keep the loop safe should that change.
+#pragma GCC unroll 4
     for (u32 q = 0; q < 4; ++q) {
         const u32 a = s.nameBase[q];
         if ((a & (nameBytes - 1)) || !l.pnRead[Bank(a)] || Bank(a) != Bank(a + span - 1) ||
@@ -830,7 +833,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
     };
 
     bool shifted = v.lateAny;
-    for (u32 d : l.dotShift) shifted |= d != 0;
+    shifted |= (l.dotShift[0] | l.dotShift[1] | l.dotShift[2] | l.dotShift[3]) != 0;
     if (!shifted && v.colours <= 1 && !perDotLayers) {
         // Per cell: the name and the character row are looked up once for the
         // eight dots of a cell (X = x here: no bank shifts its data, and no
