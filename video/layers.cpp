@@ -1,10 +1,14 @@
 // Scroll screens NBG0-NBG3, the back screen, line scroll, colour RAM and the
 // window masks: one display line at a time, for both rendering modes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "machine/endian.h"
@@ -15,11 +19,26 @@ namespace morvane::video {
 
 using namespace dots;
 
+#if defined(__x86_64__)
+bool nbgCellsAvx2 = __builtin_cpu_supports("avx2");
+#else
+bool nbgCellsAvx2 = false;
+#endif
+
 namespace {
 
 // Clears the dots of a line whose mask byte is set, 32 mask bytes at a time
 // (most lines have no window).
 void ClearMasked(const u8* mask, u32 n, u32* colour, u8* priority) {
+#if defined(__SSE2__)
+    // The whole line first, 16 mask bytes an instruction.
+    __m128i any = _mm_setzero_si128();
+    u32 k = 0;
+    for (; k + 16 <= n; k += 16) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + k)));
+    bool set = _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF;
+    for (; k < n; ++k) set |= mask[k] != 0;
+    if (!set) return;
+#endif
     u32 i = 0;
     for (; i + 32 <= n; i += 32) {
         u64 w[4];
@@ -95,12 +114,15 @@ bool MakeLean(const LayerView& v, const CellSetup& s, LeanSetup& f) {
     if (l.specialPriorityMode == 2) return false;
     const u32 prio[2] = {s.prio, l.specialPriorityMode == 1 ? s.prio | 1 : s.prio};
     if (!prio[0] || !prio[1]) return false;
-    for (u32 k = 0; k < 2; ++k) f.prioBytes[k] = prio[k] * 0x0101010101010101ull;
+    f.prioBytes[0] = prio[0] * 0x0101010101010101ull;
+    f.prioBytes[1] = prio[1] * 0x0101010101010101ull;
+#pragma GCC unroll 4
     for (u32 b = 0; b < 4; ++b) f.bankMask[b] = 0u - ((s.cgBanks >> b) & 1);
     const u32 nameBytes = l.twoWordNames ? 4 : 2;
     const u32 span = (big ? 32 : 64) * nameBytes;
     // Planes and pages are aligned to their size, so a name row stays in
     // one bank; the tests below keep the loop safe should that change.
+#pragma GCC unroll 4
     for (u32 q = 0; q < 4; ++q) {
         const u32 a = s.nameBase[q];
         if ((a & (nameBytes - 1)) || !l.pnRead[Bank(a)] || Bank(a) != Bank(a + span - 1) ||
@@ -230,6 +252,155 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
         cells -= run;
     }
 }
+
+using LeanCellsFn = void (*)(const LayerView&, const LeanSetup&, u32, const u32*, u32, u32, u32*, u8*);
+
+#if defined(__x86_64__)
+// Shift counts that bring dot k of a 16-colour row (its four bytes as a
+// little-endian word) to the low bits of lane k: in screen order, mirrored.
+alignas(32) constexpr u32 kNibbleShifts[2][8] = {{4, 0, 12, 8, 20, 16, 28, 24}, {24, 28, 16, 20, 8, 12, 0, 4}};
+
+// By a byte of bits: all ones in byte k where bit k is clear, else 0.
+constexpr auto kClearBitBytes = [] {
+    std::array<u64, 256> t{};
+    for (u32 m = 0; m < 256; ++m)
+        for (u32 k = 0; k < 8; ++k)
+            if (!((m >> k) & 1)) t[m] |= 0xFFull << (8 * k);
+    return t;
+}();
+
+// LeanCells for 16 colours with AVX2, eight cells at a time: their names are
+// decoded side by side into row addresses, shift counts and palettes; then
+// each cell's row is spread to eight lanes by one variable shift (mirrored
+// by the counts), and its palette's sixteen colours looked up by two
+// in-register permutes and a blend, with no load per dot.
+template <bool kBig, bool kTwoWord, bool kClear>
+[[gnu::noinline, gnu::target("avx2")]] void LeanCells16Avx2(const LayerView& v, const LeanSetup& f, u32 colourBase,
+                                                            const u32* colours, u32 x, u32 cells, u32* colour,
+                                                            u8* priority) {
+    const u8* vram = v.vram;
+    const __m256i low = _mm256_set1_epi32(0xF), one = _mm256_set1_epi32(1);
+    const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleShifts[0]));
+    const __m256i rowOffset0 = _mm256_set1_epi32(i32(f.rowOffset[0]));
+    const __m256i rowOffsetFlip = _mm256_set1_epi32(i32(f.rowOffset[0] ^ f.rowOffset[1]));
+    // 32 by bank where character data may not be read (the bank comes from
+    // address bits 17-18; a permute takes three bits, so the four repeat).
+    const __m256i bankClosed = _mm256_andnot_si256(
+        _mm256_setr_epi32(i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3]),
+                          i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3])),
+        _mm256_set1_epi32(32));
+    const __m256i paletteBase = _mm256_set1_epi32(i32(colourBase));
+    // Byte orders: a big-endian word or half-word name, a row's bytes reversed.
+    const __m256i swapWords = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
+                                               5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i swapHalves = _mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1, 0, -1, -1,
+                                                5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1);
+    const __m256i cellIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) u32 rowAddress[8], shiftFlip[8], tableOffset[8], special[8];
+    while (cells) {
+        // The cells up to the next page edge share a name row.
+        const u32 first = (x >> 3) & 63, run = std::min(cells, 64 - first);
+        const u8* row = f.names[(x >> 9) & 3];
+        for (u32 C = first, end = first + run; C < end; C += 8) {
+            const u32 count = std::min(8u, end - C);
+            // The eight name words, as stored.
+            __m256i w;
+            if (!kBig && count == 8) {
+                if constexpr (kTwoWord)
+                    w = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * C)),
+                                            swapWords);
+                else
+                    w = _mm256_shuffle_epi8(
+                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * C))),
+                        swapHalves);
+            } else {
+                alignas(32) u32 words[8] = {};
+                for (u32 j = 0; j < count; ++j) {
+                    const u32 column = kBig ? (C + j) >> 1 : C + j;
+                    words[j] = kTwoWord ? LoadBe32(row + 4 * column) : LoadBe16(row + 2 * column);
+                }
+                w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+            }
+            __m256i character, palette, flipX, flipY;
+            if constexpr (kTwoWord) {
+                flipY = _mm256_srli_epi32(w, 31);
+                flipX = _mm256_and_si256(_mm256_srli_epi32(w, 30), one);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(special),
+                                   _mm256_and_si256(_mm256_srli_epi32(w, 29), one));
+                palette = _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(0x7F));
+                character = _mm256_and_si256(w, _mm256_set1_epi32(0x7FFF));
+            } else {
+                character = _mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(i32(f.charMask))), kBig ? 2 : 0);
+                character = _mm256_and_si256(_mm256_or_si256(character, _mm256_set1_epi32(i32(f.charHigh | f.charLow))),
+                                             _mm256_set1_epi32(0x7FFF));
+                palette = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 12), low),
+                                          _mm256_set1_epi32(i32(f.paletteOr)));
+                const __m256i flipMask = _mm256_set1_epi32(i32(f.flipMask));
+                flipX = _mm256_and_si256(_mm256_srli_epi32(w, 10), flipMask);
+                flipY = _mm256_and_si256(_mm256_srli_epi32(w, 11), flipMask);
+            }
+            // Row addresses: the flipped row offset where flipY is set.
+            const __m256i flipYMask = _mm256_sub_epi32(_mm256_setzero_si256(), flipY);
+            __m256i address =
+                _mm256_add_epi32(_mm256_slli_epi32(character, 5),
+                                 _mm256_xor_si256(rowOffset0, _mm256_and_si256(flipYMask, rowOffsetFlip)));
+            if constexpr (kBig) {
+                const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(i32(C)), cellIndex);
+                address = _mm256_add_epi32(
+                    address, _mm256_slli_epi32(_mm256_and_si256(_mm256_xor_si256(column, flipX), one), 5));
+            }
+            // A row is 4 aligned bytes: it never wraps the end of VRAM. Each
+            // cell's shift counts: mirrored (28 - count, which is 28 ^ count)
+            // where the name flips in x, and 32 or more, giving zeros, where
+            // the bank may not be read.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rowAddress),
+                               _mm256_and_si256(address, _mm256_set1_epi32(kVramMask)));
+            const __m256i closed = _mm256_permutevar8x32_epi32(bankClosed, _mm256_srli_epi32(address, 17));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(shiftFlip),
+                               _mm256_or_si256(closed, _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), flipX),
+                                                                        _mm256_set1_epi32(28))));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tableOffset),
+                               _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(palette, 4), paletteBase),
+                                                _mm256_set1_epi32(ColourTable::kEntries - 1)));
+            // Whole groups without a count test per cell.
+            auto cell = [&](u32 j) __attribute__((always_inline, target("avx2"))) {
+                u32 bytes;
+                std::memcpy(&bytes, vram + rowAddress[j], 4);
+                const __m256i counts = _mm256_xor_si256(shifts, _mm256_set1_epi32(i32(shiftFlip[j])));
+                const __m256i dots = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(i32(bytes)), counts), low);
+                const u32* table = colours + tableOffset[j];
+                const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
+                const __m256i last8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8));
+                // Bit 3 of a dot, moved to the sign bit, picks the second eight.
+                __m256i c =
+                    _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(first8, dots)),
+                                                         _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(last8, dots)),
+                                                         _mm256_castsi256_ps(_mm256_slli_epi32(dots, 28))));
+                u64 prios = f.prioBytes[kTwoWord ? special[j] : f.special];
+                if constexpr (kClear) {
+                    // Dot value 0 is transparent: colour and priority masked to 0.
+                    const __m256i zero = _mm256_cmpeq_epi32(dots, _mm256_setzero_si256());
+                    c = _mm256_andnot_si256(zero, c);
+                    prios &= kClearBitBytes[u32(_mm256_movemask_ps(_mm256_castsi256_ps(zero)))];
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + 8 * j), c);
+                std::memcpy(priority + 8 * j, &prios, 8);
+            };
+            if (count == 8) {
+#pragma GCC unroll 8
+                for (u32 j = 0; j < 8; ++j) cell(j);
+            } else {
+                for (u32 j = 0; j < count; ++j) cell(j);
+            }
+            colour += 8 * count;
+            priority += 8 * count;
+        }
+        x += 8 * run;
+        cells -= run;
+    }
+}
+
+#endif
 
 // The per-cell path for colour count kC (16 or 256 colours), character size
 // and name width fixed: the eight dots of a cell row as CellRow gives them,
@@ -369,6 +540,31 @@ class CellPath {
 template <u32 kC, bool kBig, bool kTwoWord>
 void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0, u32 step, u32 n, u32* colour,
               u8* priority, NameCache& cache) {
+    // The lean loop for the line, by its transparency.
+    auto leanLoop = [&]() -> LeanCellsFn {
+        const bool clear = v.l->zeroTransparent;
+#if defined(__x86_64__)
+        if (kC == 0 && nbgCellsAvx2)
+            return clear ? LeanCells16Avx2<kBig, kTwoWord, true> : LeanCells16Avx2<kBig, kTwoWord, false>;
+#endif
+        return clear ? LeanCells<kC, kBig, kTwoWord, true> : LeanCells<kC, kBig, kTwoWord, false>;
+    };
+    bool mayLean = true;
+    if (step == 0x100 && !((x0 >> 8) & 7) && !(n & 7) && n >= 16) {
+        // Whole cells only, as on most unscrolled lines: the lean loop alone,
+        // with no per-cell path set up.
+        LeanSetup setup;
+        mayLean = MakeLean(v, s, setup);
+        if (mayLean) {
+            leanLoop()(v, setup, v.l->colourBase, colours, x0 >> 8, n / 8, colour, priority);
+            // The caller's look-up after the line reads the name at its end
+            // afresh, which is the name the cache would hold (no name is late
+            // here, and a cell of the same index just before it is the same
+            // character).
+            cache.index = -1;
+            return;
+        }
+    }
     CellPath<kC, kBig, kTwoWord> path(v, s, cache.index, cache.shown, colours);
     u32 rowColour[8];
     u8 rowPriority[8];
@@ -386,16 +582,16 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
             x += run;
         }
         const u32 cells = (n - i) / 8;
-        LeanSetup lean;
-        if (cells > 1 && MakeLean(v, s, lean)) {
-            if (v.l->zeroTransparent)
-                LeanCells<kC, kBig, kTwoWord, true>(v, lean, v.l->colourBase, colours, x, cells, colour + i,
-                                                    priority + i);
-            else
-                LeanCells<kC, kBig, kTwoWord, false>(v, lean, v.l->colourBase, colours, x, cells, colour + i,
-                                                     priority + i);
+        LeanSetup setup;
+        if (cells > 1 && mayLean && MakeLean(v, s, setup)) {
+            leanLoop()(v, setup, v.l->colourBase, colours, x, cells, colour + i, priority + i);
             i += 8 * cells;
             x += 8 * cells;
+            if (i == n) {
+                // Nothing follows: as for whole-cell lines above.
+                cache.index = -1;
+                return;
+            }
             path.Resume(x - 8);
         } else {
             for (const u32 end = i + cells * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
@@ -559,7 +755,9 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
     if (l.mosaicOn || (index < 2 && l.cellScroll)) ++missedLines[kNbg0 + index];
 
     LayerView v = ViewOf(memory.vdp2Vram, memory.colourRam, vdp2, l);
-    for (bool late : l.lateNames) v.lateAny |= late;
+    u32 late;  // the four flags at once
+    std::memcpy(&late, l.lateNames, 4);
+    v.lateAny = late != 0;
     const u32 y = s.y + l.scrollY + u32(yOffset);
     const u32 Y = y >> 8;
     const u32 x0 = l.scrollX + s.lineX - m * s.step;
@@ -635,7 +833,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
     };
 
     bool shifted = v.lateAny;
-    for (u32 d : l.dotShift) shifted |= d != 0;
+    shifted |= (l.dotShift[0] | l.dotShift[1] | l.dotShift[2] | l.dotShift[3]) != 0;
     if (!shifted && v.colours <= 1 && !perDotLayers) {
         // Per cell: the name and the character row are looked up once for the
         // eight dots of a cell (X = x here: no bank shifts its data, and no
@@ -644,15 +842,19 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         const u32 R = (Y >> 3) & 63;
         const u32 pageBits = 2 * ((Y >> 9) & tall & 1);
         setup.rowIndex = chsz ? 32 * (R >> 1) : 64 * R;
-        for (u32 q = 0; q < 4; ++q) {
-            const u32 plane = l.planeAddress[planeRow + (wide ? (q >> 1) & 1 : q & 1)];
-            const u32 page = (wide ? q & 1 : 0) + pageBits;
-            setup.nameBase[q] = plane + (page << pageShift) + setup.rowIndex * nameBytes;
-        }
+        // By (x >> 9) & 3: planes left and right, pages within a wide plane.
+        const u32 base = (pageBits << pageShift) + setup.rowIndex * nameBytes;
+        const u32 plane0 = l.planeAddress[planeRow] + base, plane1 = l.planeAddress[planeRow + 1] + base;
+        const u32 page1 = wide ? 1u << pageShift : 0;
+        setup.nameBase[0] = plane0;
+        setup.nameBase[1] = wide ? plane0 + page1 : plane1;
+        setup.nameBase[2] = wide ? plane1 : plane0;
+        setup.nameBase[3] = wide ? plane1 + page1 : plane1;
         setup.row = Y & 7;
         setup.subRow = chsz ? 2 * (R & 1) : 0;
-        setup.cgBanks = 0;
-        for (u32 b = 0; b < 4; ++b) setup.cgBanks |= u32(l.cgRead[b]) << b;
+        u32 cg;  // the four flags at once, bank b in bit 8b
+        std::memcpy(&cg, l.cgRead, 4);
+        setup.cgBanks = (cg & 1) | (cg >> 7 & 2) | (cg >> 14 & 4) | (cg >> 21 & 8);
         setup.prio =
             l.specialPriorityMode == 1 || l.specialPriorityMode == 2 ? l.priorityNumber & ~1u : l.priorityNumber;
         const u32* colours = colourTable.Colours(v.cram, v.cramMode);

@@ -397,66 +397,77 @@ TEST(NbgLine, UnzoomedCellsEqualPerDotRule) {
         {{"widescreen line of 32 2x2 characters", 0x0001, 0x8000, 0, 7, 0x0001, true, 96},
          banks(kAll, kAll, kAll, kAll)},
     };
-    std::mt19937 rng(7);
-    for (const Row& row : rows) {
-        for (int round = 0; round < 6; ++round) {
-            const Renderer::Mode mode = row.c.margin ? Renderer::Mode::Gpu : Renderer::Mode::Software;
-            VideoRig a(mode), b(mode);
-            b.r->perDotLayers = true;
-            for (VideoRig* rig : {&a, &b}) rig->r->widescreenMargin = row.c.margin;
-            const u32 seed = rng();
-            for (VideoRig* rig : {&a, &b}) {
-                std::mt19937 fill(seed);
-                for (u32 i = 0; i < 0x80000; i += 4) rig->Vram32(i, fill());
-                for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
-            }
-            const u16 pncn = u16(row.c.pncnFixed | (rng() & 0x3FFF));
-            const u16 regs[][2] = {
-                {0x0E, 0x1300},  // both VRAM halves partitioned
-                {0x20, row.c.bgon},
-                {0x28, row.c.chctla},
-                {0x30, pncn},
-                {0x3A, u16(rng() & 3)},
-                {0x40, u16(rng() & 0x0707)},
-                {0x42, u16(rng() & 0x0707)},
-                {0x70, u16(rng() & 0x7FF)},
-                {0x74, u16(rng() & 0x7FF)},
-                {0x78, 1},
-                {0x7C, 1},
-                {0xE4, u16(rng() & 7)},
-                {0xEA, row.c.sfprmd},
-                {0x24, u16(rng() & 0x3)},
-                {0x26, u16(rng())},
-                {0xF8, row.c.priority},
-                {0x00, 0x8000},
-            };
-            for (VideoRig* rig : {&a, &b}) {
-                for (u32 k = 0; k < 4; ++k) {
-                    rig->Reg(0x10 + 4 * k, row.cycles[k][0]);
-                    rig->Reg(0x12 + 4 * k, row.cycles[k][1]);
+    // Both forms of the lean loop where the CPU has the AVX2 one; the flag
+    // comes back as it was however the test ends.
+    struct Restore {
+        bool saved = nbgCellsAvx2;
+        ~Restore() { nbgCellsAvx2 = saved; }
+    } restore;
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !restore.saved) continue;
+        nbgCellsAvx2 = avx2;
+        std::mt19937 rng(7);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(avx2 ? "AVX2 form" : "plain form");
+            for (int round = 0; round < 6; ++round) {
+                const Renderer::Mode mode = row.c.margin ? Renderer::Mode::Gpu : Renderer::Mode::Software;
+                VideoRig a(mode), b(mode);
+                b.r->perDotLayers = true;
+                for (VideoRig* rig : {&a, &b}) rig->r->widescreenMargin = row.c.margin;
+                const u32 seed = rng();
+                for (VideoRig* rig : {&a, &b}) {
+                    std::mt19937 fill(seed);
+                    for (u32 i = 0; i < 0x80000; i += 4) rig->Vram32(i, fill());
+                    for (u32 i = 0; i < 4096; i += 2) rig->Cram16(i, u16(fill()));
                 }
-                for (const auto& r : regs) rig->Reg(r[0], r[1]);
-                rig->r->LatchDisplayMode();
-                rig->r->BeginFrame();
+                const u16 pncn = u16(row.c.pncnFixed | (rng() & 0x3FFF));
+                const u16 regs[][2] = {
+                    {0x0E, 0x1300},  // both VRAM halves partitioned
+                    {0x20, row.c.bgon},
+                    {0x28, row.c.chctla},
+                    {0x30, pncn},
+                    {0x3A, u16(rng() & 3)},
+                    {0x40, u16(rng() & 0x0707)},
+                    {0x42, u16(rng() & 0x0707)},
+                    {0x70, u16(rng() & 0x7FF)},
+                    {0x74, u16(rng() & 0x7FF)},
+                    {0x78, 1},
+                    {0x7C, 1},
+                    {0xE4, u16(rng() & 7)},
+                    {0xEA, row.c.sfprmd},
+                    {0x24, u16(rng() & 0x3)},
+                    {0x26, u16(rng())},
+                    {0xF8, row.c.priority},
+                    {0x00, 0x8000},
+                };
+                for (VideoRig* rig : {&a, &b}) {
+                    for (u32 k = 0; k < 4; ++k) {
+                        rig->Reg(0x10 + 4 * k, row.cycles[k][0]);
+                        rig->Reg(0x12 + 4 * k, row.cycles[k][1]);
+                    }
+                    for (const auto& r : regs) rig->Reg(r[0], r[1]);
+                    rig->r->LatchDisplayMode();
+                    rig->r->BeginFrame();
+                }
+                u32 shown = 0;
+                for (u32 line = 0; line < 16; ++line) {
+                    for (VideoRig* rig : {&a, &b}) rig->NbgLine(0, line);
+                    const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
+                    const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];
+                    ASSERT_EQ(la.colour, lb.colour) << row.c.what << ", round " << round << ", line " << line;
+                    ASSERT_EQ(la.priority, lb.priority) << row.c.what << ", round " << round << ", line " << line;
+                    // The name cache the line leaves (kept in states) too.
+                    const NameCache &ca = a.r->nameCache[0], &cb = b.r->nameCache[0];
+                    ASSERT_EQ(ca.index, cb.index) << row.c.what;
+                    for (const auto& [na, nb] : {std::pair{ca.shown, cb.shown}, std::pair{ca.fetched, cb.fetched}})
+                        ASSERT_TRUE(na.character == nb.character && na.palette == nb.palette &&
+                                    na.special == nb.special && na.flipX == nb.flipX && na.flipY == nb.flipY)
+                            << row.c.what << ", round " << round << ", line " << line;
+                    shown += u32(std::count_if(la.priority.begin(), la.priority.begin() + a.r->LineDots(),
+                                               [](u8 p) { return p; }));
+                }
+                EXPECT_EQ(shown > 0, row.c.shows) << row.c.what << ", round " << round;
             }
-            u32 shown = 0;
-            for (u32 line = 0; line < 16; ++line) {
-                for (VideoRig* rig : {&a, &b}) rig->NbgLine(0, line);
-                const LayerLine& la = a.r->layerLines[Renderer::kNbg0];
-                const LayerLine& lb = b.r->layerLines[Renderer::kNbg0];
-                ASSERT_EQ(la.colour, lb.colour) << row.c.what << ", round " << round << ", line " << line;
-                ASSERT_EQ(la.priority, lb.priority) << row.c.what << ", round " << round << ", line " << line;
-                // The name cache the line leaves (kept in states) too.
-                const NameCache &ca = a.r->nameCache[0], &cb = b.r->nameCache[0];
-                ASSERT_EQ(ca.index, cb.index) << row.c.what;
-                for (const auto& [na, nb] : {std::pair{ca.shown, cb.shown}, std::pair{ca.fetched, cb.fetched}})
-                    ASSERT_TRUE(na.character == nb.character && na.palette == nb.palette && na.special == nb.special &&
-                                na.flipX == nb.flipX && na.flipY == nb.flipY)
-                        << row.c.what << ", round " << round << ", line " << line;
-                shown += u32(
-                    std::count_if(la.priority.begin(), la.priority.begin() + a.r->LineDots(), [](u8 p) { return p; }));
-            }
-            EXPECT_EQ(shown > 0, row.c.shows) << row.c.what << ", round " << round;
         }
     }
 }
