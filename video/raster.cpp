@@ -697,6 +697,83 @@ RASTER_INLINE void GouraudRun(Gouraud& g, u32* out, i32 count, i32 steps) {
     for (i32 taken = count > 0 ? count - 1 : 0; taken < steps; ++taken) g.Next();
 }
 
+#if defined(__SSE2__)
+// A Gouraud component taken on after its first settling, its value for
+// four pixels at a time without stepping: a settled stepper keeps its error
+// in [-sub, 0), so after i samples it has moved (error + sub + i * add) / sub
+// times. The quotient is at most 31 and its dividend below 2^24, so the
+// single-precision division truncated is exact.
+struct GouraudLanes {
+    __m128i dividend, increment, start, sign;
+    __m128 divisor;
+
+    RASTER_INLINE GouraudLanes(const Stepper& s, i32 first) {
+        // A stepper over no steps (sub 0) never moves.
+        const i32 sub = s.sub > 0 ? s.sub : 1, add = s.sub > 0 ? s.add : 0;
+        const i32 n = (s.sub > 0 ? s.error + s.sub : 0) + first * add;
+        dividend = _mm_setr_epi32(n, n + add, n + 2 * add, n + 3 * add);
+        increment = _mm_set1_epi32(4 * add);
+        start = _mm_set1_epi32(s.value);
+        sign = _mm_set1_epi32(s.step < 0 ? -1 : 0);
+        divisor = _mm_set1_ps(float(sub));
+    }
+    // The component's values (0-31) at the four pixels, then on to the next four.
+    RASTER_INLINE __m128i Next() {
+        const __m128i moved = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(dividend), divisor));
+        dividend = _mm_add_epi32(dividend, increment);
+        const __m128i v = _mm_add_epi32(start, _mm_sub_epi32(_mm_xor_si128(moved, sign), sign));
+        return _mm_and_si128(v, _mm_set1_epi32(31));
+    }
+};
+
+// One component of four texels shaded: clamp(texel + gouraud - 16) in the
+// place `mask` (16 << place is `sixteen`), by saturating subtractions.
+RASTER_INLINE __m128i ShadeComponent(__m128i texel, __m128i gouraud, int place, __m128i mask, __m128i sixteen) {
+    const __m128i sum = _mm_add_epi32(_mm_and_si128(texel, mask), _mm_slli_epi32(gouraud, place));
+    const __m128i low = _mm_subs_epu16(sum, sixteen);
+    return _mm_sub_epi16(low, _mm_subs_epu16(low, mask));
+}
+#endif
+
+// Shades the colours in bits 14-0 of t[0..count) by the Gouraud colours of
+// pixels 0..count-1 (bits 31-15 of t stay) and returns the Gouraud colour of
+// pixel `last` (>= count - 1). g is as Start left it.
+RASTER_INLINE Color555 ShadeLine(Gouraud& g, u32* t, i32 count, i32 last) {
+#if defined(__SSE2__)
+    GouraudLanes r(g.r, 0), gg(g.g, 0), b(g.b, 0);
+    const __m128i keep = _mm_set1_epi32(i32(~0x7FFFu));
+    const __m128i rm = _mm_set1_epi32(0x1F), gm = _mm_set1_epi32(0x3E0), bm = _mm_set1_epi32(0x7C00);
+    const __m128i r16 = _mm_set1_epi32(16), g16 = _mm_set1_epi32(16 << 5), b16 = _mm_set1_epi32(16 << 10);
+    auto shade4 = [&](__m128i tv) __attribute__((always_inline)) {
+        const __m128i shaded = _mm_or_si128(
+            _mm_or_si128(ShadeComponent(tv, r.Next(), 0, rm, r16), ShadeComponent(tv, gg.Next(), 5, gm, g16)),
+            ShadeComponent(tv, b.Next(), 10, bm, b16));
+        return _mm_or_si128(_mm_and_si128(tv, keep), shaded);
+    };
+    i32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), shade4(tv));
+    }
+    if (i < count) {
+        alignas(16) u32 tail[4] = {};
+        std::memcpy(tail, t + i, size_t(count - i) * 4);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tail), shade4(_mm_load_si128(reinterpret_cast<const __m128i*>(tail))));
+        std::memcpy(t + i, tail, size_t(count - i) * 4);
+    }
+    // The colour of pixel `last`.
+    GouraudLanes lr(g.r, last), lg(g.g, last), lb(g.b, last);
+    const u32 cr = u32(_mm_cvtsi128_si32(lr.Next())), cg = u32(_mm_cvtsi128_si32(lg.Next()));
+    const u32 cb = u32(_mm_cvtsi128_si32(lb.Next()));
+    return Color555(cr | (cg << 5) | (cb << 10));
+#else
+    u32 gouraud[kMaxLinePixels];
+    GouraudRun(g, gouraud, count, last);
+    ShadeRun(t, gouraud, count);
+    return g.Color();
+#endif
+}
+
 // Set by ClipRun on a pixel whose extra dot is drawn.
 constexpr u32 kExtraDrawn = 1u << 31;
 
@@ -847,15 +924,11 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     auto finish = [&](i32 p, u32 texelEnd, u32 endCodeCount) __attribute__((always_inline)) {
         const bool stopped = p <= major;
         const i32 last = stopped ? p : major;
-        if (kShaded) {
-            u32 gouraud[kMaxLinePixels];
-            GouraudRun(g, gouraud, p, last);
-            ShadeRun(seq, gouraud, p);
-        }
+        const Color555 lastColor = kShaded ? ShadeLine(g, seq, p, last) : Color555(0);
         const bool any = kClip ? ClipRun(walk, from, clip, seq, p, last + 1) : true;
         const i32 minorSteps = WalkWrite<kStraight, kClip>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
         lineEnd = walk.End(from, last, minorSteps);
-        lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+        lineEnd.gouraud = lastColor;
         lineEnd.texel = texelEnd;
         lineEnd.endCodes = endCodeCount;
         return any;
