@@ -820,13 +820,16 @@ inline bool ClipRun(const FastWalk& walk, CoordS32 from, SystemClip clip, u32* s
 
 // Walks `drawn` pixels writing seq's values (those marked drawn), then
 // `more` pixels without writing; returns the minor steps taken. kClip: the
-// extra dots drawn are those ClipRun marked.
+// extra dots drawn are those ClipRun marked. allDrawn (without kClip): every
+// one of the `drawn` pixels is marked drawn.
 template <bool kStraight, bool kClip = false>
-RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 drawn, i32 more, i32& errorOut) {
+RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 drawn, i32 more, i32& errorOut,
+                            bool allDrawn = false) {
     const iptr majorBytes = 2 * iptr(walk.majorStep), minorBytes = 2 * iptr(walk.minorStep);
     const iptr extraBytes = 2 * iptr(walk.extraStep);
     const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
     const i32 start = walk.error;
+    const i32 walked = drawn + more;
     // Pointer-wide, so that its sign spread is the step mask of the address.
     iptr error = start;
     const iptr twoMinorW = twoMinor, twoMajorW = twoMajor;
@@ -834,6 +837,24 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
     // The pixel's byte address, kept as an integer: one major step before the
     // first pixel it may lie outside the framebuffer.
     uptr at = uptr(fb) + uptr(2 * iptr(walk.pos));
+    if (!kClip && allDrawn) {
+        // No pixel goes to the scratch word: both writes land.
+        for (i32 p = 0; p < drawn; ++p) {
+            const u32 t = seq[p];
+            at += uptr(majorBytes);
+            iptr stepped = 0;
+            if (!kStraight) {
+                error -= twoMinorW;
+                stepped = error >> (8 * sizeof(iptr) - 1);
+                at += uptr(minorBytes & stepped);
+                error += twoMajorW & stepped;
+            }
+            const u16 value = u16((t << 8) | ((t >> 8) & 0xFF));
+            std::memcpy(reinterpret_cast<u8*>(at), &value, 2);
+            if (!kStraight) std::memcpy(reinterpret_cast<u8*>(at + uptr(extraBytes & stepped)), &value, 2);
+        }
+        drawn = 0;
+    }
     for (i32 p = 0; p < drawn; ++p) {
         const u32 t = seq[p];
         at += uptr(majorBytes);
@@ -868,7 +889,7 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
     errorOut = i32(error);
     if (kStraight || twoMajor == 0) return 0;
     // Each pixel took twoMinor off the error and each minor step added twoMajor.
-    return (i32(error) - start + (drawn + more) * twoMinor) / twoMajor;
+    return (i32(error) - start + walked * twoMinor) / twoMajor;
 }
 
 // The texels of one character row as the fast textured line fetched them.
@@ -877,6 +898,7 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
 struct TexelRow {
     i32 row = -1;  // none yet
     bool shrink = false;
+    bool allDrawn = false;  // every texel drawn (so none stops a line)
     u32 texels[kMaxTexels];
 };
 
@@ -921,12 +943,12 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     u32 seq[kShaded || kClip ? kMaxLinePixels : 1];
     // p pixels drawn, then stopped at pixel p (not drawn, still walked) when
     // p <= major.
-    auto finish = [&](i32 p, u32 texelEnd, u32 endCodeCount) __attribute__((always_inline)) {
+    auto finish = [&](i32 p, u32 texelEnd, u32 endCodeCount, bool allDrawn) __attribute__((always_inline)) {
         const bool stopped = p <= major;
         const i32 last = stopped ? p : major;
         const Color555 lastColor = kShaded ? ShadeLine(g, seq, p, last) : Color555(0);
         const bool any = kClip ? ClipRun(walk, from, clip, seq, p, last + 1) : true;
-        const i32 minorSteps = WalkWrite<kStraight, kClip>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
+        const i32 minorSteps = WalkWrite<kStraight, kClip>(walk, fb, seq, p, stopped ? 1 : 0, walk.error, allDrawn);
         lineEnd = walk.End(from, last, minorSteps);
         lineEnd.gouraud = lastColor;
         lineEnd.texel = texelEnd;
@@ -938,6 +960,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         if (n == major + 1) {
             u32 count = countBase;
             i32 p = 0;
+            bool allDrawn = true;
             auto gather = [&](auto fetch) __attribute__((always_inline)) {
                 for (; p <= major; ++p) {
                     const TexelRead t = fetch(p);
@@ -946,6 +969,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     if (count == 2) [[unlikely]]
                         break;  // stopped at the second end code
                     const bool drawn = !end && (drawTransparent || !t.transparent);
+                    allDrawn &= drawn;
                     seq[p] = t.value | (drawn ? kTexelDrawn : 0);
                 }
             };
@@ -964,7 +988,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
                 });
             }
-            return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count);
+            return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count, allDrawn);
         }
     }
 
@@ -1080,6 +1104,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     const u32 stopAt = shrink ? ~0u : 2;
     if (cache.row != i32(row) || cache.shrink != shrink) {
         u32 ends = 0;
+        bool allDrawn = true;
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
         if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
             // One byte a texel from one unwrapped run of VRAM.
@@ -1098,6 +1123,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
                     if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
                     const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
+                    allDrawn &= _mm_movemask_epi8(clear) == 0;
                     auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
                         const __m128i texel =
                             _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)), _mm_andnot_si128(c, drawnBit));
@@ -1117,6 +1143,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const bool end = byte == 0xFF && endCodes;
                 ends += end;
                 const bool drawn = !end && (drawTransparent || byte != 0);
+                allDrawn &= drawn;
                 texels[k] = (bank | (byte & low)) | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) |
                             (ends << kTexelEndShift);
             }
@@ -1127,12 +1154,14 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const bool end = t.end && endCodes;
                 ends += end;
                 const bool drawn = !end && (drawTransparent || !t.transparent);
+                allDrawn &= drawn;
                 texels[k] =
                     t.value | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) | (ends << kTexelEndShift);
             }
         }
         cache.row = i32(row);
         cache.shrink = shrink;
+        cache.allDrawn = allDrawn;
     }
 
     // The texel stepper runs from a to b as on the general line; its index
@@ -1168,7 +1197,8 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         }
         const i32 p = i32(out - seq);
         const i32 reached = i32(at - texels);
-        return finish(p, (u32(a + reached * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift));
+        return finish(p, (u32(a + reached * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift),
+                      cache.allDrawn);
     }
 
     // The pixel's byte address, kept as an integer: one major step before the
