@@ -701,26 +701,27 @@ RASTER_INLINE void GouraudRun(Gouraud& g, u32* out, i32 count, i32 steps) {
 // A Gouraud component taken on after its first settling, its value for
 // four pixels at a time without stepping: a settled stepper keeps its error
 // in [-sub, 0), so after i samples it has moved (error + sub + i * add) / sub
-// times. The quotient is at most 31 and its dividend below 2^24, so the
-// single-precision division truncated is exact.
+// times. The quotient is at most 31 and the dividend, kept as a float, an
+// integer below 2^24, so the single-precision division truncated is exact.
 struct GouraudLanes {
-    __m128i dividend, increment, start, sign;
-    __m128 divisor;
+    __m128 dividend, increment, divisor;
+    __m128i start, sign;
 
-    RASTER_INLINE GouraudLanes(const Stepper& s, i32 first) {
+    RASTER_INLINE explicit GouraudLanes(const Stepper& s) {
         // A stepper over no steps (sub 0) never moves.
-        const i32 sub = s.sub > 0 ? s.sub : 1, add = s.sub > 0 ? s.add : 0;
-        const i32 n = (s.sub > 0 ? s.error + s.sub : 0) + first * add;
-        dividend = _mm_setr_epi32(n, n + add, n + 2 * add, n + 3 * add);
-        increment = _mm_set1_epi32(4 * add);
+        const bool moves = s.sub > 0;
+        const __m128 add = _mm_set1_ps(float(moves ? s.add : 0));
+        dividend = _mm_add_ps(_mm_set1_ps(float(moves ? s.error + s.sub : 0)),
+                              _mm_mul_ps(add, _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)));
+        increment = _mm_mul_ps(add, _mm_set1_ps(4.0f));
+        divisor = _mm_set1_ps(float(moves ? s.sub : 1));
         start = _mm_set1_epi32(s.value);
         sign = _mm_set1_epi32(s.step < 0 ? -1 : 0);
-        divisor = _mm_set1_ps(float(sub));
     }
     // The component's values (0-31) at the four pixels, then on to the next four.
     RASTER_INLINE __m128i Next() {
-        const __m128i moved = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(dividend), divisor));
-        dividend = _mm_add_epi32(dividend, increment);
+        const __m128i moved = _mm_cvttps_epi32(_mm_div_ps(dividend, divisor));
+        dividend = _mm_add_ps(dividend, increment);
         const __m128i v = _mm_add_epi32(start, _mm_sub_epi32(_mm_xor_si128(moved, sign), sign));
         return _mm_and_si128(v, _mm_set1_epi32(31));
     }
@@ -737,35 +738,38 @@ RASTER_INLINE __m128i ShadeComponent(__m128i texel, __m128i gouraud, int place, 
 
 // Shades the colours in bits 14-0 of t[0..count) by the Gouraud colours of
 // pixels 0..count-1 (bits 31-15 of t stay) and returns the Gouraud colour of
-// pixel `last` (>= count - 1). g is as Start left it.
+// pixel `last` (count - 1 <= last <= count). g is as Start left it. t has room
+// for count rounded up to four: the texels past count are shaded too.
 RASTER_INLINE Color555 ShadeLine(Gouraud& g, u32* t, i32 count, i32 last) {
 #if defined(__SSE2__)
-    GouraudLanes r(g.r, 0), gg(g.g, 0), b(g.b, 0);
+    GouraudLanes r(g.r), gg(g.g), b(g.b);
     const __m128i keep = _mm_set1_epi32(i32(~0x7FFFu));
     const __m128i rm = _mm_set1_epi32(0x1F), gm = _mm_set1_epi32(0x3E0), bm = _mm_set1_epi32(0x7C00);
     const __m128i r16 = _mm_set1_epi32(16), g16 = _mm_set1_epi32(16 << 5), b16 = _mm_set1_epi32(16 << 10);
-    auto shade4 = [&](__m128i tv) __attribute__((always_inline)) {
-        const __m128i shaded = _mm_or_si128(
-            _mm_or_si128(ShadeComponent(tv, r.Next(), 0, rm, r16), ShadeComponent(tv, gg.Next(), 5, gm, g16)),
-            ShadeComponent(tv, b.Next(), 10, bm, b16));
-        return _mm_or_si128(_mm_and_si128(tv, keep), shaded);
-    };
+    __m128i vr = _mm_setzero_si128(), vg = vr, vb = vr;
     i32 i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (; i < count; i += 4) {
+        vr = r.Next();
+        vg = gg.Next();
+        vb = b.Next();
         const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), shade4(tv));
+        const __m128i shaded = _mm_or_si128(
+            _mm_or_si128(ShadeComponent(tv, vr, 0, rm, r16), ShadeComponent(tv, vg, 5, gm, g16)),
+            ShadeComponent(tv, vb, 10, bm, b16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_or_si128(_mm_and_si128(tv, keep), shaded));
     }
-    if (i < count) {
-        alignas(16) u32 tail[4] = {};
-        std::memcpy(tail, t + i, size_t(count - i) * 4);
-        _mm_store_si128(reinterpret_cast<__m128i*>(tail), shade4(_mm_load_si128(reinterpret_cast<const __m128i*>(tail))));
-        std::memcpy(t + i, tail, size_t(count - i) * 4);
+    if (last >= i) {
+        // Pixel `last` starts the next four.
+        vr = r.Next();
+        vg = gg.Next();
+        vb = b.Next();
+        i += 4;
     }
-    // The colour of pixel `last`.
-    GouraudLanes lr(g.r, last), lg(g.g, last), lb(g.b, last);
-    const u32 cr = u32(_mm_cvtsi128_si32(lr.Next())), cg = u32(_mm_cvtsi128_si32(lg.Next()));
-    const u32 cb = u32(_mm_cvtsi128_si32(lb.Next()));
-    return Color555(cr | (cg << 5) | (cb << 10));
+    // The colour of pixel `last`, one of the last four.
+    alignas(16) u32 colour[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(colour),
+                    _mm_or_si128(_mm_or_si128(vr, _mm_slli_epi32(vg, 5)), _mm_slli_epi32(vb, 10)));
+    return Color555(colour[last - (i - 4)]);
 #else
     u32 gouraud[kMaxLinePixels];
     GouraudRun(g, gouraud, count, last);
