@@ -701,11 +701,13 @@ RASTER_INLINE void GouraudRun(Gouraud& g, u32* out, i32 count, i32 steps) {
 // A Gouraud component taken on after its first settling, its value for
 // four pixels at a time without stepping: a settled stepper keeps its error
 // in [-sub, 0), so after i samples it has moved (error + sub + i * add) / sub
-// times. The quotient is at most 31 and the dividend, kept as a float, an
-// integer below 2^24, so the single-precision division truncated is exact.
+// times, never past its far end. The quotient is at most 31 and the
+// dividend, kept as a float, an integer below 2^24, so the single-precision
+// division truncated (toward zero, the divisor carrying the direction) is
+// exact.
 struct GouraudLanes {
     __m128 dividend, increment, divisor;
-    __m128i start, sign;
+    __m128i start;
 
     RASTER_INLINE explicit GouraudLanes(const Stepper& s) {
         // A stepper over no steps (sub 0) never moves.
@@ -714,38 +716,36 @@ struct GouraudLanes {
         dividend = _mm_add_ps(_mm_set1_ps(float(moves ? s.error + s.sub : 0)),
                               _mm_mul_ps(add, _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)));
         increment = _mm_mul_ps(add, _mm_set1_ps(4.0f));
-        divisor = _mm_set1_ps(float(moves ? s.sub : 1));
+        divisor = _mm_set1_ps(float(moves ? s.sub * s.step : 1));
         start = _mm_set1_epi32(s.value);
-        sign = _mm_set1_epi32(s.step < 0 ? -1 : 0);
     }
-    // The component's values (0-31) at the four pixels, then on to the next four.
+    // The component's values at the four pixels, then on to the next four.
     RASTER_INLINE __m128i Next() {
         const __m128i moved = _mm_cvttps_epi32(_mm_div_ps(dividend, divisor));
         dividend = _mm_add_ps(dividend, increment);
-        const __m128i v = _mm_add_epi32(start, _mm_sub_epi32(_mm_xor_si128(moved, sign), sign));
-        return _mm_and_si128(v, _mm_set1_epi32(31));
+        return _mm_add_epi32(start, moved);
     }
 };
 
-// One component of four texels shaded: clamp(texel + gouraud - 16) in the
-// place `mask` (16 << place is `sixteen`), by saturating subtractions.
-RASTER_INLINE __m128i ShadeComponent(__m128i texel, __m128i gouraud, int place, __m128i mask, __m128i sixteen) {
-    const __m128i sum = _mm_add_epi32(_mm_and_si128(texel, mask), _mm_slli_epi32(gouraud, place));
+// The component of four texels at bit `place` shaded by gouraud (0-31):
+// clamp(texel + gouraud - 16) by saturating subtractions, back in its place.
+RASTER_INLINE __m128i ShadeComponent(__m128i texel, __m128i gouraud, int place, __m128i five, __m128i sixteen) {
+    const __m128i sum = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(texel, place), five), gouraud);
     const __m128i low = _mm_subs_epu16(sum, sixteen);
-    return _mm_sub_epi16(low, _mm_subs_epu16(low, mask));
+    return _mm_slli_epi32(_mm_sub_epi16(low, _mm_subs_epu16(low, five)), place);
 }
 #endif
 
 // Shades the colours in bits 14-0 of t[0..count) by the Gouraud colours of
 // pixels 0..count-1 (bits 31-15 of t stay) and returns the Gouraud colour of
-// pixel `last` (count - 1 <= last <= count). g is as Start left it. t has room
-// for count rounded up to four: the texels past count are shaded too.
+// pixel `last` (count - 1 <= last <= count, at most the steppers' steps). g is
+// as Start left it. t has room for count rounded up to four: the texels past
+// count are shaded too.
 RASTER_INLINE Color555 ShadeLine(Gouraud& g, u32* t, i32 count, i32 last) {
 #if defined(__SSE2__)
     GouraudLanes r(g.r), gg(g.g), b(g.b);
     const __m128i keep = _mm_set1_epi32(i32(~0x7FFFu));
-    const __m128i rm = _mm_set1_epi32(0x1F), gm = _mm_set1_epi32(0x3E0), bm = _mm_set1_epi32(0x7C00);
-    const __m128i r16 = _mm_set1_epi32(16), g16 = _mm_set1_epi32(16 << 5), b16 = _mm_set1_epi32(16 << 10);
+    const __m128i five = _mm_set1_epi32(0x1F), sixteen = _mm_set1_epi32(16);
     __m128i vr = _mm_setzero_si128(), vg = vr, vb = vr;
     i32 i = 0;
     for (; i < count; i += 4) {
@@ -754,8 +754,8 @@ RASTER_INLINE Color555 ShadeLine(Gouraud& g, u32* t, i32 count, i32 last) {
         vb = b.Next();
         const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
         const __m128i shaded = _mm_or_si128(
-            _mm_or_si128(ShadeComponent(tv, vr, 0, rm, r16), ShadeComponent(tv, vg, 5, gm, g16)),
-            ShadeComponent(tv, vb, 10, bm, b16));
+            _mm_or_si128(ShadeComponent(tv, vr, 0, five, sixteen), ShadeComponent(tv, vg, 5, five, sixteen)),
+            ShadeComponent(tv, vb, 10, five, sixteen));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_or_si128(_mm_and_si128(tv, keep), shaded));
     }
     if (last >= i) {
