@@ -77,6 +77,12 @@ struct Gouraud {
         g.Start((from >> 5) & 31, (to >> 5) & 31, n);
         b.Start((from >> 10) & 31, (to >> 10) & 31, n);
     }
+    // Start without the first settling.
+    RASTER_INLINE void Begin(Color555 from, Color555 to, i32 n) {
+        r.Begin(from & 31, to & 31, n);
+        g.Begin((from >> 5) & 31, (to >> 5) & 31, n);
+        b.Begin((from >> 10) & 31, (to >> 10) & 31, n);
+    }
     void Next() {
         r.Next();
         g.Next();
@@ -698,10 +704,11 @@ RASTER_INLINE void GouraudRun(Gouraud& g, u32* out, i32 count, i32 steps) {
 }
 
 #if defined(__SSE2__)
-// A Gouraud component taken on after its first settling, its value for
-// four pixels at a time without stepping: a settled stepper keeps its error
-// in [-sub, 0), so after i samples it has moved (error + sub + i * add) / sub
-// times, never past its far end. The quotient is at most 31 and the
+// A Gouraud component as Begin left it, its value for four pixels at a
+// time without stepping: error + sub starts at 0 or above and a settled
+// stepper keeps its error in [-sub, 0), so by sample i (the first settling
+// included) it has moved (error + sub + i * add) / sub times, never past its
+// far end. The quotient is at most 31 and the
 // dividend, kept as a float, an integer below 2^24, so the single-precision
 // division truncated (toward zero, the divisor carrying the direction) is
 // exact.
@@ -739,7 +746,7 @@ RASTER_INLINE __m128i ShadeComponent(__m128i texel, __m128i gouraud, int place, 
 // Shades the colours in bits 14-0 of t[0..count) by the Gouraud colours of
 // pixels 0..count-1 (bits 31-15 of t stay) and returns the Gouraud colour of
 // pixel `last` (count - 1 <= last <= count, at most the steppers' steps). g is
-// as Start left it. t has room for count rounded up to four: the texels past
+// as Begin left it. t has room for count rounded up to four: the texels past
 // count are shaded too.
 RASTER_INLINE Color555 ShadeLine(Gouraud& g, u32* t, i32 count, i32 last) {
 #if defined(__SSE2__)
@@ -771,6 +778,9 @@ RASTER_INLINE Color555 ShadeLine(Gouraud& g, u32* t, i32 count, i32 last) {
                     _mm_or_si128(_mm_or_si128(vr, _mm_slli_epi32(vg, 5)), _mm_slli_epi32(vb, 10)));
     return Color555(colour[last - (i - 4)]);
 #else
+    g.r.Settle();
+    g.g.Settle();
+    g.b.Settle();
     u32 gouraud[kMaxLinePixels];
     GouraudRun(g, gouraud, count, last);
     ShadeRun(t, gouraud, count);
@@ -919,8 +929,9 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     const Texture tex = texture;
     FastWalk walk(from, to, width, 0);
     const i32 major = walk.major;
+    // Settled, where needed, by ShadeLine.
     Gouraud g;
-    if (kShaded) g.Start(gouraudFrom, gouraudTo, major);
+    if (kShaded) g.Begin(gouraudFrom, gouraudTo, major);
 
     const bool endCodes = !(tex.mode & 0x80);
     const bool drawTransparent = tex.mode & 0x40;
