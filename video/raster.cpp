@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1199,17 +1200,24 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         u32* out = seq;
         u32* const end = seq + major + 1;
         u32 t = *at;
-        for (;;) {
-            *out = t;
-            if (t & kTexelStop) [[unlikely]]
-                break;
-            if (++out == end) break;
-            e += r;
-            const iptr still = e >> (8 * sizeof(iptr) - 1);
-            at += q1 + still;
-            e -= sub & ~still;
-            t = *at;
-        }
+        auto gather = [&](auto mayStop) __attribute__((always_inline)) {
+            for (;;) {
+                *out = t;
+                if (decltype(mayStop)::value && (t & kTexelStop)) [[unlikely]]
+                    break;
+                if (++out == end) break;
+                e += r;
+                const iptr still = e >> (8 * sizeof(iptr) - 1);
+                at += q1 + still;
+                e -= sub & ~still;
+                t = *at;
+            }
+        };
+        // A row whose texels are all drawn holds no stop.
+        if (cache.allDrawn)
+            gather(std::false_type{});
+        else
+            gather(std::true_type{});
         const i32 p = i32(out - seq);
         const i32 reached = i32(at - texels);
         return finish(p, (u32(a + reached * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift),
