@@ -1234,33 +1234,42 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     i32 e = index.error, p = 0;
     u32 texel = *tp;
     const i32 errorStart = error;
-    for (;;) {
-        at += uptr(majorBytes);
-        i32 stepped = 0;
-        if (!kStraight) {
-            error -= twoMinor;
-            stepped = -i32(error < 0);
-            at += uptr(minorBytes & iptr(stepped));
-            error += twoMajor & stepped;
+    auto draw = [&](auto allDrawn) __attribute__((always_inline)) {
+        constexpr bool kAll = decltype(allDrawn)::value;
+        for (;;) {
+            at += uptr(majorBytes);
+            i32 stepped = 0;
+            if (!kStraight) {
+                error -= twoMinor;
+                stepped = -i32(error < 0);
+                at += uptr(minorBytes & iptr(stepped));
+                error += twoMajor & stepped;
+            }
+            if (!kAll && (texel & kTexelStop)) [[unlikely]]
+                break;  // stopped at the second end code
+            const bool drawn = kAll || (texel & kTexelDrawn);
+            const u16 value = u16((texel << 8) | ((texel >> 8) & 0xFF));  // in memory order
+            const uptr dst = drawn ? at : uptr(scratch);
+            std::memcpy(reinterpret_cast<u8*>(dst), &value, 2);
+            if (!kStraight) {
+                // The extra dot; without a minor step the pixel itself again.
+                const uptr off = drawn ? uptr(extraBytes & iptr(stepped)) : 0;
+                std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
+            }
+            if (++p > major) break;
+            e += r;
+            const i32 still = e >> 31;
+            tp += q1 + still;
+            e -= sub & ~still;
+            texel = *tp;
         }
-        if (texel & kTexelStop) [[unlikely]]
-            break;  // stopped at the second end code
-        const bool drawn = texel & kTexelDrawn;
-        const u16 value = u16((texel << 8) | ((texel >> 8) & 0xFF));  // in memory order
-        const uptr dst = drawn ? at : uptr(scratch);
-        std::memcpy(reinterpret_cast<u8*>(dst), &value, 2);
-        if (!kStraight) {
-            // The extra dot; without a minor step the pixel itself again.
-            const uptr off = drawn ? uptr(extraBytes & iptr(stepped)) : 0;
-            std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
-        }
-        if (++p > major) break;
-        e += r;
-        const i32 still = e >> 31;
-        tp += q1 + still;
-        e -= sub & ~still;
-        texel = *tp;
-    }
+    };
+    // A row whose texels are all drawn holds no stop and sends no pixel to
+    // the scratch word.
+    if (cache.allDrawn)
+        draw(std::true_type{});
+    else
+        draw(std::false_type{});
     const i32 lastPixel = std::min(p, major);
     // Each pixel took twoMinor off the error and each minor step added twoMajor.
     minorSteps = kStraight || twoMajor == 0 ? 0 : (error - errorStart + (lastPixel + 1) * twoMinor) / twoMajor;
