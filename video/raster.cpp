@@ -994,6 +994,30 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
                 const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
                 const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+#if defined(__SSE2__)
+                if (dir > 0) {
+                    // Sixteen texels at a time while no end code is among them.
+                    const __m128i zero = _mm_setzero_si128(), lowMask = _mm_set1_epi32(i32(low));
+                    const __m128i fixed = _mm_set1_epi32(i32(bank)), drawnBit = _mm_set1_epi32(i32(kTexelDrawn));
+                    for (; p + 16 <= major + 1; p += 16) {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
+                        if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
+                        const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
+                        allDrawn &= _mm_movemask_epi8(clear) == 0;
+                        auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
+                            const __m128i texel = _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)),
+                                                               _mm_andnot_si128(c, drawnBit));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(seq + p + 4 * h), texel);
+                        };
+                        const __m128i vl = _mm_unpacklo_epi8(v, zero), vh = _mm_unpackhi_epi8(v, zero);
+                        const __m128i cl = _mm_unpacklo_epi8(clear, clear), ch = _mm_unpackhi_epi8(clear, clear);
+                        put4(0, _mm_unpacklo_epi16(vl, zero), _mm_unpacklo_epi16(cl, cl));
+                        put4(1, _mm_unpackhi_epi16(vl, zero), _mm_unpackhi_epi16(cl, cl));
+                        put4(2, _mm_unpacklo_epi16(vh, zero), _mm_unpacklo_epi16(ch, ch));
+                        put4(3, _mm_unpackhi_epi16(vh, zero), _mm_unpackhi_epi16(ch, ch));
+                    }
+                }
+#endif
                 gather([&](i32 k) __attribute__((always_inline)) {
                     const u32 byte = bytes[k * dir];
                     return TexelRead{u16(bank | (byte & low)), byte == 0xFF, byte == 0};
