@@ -266,4 +266,21 @@ BENCHMARK(BM_Software704)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SoftwareRaster320)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Software320RbgCells)->Unit(benchmark::kMicrosecond);
 
+// The VDP1 side of the scene alone: erase, swap and the drawing of every
+// command, no display lines (items = frames).
+void BM_Vdp1Draw320(benchmark::State& state) {
+    Scene scene(false);
+    scene.Check(false);
+    Renderer& r = *scene.r;
+    for (auto _ : state) {
+        r.EraseFramebuffer(0);
+        r.SwapFramebuffer();
+        r.BeginDrawing();
+        for (u32 a : scene.commands) r.DrawCommand(a);
+        r.EndDrawing();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Vdp1Draw320)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

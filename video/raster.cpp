@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,6 +77,12 @@ struct Gouraud {
         r.Start(from & 31, to & 31, n);
         g.Start((from >> 5) & 31, (to >> 5) & 31, n);
         b.Start((from >> 10) & 31, (to >> 10) & 31, n);
+    }
+    // Start without the first settling.
+    RASTER_INLINE void Begin(Color555 from, Color555 to, i32 n) {
+        r.Begin(from & 31, to & 31, n);
+        g.Begin((from >> 5) & 31, (to >> 5) & 31, n);
+        b.Begin((from >> 10) & 31, (to >> 10) & 31, n);
     }
     void Next() {
         r.Next();
@@ -697,6 +704,91 @@ RASTER_INLINE void GouraudRun(Gouraud& g, u32* out, i32 count, i32 steps) {
     for (i32 taken = count > 0 ? count - 1 : 0; taken < steps; ++taken) g.Next();
 }
 
+#if defined(__SSE2__)
+// A Gouraud component as Begin left it, its value for four pixels at a
+// time without stepping: error + sub starts at 0 or above and a settled
+// stepper keeps its error in [-sub, 0), so by sample i (the first settling
+// included) it has moved (error + sub + i * add) / sub times, never past its
+// far end. The quotient is at most 31 and the
+// dividend, kept as a float, an integer below 2^24, so the single-precision
+// division truncated (toward zero, the divisor carrying the direction) is
+// exact.
+struct GouraudLanes {
+    __m128 dividend, increment, divisor;
+    __m128i start;
+
+    RASTER_INLINE explicit GouraudLanes(const Stepper& s) {
+        // A stepper over no steps (sub 0) never moves.
+        const bool moves = s.sub > 0;
+        const __m128 add = _mm_set1_ps(float(moves ? s.add : 0));
+        dividend = _mm_add_ps(_mm_set1_ps(float(moves ? s.error + s.sub : 0)),
+                              _mm_mul_ps(add, _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f)));
+        increment = _mm_mul_ps(add, _mm_set1_ps(4.0f));
+        divisor = _mm_set1_ps(float(moves ? s.sub * s.step : 1));
+        start = _mm_set1_epi32(s.value);
+    }
+    // The component's values at the four pixels, then on to the next four.
+    RASTER_INLINE __m128i Next() {
+        const __m128i moved = _mm_cvttps_epi32(_mm_div_ps(dividend, divisor));
+        dividend = _mm_add_ps(dividend, increment);
+        return _mm_add_epi32(start, moved);
+    }
+};
+
+// The component of four texels at bit `place` shaded by gouraud (0-31):
+// clamp(texel + gouraud - 16) by saturating subtractions, back in its place.
+RASTER_INLINE __m128i ShadeComponent(__m128i texel, __m128i gouraud, int place, __m128i five, __m128i sixteen) {
+    const __m128i sum = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(texel, place), five), gouraud);
+    const __m128i low = _mm_subs_epu16(sum, sixteen);
+    return _mm_slli_epi32(_mm_sub_epi16(low, _mm_subs_epu16(low, five)), place);
+}
+#endif
+
+// Shades the colours in bits 14-0 of t[0..count) by the Gouraud colours of
+// pixels 0..count-1 (bits 31-15 of t stay) and returns the Gouraud colour of
+// pixel `last` (count - 1 <= last <= count, at most the steppers' steps). g is
+// as Begin left it. t has room for count rounded up to four: the texels past
+// count are shaded too.
+RASTER_INLINE Color555 ShadeLine(Gouraud& g, u32* t, i32 count, i32 last) {
+#if defined(__SSE2__)
+    GouraudLanes r(g.r), gg(g.g), b(g.b);
+    const __m128i keep = _mm_set1_epi32(i32(~0x7FFFu));
+    const __m128i five = _mm_set1_epi32(0x1F), sixteen = _mm_set1_epi32(16);
+    __m128i vr = _mm_setzero_si128(), vg = vr, vb = vr;
+    i32 i = 0;
+    for (; i < count; i += 4) {
+        vr = r.Next();
+        vg = gg.Next();
+        vb = b.Next();
+        const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const __m128i shaded = _mm_or_si128(
+            _mm_or_si128(ShadeComponent(tv, vr, 0, five, sixteen), ShadeComponent(tv, vg, 5, five, sixteen)),
+            ShadeComponent(tv, vb, 10, five, sixteen));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_or_si128(_mm_and_si128(tv, keep), shaded));
+    }
+    if (last >= i) {
+        // Pixel `last` starts the next four.
+        vr = r.Next();
+        vg = gg.Next();
+        vb = b.Next();
+        i += 4;
+    }
+    // The colour of pixel `last`, one of the last four.
+    alignas(16) u32 colour[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(colour),
+                    _mm_or_si128(_mm_or_si128(vr, _mm_slli_epi32(vg, 5)), _mm_slli_epi32(vb, 10)));
+    return Color555(colour[last - (i - 4)]);
+#else
+    g.r.Settle();
+    g.g.Settle();
+    g.b.Settle();
+    u32 gouraud[kMaxLinePixels];
+    GouraudRun(g, gouraud, count, last);
+    ShadeRun(t, gouraud, count);
+    return g.Color();
+#endif
+}
+
 // Set by ClipRun on a pixel whose extra dot is drawn.
 constexpr u32 kExtraDrawn = 1u << 31;
 
@@ -743,13 +835,16 @@ inline bool ClipRun(const FastWalk& walk, CoordS32 from, SystemClip clip, u32* s
 
 // Walks `drawn` pixels writing seq's values (those marked drawn), then
 // `more` pixels without writing; returns the minor steps taken. kClip: the
-// extra dots drawn are those ClipRun marked.
+// extra dots drawn are those ClipRun marked. allDrawn (without kClip): every
+// one of the `drawn` pixels is marked drawn.
 template <bool kStraight, bool kClip = false>
-RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 drawn, i32 more, i32& errorOut) {
+RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 drawn, i32 more, i32& errorOut,
+                            bool allDrawn = false) {
     const iptr majorBytes = 2 * iptr(walk.majorStep), minorBytes = 2 * iptr(walk.minorStep);
     const iptr extraBytes = 2 * iptr(walk.extraStep);
     const i32 twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
     const i32 start = walk.error;
+    const i32 walked = drawn + more;
     // Pointer-wide, so that its sign spread is the step mask of the address.
     iptr error = start;
     const iptr twoMinorW = twoMinor, twoMajorW = twoMajor;
@@ -757,6 +852,24 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
     // The pixel's byte address, kept as an integer: one major step before the
     // first pixel it may lie outside the framebuffer.
     uptr at = uptr(fb) + uptr(2 * iptr(walk.pos));
+    if (!kClip && allDrawn) {
+        // No pixel goes to the scratch word: both writes land.
+        for (i32 p = 0; p < drawn; ++p) {
+            const u32 t = seq[p];
+            at += uptr(majorBytes);
+            iptr stepped = 0;
+            if (!kStraight) {
+                error -= twoMinorW;
+                stepped = error >> (8 * sizeof(iptr) - 1);
+                at += uptr(minorBytes & stepped);
+                error += twoMajorW & stepped;
+            }
+            const u16 value = u16((t << 8) | ((t >> 8) & 0xFF));
+            std::memcpy(reinterpret_cast<u8*>(at), &value, 2);
+            if (!kStraight) std::memcpy(reinterpret_cast<u8*>(at + uptr(extraBytes & stepped)), &value, 2);
+        }
+        drawn = 0;
+    }
     for (i32 p = 0; p < drawn; ++p) {
         const u32 t = seq[p];
         at += uptr(majorBytes);
@@ -791,7 +904,7 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
     errorOut = i32(error);
     if (kStraight || twoMajor == 0) return 0;
     // Each pixel took twoMinor off the error and each minor step added twoMajor.
-    return (i32(error) - start + (drawn + more) * twoMinor) / twoMajor;
+    return (i32(error) - start + walked * twoMinor) / twoMajor;
 }
 
 // The texels of one character row as the fast textured line fetched them.
@@ -800,6 +913,7 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
 struct TexelRow {
     i32 row = -1;  // none yet
     bool shrink = false;
+    bool allDrawn = false;  // every texel drawn (so none stops a line)
     u32 texels[kMaxTexels];
 };
 
@@ -816,8 +930,9 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     const Texture tex = texture;
     FastWalk walk(from, to, width, 0);
     const i32 major = walk.major;
+    // Settled, where needed, by ShadeLine.
     Gouraud g;
-    if (kShaded) g.Start(gouraudFrom, gouraudTo, major);
+    if (kShaded) g.Begin(gouraudFrom, gouraudTo, major);
 
     const bool endCodes = !(tex.mode & 0x80);
     const bool drawTransparent = tex.mode & 0x40;
@@ -844,18 +959,14 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     u32 seq[kShaded || kClip ? kMaxLinePixels : 1];
     // p pixels drawn, then stopped at pixel p (not drawn, still walked) when
     // p <= major.
-    auto finish = [&](i32 p, u32 texelEnd, u32 endCodeCount) __attribute__((always_inline)) {
+    auto finish = [&](i32 p, u32 texelEnd, u32 endCodeCount, bool allDrawn) __attribute__((always_inline)) {
         const bool stopped = p <= major;
         const i32 last = stopped ? p : major;
-        if (kShaded) {
-            u32 gouraud[kMaxLinePixels];
-            GouraudRun(g, gouraud, p, last);
-            ShadeRun(seq, gouraud, p);
-        }
+        const Color555 lastColor = kShaded ? ShadeLine(g, seq, p, last) : Color555(0);
         const bool any = kClip ? ClipRun(walk, from, clip, seq, p, last + 1) : true;
-        const i32 minorSteps = WalkWrite<kStraight, kClip>(walk, fb, seq, p, stopped ? 1 : 0, walk.error);
+        const i32 minorSteps = WalkWrite<kStraight, kClip>(walk, fb, seq, p, stopped ? 1 : 0, walk.error, allDrawn);
         lineEnd = walk.End(from, last, minorSteps);
-        lineEnd.gouraud = kShaded ? g.Color() : Color555(0);
+        lineEnd.gouraud = lastColor;
         lineEnd.texel = texelEnd;
         lineEnd.endCodes = endCodeCount;
         return any;
@@ -865,6 +976,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         if (n == major + 1) {
             u32 count = countBase;
             i32 p = 0;
+            bool allDrawn = true;
             auto gather = [&](auto fetch) __attribute__((always_inline)) {
                 for (; p <= major; ++p) {
                     const TexelRead t = fetch(p);
@@ -873,6 +985,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     if (count == 2) [[unlikely]]
                         break;  // stopped at the second end code
                     const bool drawn = !end && (drawTransparent || !t.transparent);
+                    allDrawn &= drawn;
                     seq[p] = t.value | (drawn ? kTexelDrawn : 0);
                 }
             };
@@ -881,6 +994,30 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const u32 bank = tex.color & kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2];
                 const u32 low = ~u32(kTexelBank[kColorMode < 2 ? 0 : kColorMode - 2]) & 0xFF;
                 const u8* bytes = vram + start + (dir < 0 ? u32(n - 1) : 0);
+#if defined(__SSE2__)
+                if (dir > 0) {
+                    // Sixteen texels at a time while no end code is among them.
+                    const __m128i zero = _mm_setzero_si128(), lowMask = _mm_set1_epi32(i32(low));
+                    const __m128i fixed = _mm_set1_epi32(i32(bank)), drawnBit = _mm_set1_epi32(i32(kTexelDrawn));
+                    for (; p + 16 <= major + 1; p += 16) {
+                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
+                        if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
+                        const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
+                        allDrawn &= _mm_movemask_epi8(clear) == 0;
+                        auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
+                            const __m128i texel = _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)),
+                                                               _mm_andnot_si128(c, drawnBit));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(seq + p + 4 * h), texel);
+                        };
+                        const __m128i vl = _mm_unpacklo_epi8(v, zero), vh = _mm_unpackhi_epi8(v, zero);
+                        const __m128i cl = _mm_unpacklo_epi8(clear, clear), ch = _mm_unpackhi_epi8(clear, clear);
+                        put4(0, _mm_unpacklo_epi16(vl, zero), _mm_unpacklo_epi16(cl, cl));
+                        put4(1, _mm_unpackhi_epi16(vl, zero), _mm_unpackhi_epi16(cl, cl));
+                        put4(2, _mm_unpacklo_epi16(vh, zero), _mm_unpacklo_epi16(ch, ch));
+                        put4(3, _mm_unpackhi_epi16(vh, zero), _mm_unpackhi_epi16(ch, ch));
+                    }
+                }
+#endif
                 gather([&](i32 k) __attribute__((always_inline)) {
                     const u32 byte = bytes[k * dir];
                     return TexelRead{u16(bank | (byte & low)), byte == 0xFF, byte == 0};
@@ -891,7 +1028,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
                 });
             }
-            return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count);
+            return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count, allDrawn);
         }
     }
 
@@ -1007,6 +1144,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     const u32 stopAt = shrink ? ~0u : 2;
     if (cache.row != i32(row) || cache.shrink != shrink) {
         u32 ends = 0;
+        bool allDrawn = true;
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
         if (kColorMode >= 2 && kColorMode <= 4 && !shrink && start + u32(n) <= kVramMask + 1) {
             // One byte a texel from one unwrapped run of VRAM.
@@ -1025,6 +1163,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
                     if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
                     const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
+                    allDrawn &= _mm_movemask_epi8(clear) == 0;
                     auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
                         const __m128i texel =
                             _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)), _mm_andnot_si128(c, drawnBit));
@@ -1044,6 +1183,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const bool end = byte == 0xFF && endCodes;
                 ends += end;
                 const bool drawn = !end && (drawTransparent || byte != 0);
+                allDrawn &= drawn;
                 texels[k] = (bank | (byte & low)) | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) |
                             (ends << kTexelEndShift);
             }
@@ -1054,12 +1194,14 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 const bool end = t.end && endCodes;
                 ends += end;
                 const bool drawn = !end && (drawTransparent || !t.transparent);
+                allDrawn &= drawn;
                 texels[k] =
                     t.value | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) | (ends << kTexelEndShift);
             }
         }
         cache.row = i32(row);
         cache.shrink = shrink;
+        cache.allDrawn = allDrawn;
     }
 
     // The texel stepper runs from a to b as on the general line; its index
@@ -1082,20 +1224,28 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
         u32* out = seq;
         u32* const end = seq + major + 1;
         u32 t = *at;
-        for (;;) {
-            *out = t;
-            if (t & kTexelStop) [[unlikely]]
-                break;
-            if (++out == end) break;
-            e += r;
-            const iptr still = e >> (8 * sizeof(iptr) - 1);
-            at += q1 + still;
-            e -= sub & ~still;
-            t = *at;
-        }
+        auto gather = [&](auto mayStop) __attribute__((always_inline)) {
+            for (;;) {
+                *out = t;
+                if (decltype(mayStop)::value && (t & kTexelStop)) [[unlikely]]
+                    break;
+                if (++out == end) break;
+                e += r;
+                const iptr still = e >> (8 * sizeof(iptr) - 1);
+                at += q1 + still;
+                e -= sub & ~still;
+                t = *at;
+            }
+        };
+        // A row whose texels are all drawn holds no stop.
+        if (cache.allDrawn)
+            gather(std::false_type{});
+        else
+            gather(std::true_type{});
         const i32 p = i32(out - seq);
         const i32 reached = i32(at - texels);
-        return finish(p, (u32(a + reached * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift));
+        return finish(p, (u32(a + reached * dir) << shrinkShift) | shrinkBit, countBase + (t >> kTexelEndShift),
+                      cache.allDrawn);
     }
 
     // The pixel's byte address, kept as an integer: one major step before the
@@ -1108,33 +1258,42 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     i32 e = index.error, p = 0;
     u32 texel = *tp;
     const i32 errorStart = error;
-    for (;;) {
-        at += uptr(majorBytes);
-        i32 stepped = 0;
-        if (!kStraight) {
-            error -= twoMinor;
-            stepped = -i32(error < 0);
-            at += uptr(minorBytes & iptr(stepped));
-            error += twoMajor & stepped;
+    auto draw = [&](auto allDrawn) __attribute__((always_inline)) {
+        constexpr bool kAll = decltype(allDrawn)::value;
+        for (;;) {
+            at += uptr(majorBytes);
+            i32 stepped = 0;
+            if (!kStraight) {
+                error -= twoMinor;
+                stepped = -i32(error < 0);
+                at += uptr(minorBytes & iptr(stepped));
+                error += twoMajor & stepped;
+            }
+            if (!kAll && (texel & kTexelStop)) [[unlikely]]
+                break;  // stopped at the second end code
+            const bool drawn = kAll || (texel & kTexelDrawn);
+            const u16 value = u16((texel << 8) | ((texel >> 8) & 0xFF));  // in memory order
+            const uptr dst = drawn ? at : uptr(scratch);
+            std::memcpy(reinterpret_cast<u8*>(dst), &value, 2);
+            if (!kStraight) {
+                // The extra dot; without a minor step the pixel itself again.
+                const uptr off = drawn ? uptr(extraBytes & iptr(stepped)) : 0;
+                std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
+            }
+            if (++p > major) break;
+            e += r;
+            const i32 still = e >> 31;
+            tp += q1 + still;
+            e -= sub & ~still;
+            texel = *tp;
         }
-        if (texel & kTexelStop) [[unlikely]]
-            break;  // stopped at the second end code
-        const bool drawn = texel & kTexelDrawn;
-        const u16 value = u16((texel << 8) | ((texel >> 8) & 0xFF));  // in memory order
-        const uptr dst = drawn ? at : uptr(scratch);
-        std::memcpy(reinterpret_cast<u8*>(dst), &value, 2);
-        if (!kStraight) {
-            // The extra dot; without a minor step the pixel itself again.
-            const uptr off = drawn ? uptr(extraBytes & iptr(stepped)) : 0;
-            std::memcpy(reinterpret_cast<u8*>(dst + off), &value, 2);
-        }
-        if (++p > major) break;
-        e += r;
-        const i32 still = e >> 31;
-        tp += q1 + still;
-        e -= sub & ~still;
-        texel = *tp;
-    }
+    };
+    // A row whose texels are all drawn holds no stop and sends no pixel to
+    // the scratch word.
+    if (cache.allDrawn)
+        draw(std::true_type{});
+    else
+        draw(std::false_type{});
     const i32 lastPixel = std::min(p, major);
     // Each pixel took twoMinor off the error and each minor step added twoMajor.
     minorSteps = kStraight || twoMajor == 0 ? 0 : (error - errorStart + (lastPixel + 1) * twoMinor) / twoMajor;
