@@ -7,11 +7,29 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define COMPOSE_AVX2 1
+#endif
 
 #include "video/colour_table.h"
 #include "video/layer_dots.h"
 
 namespace morvane::video {
+
+namespace {
+bool CpuHasAvx2() {
+#if defined(COMPOSE_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+}  // namespace
+
+bool useAvx2 = CpuHasAvx2();
+
 namespace {
 
 #define COMPOSE_INLINE [[gnu::always_inline]] inline
@@ -432,7 +450,8 @@ constexpr u32 kBlock = 16;
 // winner is halved when the dot is shadowed. Then the winners' colours are
 // gathered and the shadowed ones halved, four at a time.
 template <int kShown, bool kOffset>
-u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width, u32* row) {
+u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 from, u32 width,
+                  u32* row) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bit7 = _mm_set1_epi8(char(0x80));
     const __m128i low = _mm_set1_epi8(7);
@@ -457,7 +476,7 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
     const u8* const spritePriorities = sprite.priority;
     const u8* const spriteWindow = sprite.window;
     const bool windowOn = s.spriteWindowOn;
-    u32 j = 0;
+    u32 j = from;
     for (; j + kBlock <= width; j += kBlock) {
         const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spriteKind + j));
         const __m128i spritePriority = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spritePriorities + j));
@@ -517,12 +536,104 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
 
 #endif
 
+#if defined(COMPOSE_AVX2)
+
+// ComposeBlocks with AVX2, 32 dots a block from `from`; returns the dots done.
+// The winners are chosen as there, then each group of eight colours is put
+// together from whole lines, each line's dots masked by whether it won them.
+template <int kShown, bool kOffset>
+[[gnu::target("avx2")]] u32 ComposeBlocksAvx2(const SpriteDots& sprite, const ComposeSettings& s,
+                                              const WinnerTables& c, u32 from, u32 width, u32* row) {
+    constexpr u32 kWide = 32;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bit7 = _mm256_set1_epi8(char(0x80));
+    const __m256i low = _mm256_set1_epi8(7);
+    const __m256i shadowKind = _mm256_set1_epi8(char(kSpriteShadowDot));
+    const __m256i backTag = _mm256_set1_epi8(char(6 | (c.shadowOn[6] ? 0x80 : 0)));
+    __m256i layerTag[kShown > 0 ? kShown : 1];
+    __m256i layerWho[kShown > 0 ? kShown : 1];
+    for (int i = 0; i < kShown; ++i) {
+        layerTag[i] = _mm256_set1_epi8(char(c.index[i] | (c.shadowOn[c.index[i]] ? 0x80 : 0)));
+        layerWho[i] = _mm256_set1_epi32(c.index[i]);
+    }
+    const __m256i halveMask = _mm256_set1_epi32(0x7F7F7F7F);
+    const __m256i backWho = _mm256_set1_epi32(6);
+    const __m256i back = _mm256_set1_epi32(i32(s.back));
+    alignas(32) u8 who[kWide];
+    const u32* colours[kShown > 0 ? kShown : 1];
+    const u8* priorities[kShown > 0 ? kShown : 1];
+    for (int i = 0; i < kShown; ++i) priorities[i] = c.priority[i], colours[i] = c.colour[i];
+    const u32* const spriteColour = sprite.colour;
+    const u8* const spriteKind = sprite.kind;
+    const u8* const spritePriorities = sprite.priority;
+    const u8* const spriteWindow = sprite.window;
+    const bool windowOn = s.spriteWindowOn;
+    u32 j = from;
+    for (; j + kWide <= width; j += kWide) {
+        const __m256i kind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spriteKind + j));
+        const __m256i spritePriority = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spritePriorities + j));
+        const __m256i own =
+            windowOn ? zero
+                     : _mm256_andnot_si256(
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(spriteWindow + j)),
+                                             zero),
+                           bit7);
+        static_assert(kSpriteDot == 0);
+        __m256i top = _mm256_and_si256(_mm256_cmpeq_epi8(kind, zero), spritePriority);
+        const __m256i noSprite = _mm256_cmpeq_epi8(top, zero);
+        __m256i tag = _mm256_or_si256(_mm256_and_si256(noSprite, backTag), _mm256_andnot_si256(noSprite, own));
+#pragma GCC unroll 5
+        for (int i = 0; i < kShown; ++i) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(priorities[i] + j));
+            const __m256i higher = _mm256_max_epu8(p, top);
+            const __m256i keep = _mm256_cmpeq_epi8(higher, top);  // not strictly greater
+            tag = _mm256_blendv_epi8(layerTag[i], tag, keep);
+            top = higher;
+        }
+        const __m256i shadowed = _mm256_or_si256(_mm256_cmpeq_epi8(kind, shadowKind), own);
+        const __m256i halve = _mm256_cmpgt_epi8(zero, _mm256_and_si256(tag, _mm256_or_si256(shadowed, low)));
+        const __m256i winners = _mm256_and_si256(tag, low);
+        if (kOffset) _mm256_store_si256(reinterpret_cast<__m256i*>(who), winners);
+        u32* out = row + j;
+        const size_t first = j;
+#pragma GCC unroll 4
+        for (u32 q = 0; q < 4; ++q) {
+            const __m128i half = q < 2 ? _mm256_castsi256_si128(winners) : _mm256_extracti128_si256(winners, 1);
+            const __m128i halfHalve = q < 2 ? _mm256_castsi256_si128(halve) : _mm256_extracti128_si256(halve, 1);
+            const __m256i w = _mm256_cvtepu8_epi32(q & 1 ? _mm_srli_si128(half, 8) : half);
+            const __m256i h = _mm256_cvtepi8_epi32(q & 1 ? _mm_srli_si128(halfHalve, 8) : halfHalve);
+            __m256i p = _mm256_and_si256(back, _mm256_cmpeq_epi32(w, backWho));
+            p = _mm256_or_si256(
+                p, _mm256_and_si256(_mm256_cmpeq_epi32(w, _mm256_setzero_si256()),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spriteColour + first + 8 * q))));
+#pragma GCC unroll 5
+            for (int i = 0; i < kShown; ++i)
+                p = _mm256_or_si256(
+                    p, _mm256_and_si256(_mm256_cmpeq_epi32(w, layerWho[i]),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours[i] + first + 8 * q))));
+            const __m256i halved = _mm256_and_si256(_mm256_srli_epi32(p, 1), halveMask);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * q), _mm256_blendv_epi8(p, halved, h));
+        }
+        if (kOffset)
+            for (u32 t = 0; t < kWide; ++t)
+                if (c.offset[who[t]]) out[t] = Offset(out[t], *c.offset[who[t]]);
+    }
+    return j;
+}
+
+#endif
+
 template <bool kOffset, int kShown>
 void ComposeShown(bool perDot, const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width,
                   u32* row) {
     u32 from = 0;
 #if defined(__SSE2__)
-    if (!perDot) from = ComposeBlocks<kShown, kOffset>(sprite, s, c, width, row);
+    if (!perDot) {
+#if defined(COMPOSE_AVX2)
+        if (useAvx2) from = ComposeBlocksAvx2<kShown, kOffset>(sprite, s, c, 0, width, row);
+#endif
+        from = ComposeBlocks<kShown, kOffset>(sprite, s, c, from, width, row);
+    }
 #else
     (void)perDot;
 #endif

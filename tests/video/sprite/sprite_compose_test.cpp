@@ -9,6 +9,19 @@
 namespace morvane::video {
 namespace {
 
+// Runs body with the AVX2 loops off and, where the CPU has them, on.
+template <class F>
+void ForEachVectorPath(F body) {
+    const bool saved = useAvx2;
+    for (bool wide : {false, true}) {
+        if (wide && !saved) continue;
+        useAvx2 = wide;
+        SCOPED_TRACE(wide ? "AVX2 loops" : "baseline loops");
+        body();
+    }
+    useAvx2 = saved;
+}
+
 struct SpriteRig {
     std::vector<u8> fb = std::vector<u8>(256 * 1024);
     std::vector<u8> cram = std::vector<u8>(4096);
@@ -316,9 +329,7 @@ TEST(ComposeTest, ColourOffset) {
     EXPECT_EQ(r.Run(), 0x00809080u);
 }
 
-// The block composition against the one-dot-at-a-time rule on random lines:
-// every layer set, shadow and offset setting, and widths with partial blocks.
-TEST(ComposeTest, BlockPathEqualsPerDotRule) {
+void ComposeBlocksAgainstPerDot() {
     std::mt19937 rng(20261218);
     auto pick = [&](u32 n) { return u32(rng() % n); };
     for (int round = 0; round < 400; ++round) {
@@ -358,6 +369,13 @@ TEST(ComposeTest, BlockPathEqualsPerDotRule) {
         ComposeDotsPerDot(sprite.Dots(), s, width, reference.data());
         for (u32 j = 0; j < width; ++j) ASSERT_EQ(fast[j], reference[j]) << "round " << round << " dot " << j;
     }
+}
+
+// The block composition against the one-dot-at-a-time rule on random lines:
+// every layer set, shadow and offset setting, and widths with partial blocks;
+// with the baseline loops and, where the CPU has them, the AVX2 ones.
+TEST(ComposeTest, BlockPathEqualsPerDotRule) {
+    ForEachVectorPath([] { ComposeBlocksAgainstPerDot(); });
 }
 
 }  // namespace
