@@ -221,8 +221,8 @@ template <u32 kLevels>
 // layer), eight at a time: the rules of WordDots on eight words at once, with
 // only the colour look-ups one by one. Returns the dots done.
 template <u32 kPxShift>
-u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 width,
-                    const SpriteDots& out) {
+u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 from,
+                    u32 width, const SpriteDots& out) {
     const u8* f = kSpriteFormats[s.type & 15];
     const u32 codeBits = f[0];
     const __m128i codeMask = _mm_set1_epi16(i16((1u << codeBits) - 1));
@@ -244,7 +244,7 @@ u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, 
     u8* priorityOut = out.priority;
     u8* kindOut = out.kind;
     u8* windowOut = out.window;
-    u32 j = 0;
+    u32 j = from;
     for (; j + 8 <= width; j += 8) {
         __m128i raw;
         if constexpr (kPxShift == 0) {
@@ -288,6 +288,86 @@ u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, 
                          _mm_and_si128(lo, _mm_unpacklo_epi16(shown, shown)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(colourOut + j + 4),
                          _mm_and_si128(hi, _mm_unpackhi_epi16(shown, shown)));
+    }
+    return j;
+}
+
+#endif
+
+#if defined(COMPOSE_AVX2)
+
+// PlainWordBlocks with AVX2, sixteen dots at a time. Returns the dots done.
+template <u32 kPxShift>
+[[gnu::target("avx2")]] u32 PlainWordBlocksAvx2(const SpriteSettings& s, const u32* colours, const u8* row,
+                                                const u8* windowMask, u32 width, const SpriteDots& out) {
+    const u8* f = kSpriteFormats[s.type & 15];
+    const u32 codeBits = f[0];
+    const __m256i codeMask = _mm256_set1_epi16(i16((1u << codeBits) - 1));
+    const __m256i shadowCode = _mm256_set1_epi16(i16((1u << codeBits) - 2));
+    const __m128i shift = _mm_cvtsi32_si128(f[1]);
+    const __m256i levelMask = _mm256_set1_epi16(i16((1u << f[2]) - 1));
+    const __m128i sdShift = _mm_cvtsi32_si128(f[3] ? 15 : 16);  // 16 clears every lane
+    const __m256i base = _mm256_set1_epi16(i16(s.colourBase & 0x7FF));
+    const __m256i entryMask = _mm256_set1_epi16(0x7FF);
+    const __m256i low15 = _mm256_set1_epi16(0x7FFF);
+    const __m256i noDot = _mm256_set1_epi16(kSpriteNoDot);
+    const __m256i shadowDot = _mm256_set1_epi16(kSpriteShadowDot);
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    // The priority registers as a byte table, looked up by level.
+    alignas(16) u8 levelTable[16] = {};
+    for (u32 i = 0; i < 8; ++i) levelTable[i] = s.priorities[i];
+    const __m256i levelValue = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(levelTable)));
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9,
+                                          8, 11, 10, 13, 12, 15, 14);
+    u32* colourOut = out.colour;
+    u8* priorityOut = out.priority;
+    u8* kindOut = out.kind;
+    u8* windowOut = out.window;
+    u32 j = 0;
+    for (; j + 16 <= width; j += 16) {
+        __m256i raw;
+        if constexpr (kPxShift == 0) {
+            raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * j));
+        } else {
+            // Each word shows twice.
+            raw = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j)));
+            raw = _mm256_or_si256(raw, _mm256_slli_epi32(raw, 16));
+        }
+        const __m256i w = _mm256_shuffle_epi8(raw, swap);
+        const __m256i open = _mm256_cmpeq_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windowMask + j))), zero);
+        const __m256i empty = _mm256_cmpeq_epi16(_mm256_and_si256(w, low15), zero);
+        const __m256i c = _mm256_and_si256(w, codeMask);
+        const __m256i sd = _mm256_srl_epi16(w, sdShift);
+        const __m256i shown = _mm256_andnot_si256(empty, open);
+        // An empty word keeps its priority only with its SD bit set.
+        const __m256i keepLevel = _mm256_andnot_si256(_mm256_and_si256(empty, _mm256_cmpeq_epi16(sd, zero)), open);
+        const __m256i kindOf = _mm256_and_si256(_mm256_cmpeq_epi16(c, shadowCode), shadowDot);
+        const __m256i kind = _mm256_or_si256(_mm256_and_si256(shown, kindOf), _mm256_andnot_si256(shown, noDot));
+        const __m256i window = _mm256_and_si256(open, sd);
+        const __m256i level = _mm256_and_si256(_mm256_srl_epi16(w, shift), levelMask);
+        const __m256i priority =
+            _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(levelValue, level), lowByte), keepLevel);
+        // Bytes: kind 0-7, priority 0-7 | kind 8-15, priority 8-15, put in order.
+        const __m256i kindPriority = _mm256_permute4x64_epi64(_mm256_packus_epi16(kind, priority), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kindOut + j), _mm256_castsi256_si128(kindPriority));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(priorityOut + j), _mm256_extracti128_si256(kindPriority, 1));
+        const __m256i windowBytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(window, window), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(windowOut + j), _mm256_castsi256_si128(windowBytes));
+        // The look-ups one by one (a gather is slower on many CPUs), then
+        // the dots that show nothing cleared.
+        alignas(32) u16 e[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_and_si256(_mm256_add_epi16(c, base), entryMask));
+        __asm__("" : "+m"(e));  // read back from memory, not extracted lane by lane
+#pragma GCC unroll 16
+        for (u32 t = 0; t < 16; ++t) colourOut[j + t] = colours[e[t]];
+        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colourOut + j));
+        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colourOut + j + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colourOut + j),
+                            _mm256_and_si256(lo, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(shown))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colourOut + j + 8),
+                            _mm256_and_si256(hi, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(shown, 1))));
     }
     return j;
 }
@@ -382,8 +462,13 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
     if (plain) {
         u32 from = 0;
 #if defined(__SSE2__)
-        from =
-            pxShift ? PlainWordBlocks<1>(s, c, row, mask, width, out) : PlainWordBlocks<0>(s, c, row, mask, width, out);
+#if defined(COMPOSE_AVX2)
+        if (useAvx2)
+            from = pxShift ? PlainWordBlocksAvx2<1>(s, c, row, mask, width, out)
+                           : PlainWordBlocksAvx2<0>(s, c, row, mask, width, out);
+#endif
+        from = pxShift ? PlainWordBlocks<1>(s, c, row, mask, from, width, out)
+                       : PlainWordBlocks<0>(s, c, row, mask, from, width, out);
 #endif
         pxShift ? WordDots<true, 1>(s, c, row, mask, from, width, out)
                 : WordDots<true, 0>(s, c, row, mask, from, width, out);

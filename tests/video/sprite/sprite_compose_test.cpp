@@ -207,8 +207,9 @@ TEST(SpriteLineTest, OpenPointsAsDecided) {
 // The fast decode gives what the dot-by-dot rules give, over random words
 // (biased to empty, shadow-code and MSB-only words), types, RGB and window
 // settings, colour RAM modes, geometries (widths with a partial block of
-// eight dots too) and window masks.
-TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
+// eight dots too) and window masks; with the baseline loops and, where the
+// CPU has them, the AVX2 ones.
+void FastDecodeAgainstGeneral() {
     std::mt19937 rng(1706);
     const u32 widths[4] = {320, 352, 640, 704};
     for (int round = 0; round < 400; ++round) {
@@ -255,6 +256,10 @@ TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
         ASSERT_EQ(rig.line.kind, want.kind);
         ASSERT_EQ(rig.line.window, want.window);
     }
+}
+
+TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
+    ForEachVectorPath([] { FastDecodeAgainstGeneral(); });
 }
 
 // Composition of one dot from hand-set layer values.
