@@ -4,23 +4,13 @@
 #include <random>
 #include <vector>
 
+#include "tests/video/vector_paths.h"
 #include "video/compose.h"
 
 namespace morvane::video {
 namespace {
 
-// Runs body with the AVX2 loops off and, where the CPU has them, on.
-template <class F>
-void ForEachVectorPath(F body) {
-    const bool saved = useAvx2;
-    for (bool wide : {false, true}) {
-        if (wide && !saved) continue;
-        useAvx2 = wide;
-        SCOPED_TRACE(wide ? "AVX2 loops" : "baseline loops");
-        body();
-    }
-    useAvx2 = saved;
-}
+using test::ForEachVectorPath;
 
 struct SpriteRig {
     std::vector<u8> fb = std::vector<u8>(256 * 1024);
