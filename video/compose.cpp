@@ -355,19 +355,22 @@ template <u32 kPxShift>
         _mm_storeu_si128(reinterpret_cast<__m128i*>(priorityOut + j), _mm256_extracti128_si256(kindPriority, 1));
         const __m256i windowBytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(window, window), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(windowOut + j), _mm256_castsi256_si128(windowBytes));
-        // The look-ups one by one (a gather is slower on many CPUs), then
-        // the dots that show nothing cleared.
-        alignas(32) u16 e[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_and_si256(_mm256_add_epi16(c, base), entryMask));
+        // The look-ups one by one (a gather is slower on many CPUs), each
+        // entry beside its dot's shown mask so that a dot showing nothing is
+        // cleared on the way (a vector reload of the scalar stores would
+        // stall). In e: dots 0-3, 8-11, 4-7, 12-15 (the unpacks work by lane).
+        const __m256i entry = _mm256_and_si256(_mm256_add_epi16(c, base), entryMask);
+        alignas(32) u32 e[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(entry, shown));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e + 8), _mm256_unpackhi_epi16(entry, shown));
         __asm__("" : "+m"(e));  // read back from memory, not extracted lane by lane
+        static constexpr u8 kDot[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
 #pragma GCC unroll 16
-        for (u32 t = 0; t < 16; ++t) colourOut[j + t] = colours[e[t]];
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colourOut + j));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colourOut + j + 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colourOut + j),
-                            _mm256_and_si256(lo, _mm256_cvtepi16_epi32(_mm256_castsi256_si128(shown))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colourOut + j + 8),
-                            _mm256_and_si256(hi, _mm256_cvtepi16_epi32(_mm256_extracti128_si256(shown, 1))));
+        for (u32 t = 0; t < 16; ++t) {
+            const u32 x = e[t];
+            const u32 v = colours[x & 0xFFFF];
+            colourOut[j + kDot[t]] = i32(x) < 0 ? v : 0;
+        }
     }
     return j;
 }
@@ -456,6 +459,11 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
         return;
     }
     const u8* row = source.framebuffer + rowStart * 2;
+    // The next line's words are asked for now, to be at hand by then.
+    const u64 nextLast = lastByte + u64(source.rowLength) * 2;
+    if (nextLast <= kFramebufferLast)
+        for (u64 at = u64(rowStart + source.rowLength) * 2; at <= nextLast; at += 64)
+            __builtin_prefetch(source.framebuffer + at);
     const u32* c = colours;
     const u8* mask = windowMask ? windowMask : kNoMask;
     const bool plain = !s.rgb && !(s.windowOn && s.ownWindow);
