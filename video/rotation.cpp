@@ -482,8 +482,10 @@ void CellDots(const RotationDots& a, const u32* table) {
             u32 dot = 0;
             if (readable[Bank(address)]) {
                 if constexpr (kColours == 0) {
+                    // The high nibble for an even column: a shift, not a
+                    // branch on the column.
                     const u32 b = vram[address & kVramMask];
-                    dot = (col & 1) ? b & 0xF : b >> 4;
+                    dot = (b >> ((~col & 1) * 4)) & 0xF;
                 } else if constexpr (kColours == 1) {
                     dot = vram[address & kVramMask];
                 } else if constexpr (kColours <= 3) {
@@ -492,11 +494,13 @@ void CellDots(const RotationDots& a, const u32* table) {
                     dot = LoadBe32(vram + (address & 0x7FFFC));
                 }
             }
+            // Every dot looked up and then kept or cleared by masks: whether
+            // a dot is transparent is no branch.
             bool opaque;
             if constexpr (kColours <= 2) {
                 const u32 code = kColours == 2 ? dot & 0x7FF : dot;
                 opaque = !(zeroTransparent && code == 0);
-                if (opaque) c = table[(m->palette + code) & (ColourTable::kEntries - 1)];
+                c = table[(m->palette + code) & (ColourTable::kEntries - 1)];
             } else if constexpr (kColours == 3) {
                 opaque = !(zeroTransparent && !(dot & 0x8000));
                 c = Rgb555(dot);
@@ -504,13 +508,9 @@ void CellDots(const RotationDots& a, const u32* table) {
                 opaque = !(zeroTransparent && !(dot & 0x80000000));
                 c = dot;
             }
-            if (opaque) {
-                const u32 pr = m->prio | (m->perDotSpecial && special[(dot >> 1) & 7] ? 1 : 0);
-                prio = u8(pr);
-                if (!pr) c = 0;
-            } else {
-                c = 0;
-            }
+            const u32 pr = (m->prio | (m->perDotSpecial && special[(dot >> 1) & 7] ? 1 : 0)) & -u32(opaque);
+            prio = u8(pr);
+            c &= -u32(pr != 0);
         }
         if constexpr (kHi) {
             for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
@@ -588,7 +588,7 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s, u32 from) {
         u32 dot;
         if constexpr (kColours == 0) {
             const u32 b = vram[(base + dotIndex / 2) & kVramMask];
-            dot = (dotIndex & 1) ? b & 0xF : b >> 4;
+            dot = (b >> ((~dotIndex & 1) * 4)) & 0xF;  // the high nibble for an even dot
         } else {
             dot = vram[(base + dotIndex) & kVramMask];
         }
