@@ -446,6 +446,12 @@ void CellDots(const RotationDots& a, const u32* table) {
     u32 cellX = ~0u, cellY = ~0u;
     bool cellClear = false, pattern = false;
     u32 nameAddress = 0, subCell = 0;
+    // The shown name's values for the current cell, in locals (the stores
+    // of the line could otherwise alias them): remade when the cell or the
+    // name changes.
+    bool remake = true;
+    u32 colXor = 0, rowXor = 0, characterBase = 0, palette = 0, namePrio = 0;
+    bool perDotSpecial = false;
     for (u32 d = 0; d < dots; ++d) {
         const u32 x = u32(xs[d]), y = u32(ys[d]);
         u32 c = 0;
@@ -462,22 +468,28 @@ void CellDots(const RotationDots& a, const u32* table) {
             const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
             subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
             nameAddress = (planes[plane] + (page << pageShift) + nameIndex * nameBytes) & 0x7FFFF;
+            remake = true;
         }
         if (!cellClear && !(coefficients && transparent[d])) {
-            const CellName* m = &overPattern;
-            u32 sub = 0;
-            if (!pattern) {
-                if (i32(nameAddress) != cached) {
-                    cached = i32(nameAddress);
-                    name = ReadName(v, nameAddress);
-                    shown = MakeCellName<kColours>(l, name);
-                }
-                m = &shown;
-                sub = subCell;
+            if (!pattern && i32(nameAddress) != cached) {
+                cached = i32(nameAddress);
+                name = ReadName(v, nameAddress);
+                shown = MakeCellName<kColours>(l, name);
+                remake = true;
             }
-            const u32 col = (x & 7) ^ m->colXor, row = (y & 7) ^ m->rowXor;
-            u32 address =
-                m->character + (chsz ? (sub ^ m->subXor) * kSubCellBytes[kColours] : 0) + row * kRowBytes[kColours];
+            if (remake) {
+                const CellName& m = pattern ? overPattern : shown;
+                const u32 sub = pattern ? 0 : subCell;
+                colXor = m.colXor;
+                rowXor = m.rowXor;
+                characterBase = m.character + (chsz ? (sub ^ m.subXor) * kSubCellBytes[kColours] : 0);
+                palette = m.palette;
+                namePrio = m.prio;
+                perDotSpecial = m.perDotSpecial;
+                remake = false;
+            }
+            const u32 col = (x & 7) ^ colXor, row = (y & 7) ^ rowXor;
+            u32 address = characterBase + row * kRowBytes[kColours];
             address += kColours == 0 ? col / 2 : kColours == 1 ? col : kColours == 4 ? col * 4 : col * 2;
             u32 dot = 0;
             if (readable[Bank(address)]) {
@@ -500,7 +512,7 @@ void CellDots(const RotationDots& a, const u32* table) {
             if constexpr (kColours <= 2) {
                 const u32 code = kColours == 2 ? dot & 0x7FF : dot;
                 opaque = !(zeroTransparent && code == 0);
-                c = table[(m->palette + code) & (ColourTable::kEntries - 1)];
+                c = table[(palette + code) & (ColourTable::kEntries - 1)];
             } else if constexpr (kColours == 3) {
                 opaque = !(zeroTransparent && !(dot & 0x8000));
                 c = Rgb555(dot);
@@ -508,7 +520,7 @@ void CellDots(const RotationDots& a, const u32* table) {
                 opaque = !(zeroTransparent && !(dot & 0x80000000));
                 c = dot;
             }
-            const u32 pr = (m->prio | (m->perDotSpecial && special[(dot >> 1) & 7] ? 1 : 0)) & -u32(opaque);
+            const u32 pr = (namePrio | (perDotSpecial && special[(dot >> 1) & 7] ? 1 : 0)) & -u32(opaque);
             prio = u8(pr);
             c &= -u32(pr != 0);
         }
