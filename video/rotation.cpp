@@ -648,19 +648,8 @@ u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
     const u64* entries = s.entry;
     alignas(16) u32 at[4];
     alignas(16) u32 nibble[4];
-    // A turned bitmap is read across its rows, a pattern the CPU does not
-    // foresee: the byte of the dot kAhead on is asked for now (one dot of
-    // four: rows change every few dots at most turns).
-    constexpr u32 kAhead = 32;
-    const u32 aheadWMask = bw - 1, aheadHMask = l.bitmapHeight - 1, aheadShift = __builtin_ctz(bw);
-    const u32 aheadBase = a.p->mapOffsetBase;
-    const u32 dots = a.dots;
     u32 d = 0;
-    for (; d + 4 <= dots; d += 4) {
-        if (d + kAhead < dots) {
-            const u32 i = ((u32(ys[d + kAhead]) & aheadHMask) << aheadShift) + (u32(xs[d + kAhead]) & aheadWMask);
-            __builtin_prefetch(vram + ((aheadBase + (kColours == 0 ? i / 2 : i)) & kVramMask));
-        }
+    for (; d + 4 <= a.dots; d += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + d));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + d));
         const __m128i index = _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(y, hMask), rowShift), _mm_and_si128(x, wMask));
