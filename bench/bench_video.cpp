@@ -283,4 +283,43 @@ void BM_Vdp1Draw320(benchmark::State& state) {
 }
 BENCHMARK(BM_Vdp1Draw320)->Unit(benchmark::kMicrosecond);
 
+// The scene's sprite layer alone, every line decoded from the displayed
+// framebuffer (items = frames).
+void BM_SpriteLines320(benchmark::State& state) {
+    Scene scene(false);
+    scene.Check(false);
+    Renderer& r = *scene.r;
+    for (auto _ : state) {
+        r.BeginFrame();
+        for (u32 l = 0; l < scene.lines; ++l) {
+            r.LayersBeforeLine();
+            r.SpriteLine(l);
+        }
+        r.EndFrame();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The scene's RBG0 alone: each line's rotation parameters and dots (items =
+// frames).
+void BM_RbgLines320(benchmark::State& state) {
+    Scene scene(false);
+    scene.Check(false);
+    Renderer& r = *scene.r;
+    for (auto _ : state) {
+        r.BeginFrame();
+        for (u32 l = 0; l < scene.lines; ++l) {
+            r.LayersBeforeLine();
+            r.LayersPrepareLine(l);
+            r.RotationLine();
+            r.LayersFinishLine();
+        }
+        r.EndFrame();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_SpriteLines320)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RbgLines320)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -30,17 +30,19 @@ void ColourTable::Update(const u8* cram, u32 mode) {
         std::memcpy(bytes_, cram, sizeof bytes_);
         Convert(0, mode == 1 ? 2048 : 1024);
     } else {
-        if (std::memcmp(bytes_, cram, sizeof bytes_) == 0) return;
+        // Mode 0 reads the first half of colour RAM only: a change in the
+        // other half changes no colour.
+        const u32 used = mode == 0 ? sizeof bytes_ / 2 : sizeof bytes_;
+        if (std::memcmp(bytes_, cram, used) == 0) return;
         // Mode 1: chunk k holds entries 32k on; modes 0 and 2: the upper
         // halves (mode 2) of entries 32k on for k < 32, their lower halves
         // for the rest (unused in mode 0).
         bool changed = false;
         low = false;
-        for (u32 k = 0; k < sizeof bytes_ / kChunkBytes; ++k) {
+        for (u32 k = 0; k < used / kChunkBytes; ++k) {
             const u32 at = k * kChunkBytes;
             if (std::memcmp(bytes_ + at, cram + at, kChunkBytes) == 0) continue;
             std::memcpy(bytes_ + at, cram + at, kChunkBytes);
-            if (mode == 0 && at >= 2048) continue;
             const u32 first = mode == 1 ? k * kChunkEntries : (k & 31) * kChunkEntries;
             Convert(first, kChunkEntries);
             changed = true;

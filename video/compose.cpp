@@ -7,11 +7,29 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define COMPOSE_AVX2 1
+#endif
 
 #include "video/colour_table.h"
 #include "video/layer_dots.h"
 
 namespace morvane::video {
+
+namespace {
+bool CpuHasAvx2() {
+#if defined(COMPOSE_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+}  // namespace
+
+bool useAvx2 = CpuHasAvx2();
+
 namespace {
 
 #define COMPOSE_INLINE [[gnu::always_inline]] inline
@@ -203,8 +221,8 @@ template <u32 kLevels>
 // layer), eight at a time: the rules of WordDots on eight words at once, with
 // only the colour look-ups one by one. Returns the dots done.
 template <u32 kPxShift>
-u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 width,
-                    const SpriteDots& out) {
+u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, const u8* windowMask, u32 from,
+                    u32 width, const SpriteDots& out) {
     const u8* f = kSpriteFormats[s.type & 15];
     const u32 codeBits = f[0];
     const __m128i codeMask = _mm_set1_epi16(i16((1u << codeBits) - 1));
@@ -226,7 +244,7 @@ u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, 
     u8* priorityOut = out.priority;
     u8* kindOut = out.kind;
     u8* windowOut = out.window;
-    u32 j = 0;
+    u32 j = from;
     for (; j + 8 <= width; j += 8) {
         __m128i raw;
         if constexpr (kPxShift == 0) {
@@ -270,6 +288,89 @@ u32 PlainWordBlocks(const SpriteSettings& s, const u32* colours, const u8* row, 
                          _mm_and_si128(lo, _mm_unpacklo_epi16(shown, shown)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(colourOut + j + 4),
                          _mm_and_si128(hi, _mm_unpackhi_epi16(shown, shown)));
+    }
+    return j;
+}
+
+#endif
+
+#if defined(COMPOSE_AVX2)
+
+// PlainWordBlocks with AVX2, sixteen dots at a time. Returns the dots done.
+template <u32 kPxShift>
+[[gnu::target("avx2")]] u32 PlainWordBlocksAvx2(const SpriteSettings& s, const u32* colours, const u8* row,
+                                                const u8* windowMask, u32 width, const SpriteDots& out) {
+    const u8* f = kSpriteFormats[s.type & 15];
+    const u32 codeBits = f[0];
+    const __m256i codeMask = _mm256_set1_epi16(i16((1u << codeBits) - 1));
+    const __m256i shadowCode = _mm256_set1_epi16(i16((1u << codeBits) - 2));
+    const __m128i shift = _mm_cvtsi32_si128(f[1]);
+    const __m256i levelMask = _mm256_set1_epi16(i16((1u << f[2]) - 1));
+    const __m128i sdShift = _mm_cvtsi32_si128(f[3] ? 15 : 16);  // 16 clears every lane
+    const __m256i base = _mm256_set1_epi16(i16(s.colourBase & 0x7FF));
+    const __m256i entryMask = _mm256_set1_epi16(0x7FF);
+    const __m256i low15 = _mm256_set1_epi16(0x7FFF);
+    const __m256i noDot = _mm256_set1_epi16(kSpriteNoDot);
+    const __m256i shadowDot = _mm256_set1_epi16(kSpriteShadowDot);
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    const __m256i zero = _mm256_setzero_si256();
+    // The priority registers as a byte table, looked up by level.
+    alignas(16) u8 levelTable[16] = {};
+    for (u32 i = 0; i < 8; ++i) levelTable[i] = s.priorities[i];
+    const __m256i levelValue = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(levelTable)));
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1, 0, 3, 2, 5, 4, 7, 6, 9,
+                                          8, 11, 10, 13, 12, 15, 14);
+    u32* colourOut = out.colour;
+    u8* priorityOut = out.priority;
+    u8* kindOut = out.kind;
+    u8* windowOut = out.window;
+    u32 j = 0;
+    for (; j + 16 <= width; j += 16) {
+        __m256i raw;
+        if constexpr (kPxShift == 0) {
+            raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * j));
+        } else {
+            // Each word shows twice.
+            raw = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j)));
+            raw = _mm256_or_si256(raw, _mm256_slli_epi32(raw, 16));
+        }
+        const __m256i w = _mm256_shuffle_epi8(raw, swap);
+        const __m256i open = _mm256_cmpeq_epi16(
+            _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windowMask + j))), zero);
+        const __m256i empty = _mm256_cmpeq_epi16(_mm256_and_si256(w, low15), zero);
+        const __m256i c = _mm256_and_si256(w, codeMask);
+        const __m256i sd = _mm256_srl_epi16(w, sdShift);
+        const __m256i shown = _mm256_andnot_si256(empty, open);
+        // An empty word keeps its priority only with its SD bit set.
+        const __m256i keepLevel = _mm256_andnot_si256(_mm256_and_si256(empty, _mm256_cmpeq_epi16(sd, zero)), open);
+        const __m256i kindOf = _mm256_and_si256(_mm256_cmpeq_epi16(c, shadowCode), shadowDot);
+        const __m256i kind = _mm256_or_si256(_mm256_and_si256(shown, kindOf), _mm256_andnot_si256(shown, noDot));
+        const __m256i window = _mm256_and_si256(open, sd);
+        const __m256i level = _mm256_and_si256(_mm256_srl_epi16(w, shift), levelMask);
+        const __m256i priority =
+            _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(levelValue, level), lowByte), keepLevel);
+        // Bytes: kind 0-7, priority 0-7 | kind 8-15, priority 8-15, put in order.
+        const __m256i kindPriority = _mm256_permute4x64_epi64(_mm256_packus_epi16(kind, priority), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(kindOut + j), _mm256_castsi256_si128(kindPriority));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(priorityOut + j), _mm256_extracti128_si256(kindPriority, 1));
+        const __m256i windowBytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(window, window), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(windowOut + j), _mm256_castsi256_si128(windowBytes));
+        // The look-ups one by one (a gather is slower on many CPUs), each
+        // entry beside its dot's shown mask so that a dot showing nothing is
+        // cleared on the way (a vector reload of the scalar stores would
+        // stall). In e: dots 0-3, 8-11, 4-7, 12-15 (the unpacks work by lane).
+        const __m256i entry = _mm256_and_si256(_mm256_add_epi16(c, base), entryMask);
+        alignas(32) u32 e[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(entry, shown));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e + 8), _mm256_unpackhi_epi16(entry, shown));
+        __asm__("" : "+m"(e));  // read back from memory, not extracted lane by lane
+        static constexpr u8 kDot[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+#pragma GCC unroll 16
+        for (u32 t = 0; t < 16; ++t) {
+            const u32 x = e[t];
+            const u32 v = colours[x & 0xFFFF];
+            colourOut[j + kDot[t]] = i32(x) < 0 ? v : 0;
+        }
     }
     return j;
 }
@@ -358,14 +459,24 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
         return;
     }
     const u8* row = source.framebuffer + rowStart * 2;
+    // The next line's words are asked for now, to be at hand by then.
+    const u64 nextLast = lastByte + u64(source.rowLength) * 2;
+    if (nextLast <= kFramebufferLast)
+        for (u64 at = u64(rowStart + source.rowLength) * 2; at <= nextLast; at += 64)
+            __builtin_prefetch(source.framebuffer + at);
     const u32* c = colours;
     const u8* mask = windowMask ? windowMask : kNoMask;
     const bool plain = !s.rgb && !(s.windowOn && s.ownWindow);
     if (plain) {
         u32 from = 0;
 #if defined(__SSE2__)
-        from =
-            pxShift ? PlainWordBlocks<1>(s, c, row, mask, width, out) : PlainWordBlocks<0>(s, c, row, mask, width, out);
+#if defined(COMPOSE_AVX2)
+        if (useAvx2)
+            from = pxShift ? PlainWordBlocksAvx2<1>(s, c, row, mask, width, out)
+                           : PlainWordBlocksAvx2<0>(s, c, row, mask, width, out);
+#endif
+        from = pxShift ? PlainWordBlocks<1>(s, c, row, mask, from, width, out)
+                       : PlainWordBlocks<0>(s, c, row, mask, from, width, out);
 #endif
         pxShift ? WordDots<true, 1>(s, c, row, mask, from, width, out)
                 : WordDots<true, 0>(s, c, row, mask, from, width, out);
@@ -432,7 +543,8 @@ constexpr u32 kBlock = 16;
 // winner is halved when the dot is shadowed. Then the winners' colours are
 // gathered and the shadowed ones halved, four at a time.
 template <int kShown, bool kOffset>
-u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width, u32* row) {
+u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 from, u32 width,
+                  u32* row) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bit7 = _mm_set1_epi8(char(0x80));
     const __m128i low = _mm_set1_epi8(7);
@@ -457,7 +569,7 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
     const u8* const spritePriorities = sprite.priority;
     const u8* const spriteWindow = sprite.window;
     const bool windowOn = s.spriteWindowOn;
-    u32 j = 0;
+    u32 j = from;
     for (; j + kBlock <= width; j += kBlock) {
         const __m128i kind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spriteKind + j));
         const __m128i spritePriority = _mm_loadu_si128(reinterpret_cast<const __m128i*>(spritePriorities + j));
@@ -517,12 +629,104 @@ u32 ComposeBlocks(const SpriteDots& sprite, const ComposeSettings& s, const Winn
 
 #endif
 
+#if defined(COMPOSE_AVX2)
+
+// ComposeBlocks with AVX2, 32 dots a block from `from`; returns the dots done.
+// The winners are chosen as there, then each group of eight colours is put
+// together from whole lines, each line's dots masked by whether it won them.
+template <int kShown, bool kOffset>
+[[gnu::target("avx2")]] u32 ComposeBlocksAvx2(const SpriteDots& sprite, const ComposeSettings& s,
+                                              const WinnerTables& c, u32 from, u32 width, u32* row) {
+    constexpr u32 kWide = 32;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bit7 = _mm256_set1_epi8(char(0x80));
+    const __m256i low = _mm256_set1_epi8(7);
+    const __m256i shadowKind = _mm256_set1_epi8(char(kSpriteShadowDot));
+    const __m256i backTag = _mm256_set1_epi8(char(6 | (c.shadowOn[6] ? 0x80 : 0)));
+    __m256i layerTag[kShown > 0 ? kShown : 1];
+    __m256i layerWho[kShown > 0 ? kShown : 1];
+    for (int i = 0; i < kShown; ++i) {
+        layerTag[i] = _mm256_set1_epi8(char(c.index[i] | (c.shadowOn[c.index[i]] ? 0x80 : 0)));
+        layerWho[i] = _mm256_set1_epi32(c.index[i]);
+    }
+    const __m256i halveMask = _mm256_set1_epi32(0x7F7F7F7F);
+    const __m256i backWho = _mm256_set1_epi32(6);
+    const __m256i back = _mm256_set1_epi32(i32(s.back));
+    alignas(32) u8 who[kWide];
+    const u32* colours[kShown > 0 ? kShown : 1];
+    const u8* priorities[kShown > 0 ? kShown : 1];
+    for (int i = 0; i < kShown; ++i) priorities[i] = c.priority[i], colours[i] = c.colour[i];
+    const u32* const spriteColour = sprite.colour;
+    const u8* const spriteKind = sprite.kind;
+    const u8* const spritePriorities = sprite.priority;
+    const u8* const spriteWindow = sprite.window;
+    const bool windowOn = s.spriteWindowOn;
+    u32 j = from;
+    for (; j + kWide <= width; j += kWide) {
+        const __m256i kind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spriteKind + j));
+        const __m256i spritePriority = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spritePriorities + j));
+        const __m256i own =
+            windowOn ? zero
+                     : _mm256_andnot_si256(
+                           _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(spriteWindow + j)),
+                                             zero),
+                           bit7);
+        static_assert(kSpriteDot == 0);
+        __m256i top = _mm256_and_si256(_mm256_cmpeq_epi8(kind, zero), spritePriority);
+        const __m256i noSprite = _mm256_cmpeq_epi8(top, zero);
+        __m256i tag = _mm256_or_si256(_mm256_and_si256(noSprite, backTag), _mm256_andnot_si256(noSprite, own));
+#pragma GCC unroll 5
+        for (int i = 0; i < kShown; ++i) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(priorities[i] + j));
+            const __m256i higher = _mm256_max_epu8(p, top);
+            const __m256i keep = _mm256_cmpeq_epi8(higher, top);  // not strictly greater
+            tag = _mm256_blendv_epi8(layerTag[i], tag, keep);
+            top = higher;
+        }
+        const __m256i shadowed = _mm256_or_si256(_mm256_cmpeq_epi8(kind, shadowKind), own);
+        const __m256i halve = _mm256_cmpgt_epi8(zero, _mm256_and_si256(tag, _mm256_or_si256(shadowed, low)));
+        const __m256i winners = _mm256_and_si256(tag, low);
+        if (kOffset) _mm256_store_si256(reinterpret_cast<__m256i*>(who), winners);
+        u32* out = row + j;
+        const size_t first = j;
+#pragma GCC unroll 4
+        for (u32 q = 0; q < 4; ++q) {
+            const __m128i half = q < 2 ? _mm256_castsi256_si128(winners) : _mm256_extracti128_si256(winners, 1);
+            const __m128i halfHalve = q < 2 ? _mm256_castsi256_si128(halve) : _mm256_extracti128_si256(halve, 1);
+            const __m256i w = _mm256_cvtepu8_epi32(q & 1 ? _mm_srli_si128(half, 8) : half);
+            const __m256i h = _mm256_cvtepi8_epi32(q & 1 ? _mm_srli_si128(halfHalve, 8) : halfHalve);
+            __m256i p = _mm256_and_si256(back, _mm256_cmpeq_epi32(w, backWho));
+            p = _mm256_or_si256(
+                p, _mm256_and_si256(_mm256_cmpeq_epi32(w, _mm256_setzero_si256()),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(spriteColour + first + 8 * q))));
+#pragma GCC unroll 5
+            for (int i = 0; i < kShown; ++i)
+                p = _mm256_or_si256(
+                    p, _mm256_and_si256(_mm256_cmpeq_epi32(w, layerWho[i]),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours[i] + first + 8 * q))));
+            const __m256i halved = _mm256_and_si256(_mm256_srli_epi32(p, 1), halveMask);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * q), _mm256_blendv_epi8(p, halved, h));
+        }
+        if (kOffset)
+            for (u32 t = 0; t < kWide; ++t)
+                if (c.offset[who[t]]) out[t] = Offset(out[t], *c.offset[who[t]]);
+    }
+    return j;
+}
+
+#endif
+
 template <bool kOffset, int kShown>
 void ComposeShown(bool perDot, const SpriteDots& sprite, const ComposeSettings& s, const WinnerTables& c, u32 width,
                   u32* row) {
     u32 from = 0;
 #if defined(__SSE2__)
-    if (!perDot) from = ComposeBlocks<kShown, kOffset>(sprite, s, c, width, row);
+    if (!perDot) {
+#if defined(COMPOSE_AVX2)
+        if (useAvx2) from = ComposeBlocksAvx2<kShown, kOffset>(sprite, s, c, 0, width, row);
+#endif
+        from = ComposeBlocks<kShown, kOffset>(sprite, s, c, from, width, row);
+    }
 #else
     (void)perDot;
 #endif

@@ -10,6 +10,11 @@
 
 namespace morvane::video {
 
+// Whether the sprite decode, composition and RBG0 lines take their AVX2
+// loops: set from the CPU at start. Tests clear it to check the baseline
+// loops too; both give the same dots.
+extern bool useAvx2;
+
 // Per sprite type (SPTYPE): colour-code bits, priority shift, priority bits, SD bit.
 inline constexpr u8 kSpriteFormats[16][4] = {
     {11, 14, 2, 0}, {11, 13, 3, 0}, {11, 14, 1, 1}, {11, 13, 2, 1}, {10, 13, 2, 1}, {11, 12, 3, 1},

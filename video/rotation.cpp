@@ -7,8 +7,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "machine/endian.h"
+#include "video/compose.h"
 #include "video/layer_dots.h"
 #include "video/renderer.h"
 
@@ -73,9 +77,52 @@ inline i64 Shr(i64 v, int n) {
     return v >> n;
 }
 
+#if defined(__x86_64__)
+
+// StepCoordinates with AVX2 over whole groups of sixteen; returns the dots
+// done.
+[[gnu::target("avx2")]] u32 StepCoordinatesAvx2(i32* out, u64 sum, u64 step, u32 n) {
+    // Four 64-bit sums a register: dots 0-3, 4-7, 8-11, 12-15 of a group.
+    auto sums = [&](u64 k) __attribute__((target("avx2"))) {
+        return _mm256_set_epi64x(i64(sum + (4 * k + 3) * step), i64(sum + (4 * k + 2) * step),
+                                 i64(sum + (4 * k + 1) * step), i64(sum + 4 * k * step));
+    };
+    __m256i s0 = sums(0), s1 = sums(1), s2 = sums(2), s3 = sums(3);
+    const __m256i step16 = _mm256_set1_epi64x(i64(16 * step));
+    u32 d = 0;
+    for (; d + 16 <= n; d += 16) {
+        // Bits 26-57 of each sum: the low halves come in order 0 1 4 5 |
+        // 2 3 6 7, then the middle quarters are swapped.
+        const __m256 l01 = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(s0, 26)),
+                                             _mm256_castsi256_ps(_mm256_srli_epi64(s1, 26)), 0x88);
+        const __m256 l23 = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(s2, 26)),
+                                             _mm256_castsi256_ps(_mm256_srli_epi64(s3, 26)), 0x88);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d),
+                            _mm256_permute4x64_epi64(_mm256_castps_si256(l01), 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d + 8),
+                            _mm256_permute4x64_epi64(_mm256_castps_si256(l23), 0xD8));
+        s0 = _mm256_add_epi64(s0, step16);
+        s1 = _mm256_add_epi64(s1, step16);
+        s2 = _mm256_add_epi64(s2, step16);
+        s3 = _mm256_add_epi64(s3, step16);
+    }
+    return d;
+}
+
+#endif
+
 // out[d] = bits 26-57 of sum + d step, for d below n (wrapping 64-bit sums).
 void StepCoordinates(i32* out, u64 sum, u64 step, u32 n) {
     u32 d = 0;
+#if defined(__x86_64__)
+    if (useAvx2) {
+        d = StepCoordinatesAvx2(out, sum, step, n);
+        out += d;
+        sum += u64(d) * step;
+        n -= d;
+        d = 0;
+    }
+#endif
 #ifdef __SSE2__
     // Eight dots a round: two 64-bit sums in each of four registers.
     __m128i a = _mm_set_epi64x(i64(sum + step), i64(sum));
@@ -399,6 +446,12 @@ void CellDots(const RotationDots& a, const u32* table) {
     u32 cellX = ~0u, cellY = ~0u;
     bool cellClear = false, pattern = false;
     u32 nameAddress = 0, subCell = 0;
+    // The shown name's values for the current cell, in locals (the stores
+    // of the line could otherwise alias them): remade when the cell or the
+    // name changes.
+    bool remake = true;
+    u32 colXor = 0, rowXor = 0, characterBase = 0, palette = 0, namePrio = 0;
+    bool perDotSpecial = false;
     for (u32 d = 0; d < dots; ++d) {
         const u32 x = u32(xs[d]), y = u32(ys[d]);
         u32 c = 0;
@@ -415,28 +468,36 @@ void CellDots(const RotationDots& a, const u32* table) {
             const u32 nameIndex = chsz ? 32 * (R >> 1) + (C >> 1) : 64 * R + C;
             subCell = chsz ? 2 * (R & 1) + (C & 1) : 0;
             nameAddress = (planes[plane] + (page << pageShift) + nameIndex * nameBytes) & 0x7FFFF;
+            remake = true;
         }
         if (!cellClear && !(coefficients && transparent[d])) {
-            const CellName* m = &overPattern;
-            u32 sub = 0;
-            if (!pattern) {
-                if (i32(nameAddress) != cached) {
-                    cached = i32(nameAddress);
-                    name = ReadName(v, nameAddress);
-                    shown = MakeCellName<kColours>(l, name);
-                }
-                m = &shown;
-                sub = subCell;
+            if (!pattern && i32(nameAddress) != cached) {
+                cached = i32(nameAddress);
+                name = ReadName(v, nameAddress);
+                shown = MakeCellName<kColours>(l, name);
+                remake = true;
             }
-            const u32 col = (x & 7) ^ m->colXor, row = (y & 7) ^ m->rowXor;
-            u32 address =
-                m->character + (chsz ? (sub ^ m->subXor) * kSubCellBytes[kColours] : 0) + row * kRowBytes[kColours];
+            if (remake) {
+                const CellName& m = pattern ? overPattern : shown;
+                const u32 sub = pattern ? 0 : subCell;
+                colXor = m.colXor;
+                rowXor = m.rowXor;
+                characterBase = m.character + (chsz ? (sub ^ m.subXor) * kSubCellBytes[kColours] : 0);
+                palette = m.palette;
+                namePrio = m.prio;
+                perDotSpecial = m.perDotSpecial;
+                remake = false;
+            }
+            const u32 col = (x & 7) ^ colXor, row = (y & 7) ^ rowXor;
+            u32 address = characterBase + row * kRowBytes[kColours];
             address += kColours == 0 ? col / 2 : kColours == 1 ? col : kColours == 4 ? col * 4 : col * 2;
             u32 dot = 0;
             if (readable[Bank(address)]) {
                 if constexpr (kColours == 0) {
+                    // The high nibble for an even column: a shift, not a
+                    // branch on the column.
                     const u32 b = vram[address & kVramMask];
-                    dot = (col & 1) ? b & 0xF : b >> 4;
+                    dot = (b >> ((~col & 1) * 4)) & 0xF;
                 } else if constexpr (kColours == 1) {
                     dot = vram[address & kVramMask];
                 } else if constexpr (kColours <= 3) {
@@ -445,11 +506,13 @@ void CellDots(const RotationDots& a, const u32* table) {
                     dot = LoadBe32(vram + (address & 0x7FFFC));
                 }
             }
+            // Every dot looked up and then kept or cleared by masks: whether
+            // a dot is transparent is no branch.
             bool opaque;
             if constexpr (kColours <= 2) {
                 const u32 code = kColours == 2 ? dot & 0x7FF : dot;
                 opaque = !(zeroTransparent && code == 0);
-                if (opaque) c = table[(m->palette + code) & (ColourTable::kEntries - 1)];
+                c = table[(palette + code) & (ColourTable::kEntries - 1)];
             } else if constexpr (kColours == 3) {
                 opaque = !(zeroTransparent && !(dot & 0x8000));
                 c = Rgb555(dot);
@@ -457,13 +520,9 @@ void CellDots(const RotationDots& a, const u32* table) {
                 opaque = !(zeroTransparent && !(dot & 0x80000000));
                 c = dot;
             }
-            if (opaque) {
-                const u32 pr = m->prio | (m->perDotSpecial && special[(dot >> 1) & 7] ? 1 : 0);
-                prio = u8(pr);
-                if (!pr) c = 0;
-            } else {
-                c = 0;
-            }
+            const u32 pr = (namePrio | (perDotSpecial && special[(dot >> 1) & 7] ? 1 : 0)) & -u32(opaque);
+            prio = u8(pr);
+            c &= -u32(pr != 0);
         }
         if constexpr (kHi) {
             for (u32 k = 2 * d; k < 2 * d + 2; ++k) {
@@ -496,7 +555,10 @@ void UpdateShades(DotShades& s, const LayerView& v, u32 palette, bool special, C
     if (std::memcmp(key, s.key, sizeof key) == 0 && s.changes == table.Changes()) return;
     std::memcpy(s.key, key, sizeof key);
     s.changes = table.Changes();
-    for (u32 k = 0; k < n; ++k) ShadeAs(v, v.colours, k, palette, special, s.colour[k], s.priority[k]);
+    for (u32 k = 0; k < n; ++k) {
+        ShadeAs(v, v.colours, k, palette, special, s.colour[k], s.priority[k]);
+        s.entry[k] = s.colour[k] | u64(s.priority[k]) << 32;
+    }
 }
 
 // Whether every bank the bitmap of a 16- or 256-colour line lies in may be
@@ -538,7 +600,7 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s, u32 from) {
         u32 dot;
         if constexpr (kColours == 0) {
             const u32 b = vram[(base + dotIndex / 2) & kVramMask];
-            dot = (dotIndex & 1) ? b & 0xF : b >> 4;
+            dot = (b >> ((~dotIndex & 1) * 4)) & 0xF;  // the high nibble for an even dot
         } else {
             dot = vram[(base + dotIndex) & kVramMask];
         }
@@ -583,6 +645,7 @@ u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
     const i32* ys = a.r->y.data();
     u32* colour = a.colour;
     u8* priority = a.priority;
+    const u64* entries = s.entry;
     alignas(16) u32 at[4];
     alignas(16) u32 nibble[4];
     u32 d = 0;
@@ -598,12 +661,22 @@ u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
         } else {
             _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_and_si128(_mm_add_epi32(base, index), vramMask));
         }
+        __asm__("" : "+m"(at), "+m"(nibble));  // read back from memory, not extracted lane by lane
+        u32 dot[4];
 #pragma GCC unroll 4
-        for (u32 t = 0; t < 4; ++t) {
-            const u32 dot = kColours == 0 ? (vram[at[t]] >> nibble[t]) & 0xF : vram[at[t]];
-            colour[d + t] = s.colour[dot];
-            priority[d + t] = s.priority[dot];
-        }
+        for (u32 t = 0; t < 4; ++t) dot[t] = kColours == 0 ? (vram[at[t]] >> nibble[t]) & 0xF : vram[at[t]];
+        // Each entry's colour and priority in one load; the four colours and
+        // the four priorities then stored at once.
+        const __m128d e01 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(entries + dot[0])),
+                                         reinterpret_cast<const double*>(entries + dot[1]));
+        const __m128d e23 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(entries + dot[2])),
+                                         reinterpret_cast<const double*>(entries + dot[3]));
+        const __m128 c01 = _mm_castpd_ps(e01), c23 = _mm_castpd_ps(e23);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + d), _mm_castps_si128(_mm_shuffle_ps(c01, c23, 0x88)));
+        const __m128i p = _mm_castps_si128(_mm_shuffle_ps(c01, c23, 0xDD));
+        const __m128i p16 = _mm_packs_epi32(p, p);
+        const u32 bytes = u32(_mm_cvtsi128_si32(_mm_packus_epi16(p16, p16)));
+        std::memcpy(priority + d, &bytes, 4);
     }
     return d;
 }

@@ -15,6 +15,7 @@ struct DotShades {
     u64 changes = ~0ull;  // ColourTable::Changes() when made
     u32 colour[256];
     u8 priority[256];
+    u64 entry[256];  // colour | priority << 32: both in one load
 };
 
 struct Rotation {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/video/vector_paths.h"
 #include "tests/video/video_rig.h"
 
 namespace morvane::video {
@@ -538,7 +539,7 @@ i64 Bits(u32 w, int hi, int lo) {
 // Random parameter tables, coefficient settings, widths and margins: the
 // stepped coordinates of every dot equal the transform evaluated directly
 // for that dot, with exact 128-bit products.
-TEST(Rbg0Line, SteppedCoordinatesEqualTheDirectTransform) {
+void SteppedCoordinatesAgainstDirectTransform() {
     std::mt19937 rng(7);
     const u32 widths[4] = {320, 352, 640, 704};
     const u32 margins[4] = {0, 59, 132, 1144};
@@ -626,6 +627,10 @@ TEST(Rbg0Line, SteppedCoordinatesEqualTheDirectTransform) {
             }
         }
     }
+}
+
+TEST(Rbg0Line, SteppedCoordinatesEqualTheDirectTransform) {
+    test::ForEachVectorPath([] { SteppedCoordinatesAgainstDirectTransform(); });
 }
 
 }  // namespace
@@ -764,7 +769,7 @@ TEST(Rbg0Line, FixedTableLoopsEqualTheGeneralLoop) {
 // line's shades: the line loop against the general loop with RBG0's own
 // window off, inside and outside, in both dot widths, with and without dots
 // cleared by coefficients, and with widescreen margins of odd sizes.
-TEST(Rbg0Line, ShadedBitmapLinesEqualTheGeneralLoop) {
+void ShadedBitmapLinesAgainstGeneralLoop() {
     struct Case {
         u16 colours;      // CHCTLB colour count: 0 16, 1 256
         u16 window;       // RBG0 window control: 0 off, 2 inside, 3 outside window 0
@@ -836,6 +841,10 @@ TEST(Rbg0Line, ShadedBitmapLinesEqualTheGeneralLoop) {
         }
         EXPECT_GT(shown, 100u) << "colours " << c.colours << " window " << c.window << " width " << c.width;
     }
+}
+
+TEST(Rbg0Line, ShadedBitmapLinesEqualTheGeneralLoop) {
+    test::ForEachVectorPath([] { ShadedBitmapLinesAgainstGeneralLoop(); });
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <random>
 #include <vector>
 
+#include "tests/video/vector_paths.h"
 #include "video/compose.h"
 
 namespace morvane::video {
 namespace {
+
+using test::ForEachVectorPath;
 
 struct SpriteRig {
     std::vector<u8> fb = std::vector<u8>(256 * 1024);
@@ -194,8 +197,9 @@ TEST(SpriteLineTest, OpenPointsAsDecided) {
 // The fast decode gives what the dot-by-dot rules give, over random words
 // (biased to empty, shadow-code and MSB-only words), types, RGB and window
 // settings, colour RAM modes, geometries (widths with a partial block of
-// eight dots too) and window masks.
-TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
+// eight dots too) and window masks; with the baseline loops and, where the
+// CPU has them, the AVX2 ones.
+void FastDecodeAgainstGeneral() {
     std::mt19937 rng(1706);
     const u32 widths[4] = {320, 352, 640, 704};
     for (int round = 0; round < 400; ++round) {
@@ -242,6 +246,10 @@ TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
         ASSERT_EQ(rig.line.kind, want.kind);
         ASSERT_EQ(rig.line.window, want.window);
     }
+}
+
+TEST(SpriteLineTest, FastDecodeEqualsTheGeneralRules) {
+    ForEachVectorPath([] { FastDecodeAgainstGeneral(); });
 }
 
 // Composition of one dot from hand-set layer values.
@@ -316,9 +324,7 @@ TEST(ComposeTest, ColourOffset) {
     EXPECT_EQ(r.Run(), 0x00809080u);
 }
 
-// The block composition against the one-dot-at-a-time rule on random lines:
-// every layer set, shadow and offset setting, and widths with partial blocks.
-TEST(ComposeTest, BlockPathEqualsPerDotRule) {
+void ComposeBlocksAgainstPerDot() {
     std::mt19937 rng(20261218);
     auto pick = [&](u32 n) { return u32(rng() % n); };
     for (int round = 0; round < 400; ++round) {
@@ -358,6 +364,13 @@ TEST(ComposeTest, BlockPathEqualsPerDotRule) {
         ComposeDotsPerDot(sprite.Dots(), s, width, reference.data());
         for (u32 j = 0; j < width; ++j) ASSERT_EQ(fast[j], reference[j]) << "round " << round << " dot " << j;
     }
+}
+
+// The block composition against the one-dot-at-a-time rule on random lines:
+// every layer set, shadow and offset setting, and widths with partial blocks;
+// with the baseline loops and, where the CPU has them, the AVX2 ones.
+TEST(ComposeTest, BlockPathEqualsPerDotRule) {
+    ForEachVectorPath([] { ComposeBlocksAgainstPerDot(); });
 }
 
 }  // namespace
