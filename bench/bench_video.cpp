@@ -240,9 +240,10 @@ void BM_Software320RbgCells(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The four scroll screens of the scene alone, line by line as a frame draws
-// them (items = frames).
-void BM_NbgLines320(benchmark::State& state) {
+// One part of the scene's display lines alone: `line` after each line's
+// start, over a whole frame (items = frames).
+template <typename Line>
+void EveryLine(benchmark::State& state, Line line) {
     Scene scene(false);
     scene.Check(false);
     Renderer& r = *scene.r;
@@ -250,13 +251,21 @@ void BM_NbgLines320(benchmark::State& state) {
         r.BeginFrame();
         for (u32 l = 0; l < scene.lines; ++l) {
             r.LayersBeforeLine();
-            r.LayersPrepareLine(l);
-            for (u32 k = 0; k < 4; ++k) r.NormalLine(k, 0);
-            r.LayersFinishLine();
+            line(r, l);
         }
         r.EndFrame();
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// The four scroll screens of the scene alone, line by line as a frame draws
+// them (items = frames).
+void BM_NbgLines320(benchmark::State& state) {
+    EveryLine(state, [](Renderer& r, u32 l) {
+        r.LayersPrepareLine(l);
+        for (u32 k = 0; k < 4; ++k) r.NormalLine(k, 0);
+        r.LayersFinishLine();
+    });
 }
 
 BENCHMARK(BM_Software320)->Unit(benchmark::kMicrosecond);
@@ -286,37 +295,17 @@ BENCHMARK(BM_Vdp1Draw320)->Unit(benchmark::kMicrosecond);
 // The scene's sprite layer alone, every line decoded from the displayed
 // framebuffer (items = frames).
 void BM_SpriteLines320(benchmark::State& state) {
-    Scene scene(false);
-    scene.Check(false);
-    Renderer& r = *scene.r;
-    for (auto _ : state) {
-        r.BeginFrame();
-        for (u32 l = 0; l < scene.lines; ++l) {
-            r.LayersBeforeLine();
-            r.SpriteLine(l);
-        }
-        r.EndFrame();
-    }
-    state.SetItemsProcessed(state.iterations());
+    EveryLine(state, [](Renderer& r, u32 l) { r.SpriteLine(l); });
 }
 
 // The scene's RBG0 alone: each line's rotation parameters and dots (items =
 // frames).
 void BM_RbgLines320(benchmark::State& state) {
-    Scene scene(false);
-    scene.Check(false);
-    Renderer& r = *scene.r;
-    for (auto _ : state) {
-        r.BeginFrame();
-        for (u32 l = 0; l < scene.lines; ++l) {
-            r.LayersBeforeLine();
-            r.LayersPrepareLine(l);
-            r.RotationLine();
-            r.LayersFinishLine();
-        }
-        r.EndFrame();
-    }
-    state.SetItemsProcessed(state.iterations());
+    EveryLine(state, [](Renderer& r, u32 l) {
+        r.LayersPrepareLine(l);
+        r.RotationLine();
+        r.LayersFinishLine();
+    });
 }
 
 BENCHMARK(BM_SpriteLines320)->Unit(benchmark::kMicrosecond);

@@ -558,6 +558,32 @@ inline bool FastFits(CoordS32 from, CoordS32 to, u32 width) {
     return last < (kFramebufferMask + 1) / 2;
 }
 
+#if defined(__SSE2__)
+// Sixteen one-byte texels of a row into texel words: `fixed` ORed with the
+// byte's low bits, and the drawn bit unless the texel is transparent. False,
+// with nothing stored, where an end code is among them.
+RASTER_INLINE bool SixteenTexels(const u8* bytes, u32* out, __m128i fixed, __m128i lowMask, __m128i drawnBit,
+                                 bool endCodes, bool drawTransparent, bool& allDrawn) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) return false;
+    const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
+    allDrawn &= _mm_movemask_epi8(clear) == 0;
+    auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
+        const __m128i texel =
+            _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)), _mm_andnot_si128(c, drawnBit));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * h), texel);
+    };
+    const __m128i vl = _mm_unpacklo_epi8(v, zero), vh = _mm_unpackhi_epi8(v, zero);
+    const __m128i cl = _mm_unpacklo_epi8(clear, clear), ch = _mm_unpackhi_epi8(clear, clear);
+    put4(0, _mm_unpacklo_epi16(vl, zero), _mm_unpacklo_epi16(cl, cl));
+    put4(1, _mm_unpackhi_epi16(vl, zero), _mm_unpackhi_epi16(cl, cl));
+    put4(2, _mm_unpacklo_epi16(vh, zero), _mm_unpacklo_epi16(ch, ch));
+    put4(3, _mm_unpackhi_epi16(vh, zero), _mm_unpackhi_epi16(ch, ch));
+    return true;
+}
+#endif
+
 RASTER_INLINE void Put(u8* p, u16 value) {
     p[0] = u8(value >> 8);
     p[1] = u8(value);
@@ -997,25 +1023,12 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
 #if defined(__SSE2__)
                 if (dir > 0) {
                     // Sixteen texels at a time while no end code is among them.
-                    const __m128i zero = _mm_setzero_si128(), lowMask = _mm_set1_epi32(i32(low));
+                    const __m128i lowMask = _mm_set1_epi32(i32(low));
                     const __m128i fixed = _mm_set1_epi32(i32(bank)), drawnBit = _mm_set1_epi32(i32(kTexelDrawn));
-                    for (; p + 16 <= major + 1; p += 16) {
-                        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
-                        if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
-                        const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
-                        allDrawn &= _mm_movemask_epi8(clear) == 0;
-                        auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
-                            const __m128i texel = _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)),
-                                                               _mm_andnot_si128(c, drawnBit));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(seq + p + 4 * h), texel);
-                        };
-                        const __m128i vl = _mm_unpacklo_epi8(v, zero), vh = _mm_unpackhi_epi8(v, zero);
-                        const __m128i cl = _mm_unpacklo_epi8(clear, clear), ch = _mm_unpackhi_epi8(clear, clear);
-                        put4(0, _mm_unpacklo_epi16(vl, zero), _mm_unpacklo_epi16(cl, cl));
-                        put4(1, _mm_unpackhi_epi16(vl, zero), _mm_unpackhi_epi16(cl, cl));
-                        put4(2, _mm_unpacklo_epi16(vh, zero), _mm_unpacklo_epi16(ch, ch));
-                        put4(3, _mm_unpackhi_epi16(vh, zero), _mm_unpackhi_epi16(ch, ch));
-                    }
+                    for (; p + 16 <= major + 1; p += 16)
+                        if (!SixteenTexels(bytes + p, seq + p, fixed, lowMask, drawnBit, endCodes, drawTransparent,
+                                           allDrawn))
+                            break;
                 }
 #endif
                 gather([&](i32 k) __attribute__((always_inline)) {
@@ -1155,27 +1168,14 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
 #if defined(__SSE2__)
             if (dir > 0) {
                 // Sixteen texels at a time while no end code is among them.
-                const __m128i zero = _mm_setzero_si128(), lowMask = _mm_set1_epi32(i32(low));
+                const __m128i lowMask = _mm_set1_epi32(i32(low));
                 const __m128i drawnBit = _mm_set1_epi32(i32(kTexelDrawn));
                 const __m128i fixed =
                     _mm_set1_epi32(i32(bank | (ends == stopAt ? kTexelStop : 0) | (ends << kTexelEndShift)));
-                for (; k + 16 <= n; k += 16) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-                    if (endCodes && _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(-1)))) break;
-                    const __m128i clear = drawTransparent ? zero : _mm_cmpeq_epi8(v, zero);
-                    allDrawn &= _mm_movemask_epi8(clear) == 0;
-                    auto put4 = [&](int h, __m128i w, __m128i c) __attribute__((always_inline)) {
-                        const __m128i texel =
-                            _mm_or_si128(_mm_or_si128(fixed, _mm_and_si128(w, lowMask)), _mm_andnot_si128(c, drawnBit));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + k + 4 * h), texel);
-                    };
-                    const __m128i vl = _mm_unpacklo_epi8(v, zero), vh = _mm_unpackhi_epi8(v, zero);
-                    const __m128i cl = _mm_unpacklo_epi8(clear, clear), ch = _mm_unpackhi_epi8(clear, clear);
-                    put4(0, _mm_unpacklo_epi16(vl, zero), _mm_unpacklo_epi16(cl, cl));
-                    put4(1, _mm_unpackhi_epi16(vl, zero), _mm_unpackhi_epi16(cl, cl));
-                    put4(2, _mm_unpacklo_epi16(vh, zero), _mm_unpacklo_epi16(ch, ch));
-                    put4(3, _mm_unpackhi_epi16(vh, zero), _mm_unpackhi_epi16(ch, ch));
-                }
+                for (; k + 16 <= n; k += 16)
+                    if (!SixteenTexels(bytes + k, texels + k, fixed, lowMask, drawnBit, endCodes, drawTransparent,
+                                       allDrawn))
+                        break;
             }
 #endif
             for (; k < n; ++k) {
