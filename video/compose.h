@@ -10,8 +10,8 @@
 
 namespace morvane::video {
 
-// Whether the sprite decode, composition and RBG0 lines take their AVX2
-// loops: set from the CPU at start. Tests clear it to check the baseline
+// Whether the NBG cell lines, sprite decode, composition and RBG0 lines take
+// their AVX2 loops: set from the CPU at start. Tests clear it to check the baseline
 // loops too; both give the same dots.
 extern bool useAvx2;
 

@@ -12,18 +12,13 @@
 #endif
 
 #include "machine/endian.h"
+#include "video/compose.h"
 #include "video/layer_dots.h"
 #include "video/renderer.h"
 
 namespace morvane::video {
 
 using namespace dots;
-
-#if defined(__x86_64__)
-bool nbgCellsAvx2 = __builtin_cpu_supports("avx2");
-#else
-bool nbgCellsAvx2 = false;
-#endif
 
 namespace {
 
@@ -544,7 +539,7 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
     auto leanLoop = [&]() -> LeanCellsFn {
         const bool clear = v.l->zeroTransparent;
 #if defined(__x86_64__)
-        if (kC == 0 && nbgCellsAvx2)
+        if (kC == 0 && useAvx2)
             return clear ? LeanCells16Avx2<kBig, kTwoWord, true> : LeanCells16Avx2<kBig, kTwoWord, false>;
 #endif
         return clear ? LeanCells<kC, kBig, kTwoWord, true> : LeanCells<kC, kBig, kTwoWord, false>;

@@ -30,10 +30,6 @@ struct LayerScroll {
 };
 static_assert(sizeof(LayerScroll) == 16);
 
-// Whether the lean 16-colour cell loop takes its AVX2 form: set from the CPU
-// at start; tests clear it to check that the plain form gives the same dots.
-extern bool nbgCellsAvx2;
-
 struct PatternName {
     u16 character;  // 15 bits
     u8 palette;     // units of 16 colours

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/video/video_rig.h"
+#include "video/compose.h"
 
 namespace morvane::video {
 namespace {
@@ -400,12 +401,12 @@ TEST(NbgLine, UnzoomedCellsEqualPerDotRule) {
     // Both forms of the lean loop where the CPU has the AVX2 one; the flag
     // comes back as it was however the test ends.
     struct Restore {
-        bool saved = nbgCellsAvx2;
-        ~Restore() { nbgCellsAvx2 = saved; }
+        bool saved = useAvx2;
+        ~Restore() { useAvx2 = saved; }
     } restore;
     for (const bool avx2 : {false, true}) {
         if (avx2 && !restore.saved) continue;
-        nbgCellsAvx2 = avx2;
+        useAvx2 = avx2;
         std::mt19937 rng(7);
         for (const Row& row : rows) {
             SCOPED_TRACE(avx2 ? "AVX2 form" : "plain form");
