@@ -20,6 +20,7 @@ namespace morvane::machine {
 
 class Machine;
 class SH2;
+struct IdleSnapshot;
 
 // Called before each instruction outside a delay slot; true when it advanced
 // the processor itself, false to let the interpreter step once.
@@ -34,16 +35,58 @@ enum class BlockExit : u8 {
     Stop,    // anything else (return, jump, interrupt pending, code written, a branch in a slot)
 };
 
+// One block as a block chain sees it: the part of the runtime's record of a
+// block that a hand-over reads and counts, so that the common hand-over is
+// made here without a call.
+struct ChainLink {
+    u64 runs = 0;
+    u64 comparedEpoch = 0;  // g_codeEpoch at the last comparison with guest memory; 0: never compared
+    bool valid = false;     // the result of that comparison
+    // A block the dispatcher runs as one interpreted block at its first
+    // instruction (no lift, routine, later index, single step, sync point or
+    // translation to run), with nothing but later instructions of other
+    // blocks ever put in front of it in its slot, so that the lookup always
+    // tries it first: what a block chain may go on to.
+    bool plain = false;
+    bool translated = false;  // a translation exists (a guest call to it is not refused)
+    // g_codeEpoch when a chained dispatch last found the block fit to go on
+    // to (plain, compared equal in that epoch, run before); 0: never. Reset
+    // where any of that ends.
+    u64 chainEpoch = 0;
+    u16 length = 0;           // bytes of guest code
+    // The plain blocks that chained runs of this one went on to, the latest
+    // first, with the PCs they began at: a hand-over from here tries them
+    // before the slot lookup.
+    u32 afterPc[2] = {1, 1};
+    ChainLink* after[2] = {};
+};
+
 // How the runtime lets an interpreted block run go on to the next block without
-// returning (SH2::RecompRunBlock). `next` is called where a block ended other
-// than by a self loop's stop, outside a delay slot, with no interrupt pending
-// and before the deadline, with the registers, PC and SR up to date (not
-// `cycles` or the slot fields); `call` says the block ended with a call. It
-// returns the instruction count of the block to run from PC, or 0 to end the
-// run with the block's exit. It changes no register, PC, SR or slot state.
+// returning (SH2::RecompRunBlock). Where a block ended other than by a self
+// loop's stop, outside a delay slot, with no interrupt pending and before the
+// deadline, the run hands over to the next block. The common case it makes
+// itself: the block remembered first after `current` begins at PC, is fit in
+// this code epoch (chainEpoch), the call rule lets it through and the idle
+// watch needs no new snapshot; then it counts the run, the refused call and
+// the watch's pass or match as the dispatcher would. Every other case goes to `next`,
+// with the registers, PC and SR up to date (not `cycles` or the slot fields);
+// `call` says the block ended with a call. `next` returns the instruction
+// count of the block to run from PC, or 0 to end the run with the block's
+// exit; it changes no register, PC, SR or slot state, and keeps `current` and
+// `start` up to date as the hand-over does.
 struct BlockChain {
+    enum Calls : u8 {
+        kCallsPass,        // a call goes on like any other block end
+        kCallsRefused,     // the guest call would be refused: counted, then on
+        kCallsDispatcher,  // the dispatcher makes the call
+    };
     u32 (*next)(SH2& cpu, void* context, bool call);
     void* context;
+    ChainLink* current;  // the block running
+    u32 start;           // its address
+    Calls calls;         // fixed for the whole chain
+    u64* callsRefused;
+    IdleSnapshot* idle;  // the dispatcher's idle watch for the processor
 };
 
 // ---------------------------------------------------------------------------
@@ -261,7 +304,7 @@ class SH2 {
     // block's start runs it again until an interrupt is pending or `deadline`
     // is reached. With `chain`, the run goes on through the blocks it hands
     // out; the exit is then the last block's.
-    BlockExit RecompRunBlock(u32 words, u64 deadline, bool selfLoop, const BlockChain* chain = nullptr);
+    BlockExit RecompRunBlock(u32 words, u64 deadline, bool selfLoop, BlockChain* chain = nullptr);
     void Execute(u16 opcode);
     void Serialize(Archive& ar);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "machine/idle_watch.h"
 #include "machine/machine.h"
 #include "machine/sh2.h"
 #include "machine/sh2_diagnostics.h"
@@ -154,7 +155,7 @@ struct Interpreter {
 
     // SH2::RecompRunBlock with the PC ring on or off.
     template <bool kRing>
-    static BlockExit RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop, const BlockChain* chain);
+    static BlockExit RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop, BlockChain* chain);
 };
 
 void SH2::IllegalInstruction(u16 opcode, bool slot) {
@@ -602,13 +603,46 @@ constexpr auto kAfterSlot = [] {
     return t;
 }();
 
+// The common hand-over of a block chain (BlockChain): the block that follows,
+// counted, or null where the runtime must decide. Nothing is changed before
+// every check has passed. The idle watch as the dispatcher keeps it: a match
+// marks the processor idle, a miss counts a pass. Needs PC stored; `storeSr`
+// stores SR where the registers are compared.
+namespace {
+template <typename StoreSr>
+[[gnu::always_inline]] inline ChainLink* HandOver(SH2& c, BlockChain& chain, u32 pc, bool call, StoreSr storeSr) {
+    ChainLink* const prev = chain.current;
+    ChainLink* const e = prev->after[0];
+    if (prev->afterPc[0] != pc || !e || e->chainEpoch != g_codeEpoch) [[unlikely]]
+        return nullptr;
+    const bool refused = call && chain.calls != BlockChain::kCallsPass;
+    if (refused && (chain.calls == BlockChain::kCallsDispatcher || e->translated)) [[unlikely]]
+        return nullptr;
+    IdleSnapshot& idle = *chain.idle;
+    if (idle.activity != g_activity) [[unlikely]]
+        return nullptr;
+    if (pc == idle.regs.words[IdleRegisters::kPc] && (storeSr(), SameRegistersInline(idle.regs, c))) {
+        c.idle = 1;
+    } else {
+        if (idle.count >= IdleSnapshot::kPasses) [[unlikely]]
+            return nullptr;
+        ++idle.count;
+    }
+    if (refused) ++*chain.callsRefused;
+    ++e->runs;
+    chain.current = e;
+    chain.start = pc;
+    return e;
+}
+}  // namespace
+
 // The hot state stays in locals for the whole block; `cycles` is written before
 // each instruction for the slow paths that read it. The kind that decides how
 // the block goes on is that of the opcode executed, not of any copy of it. The
 // straight path is followed by address: the block ends where its words end.
 template <bool kRing>
 [[gnu::flatten]] BlockExit Interpreter::RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop,
-                                                 const BlockChain* chain) {
+                                                 BlockChain* chain) {
     u64 epoch = g_codeEpoch;
     Hot h;
     Load(c, h);
@@ -682,13 +716,19 @@ template <bool kRing>
         // What the hand-over reads: PC and SR (no slot is pending; the cycle
         // count and the slot fields are stored at the end or before a slow path).
         c.pc = h.pc;
-        c.sr = Sr(h);
-        const u32 next = chain->next(c, chain->context, exit == BlockExit::Call);
-        if (next == 0) break;
+        u32 bytes;
+        const bool call = exit == BlockExit::Call;
+        if (ChainLink* const e = HandOver(c, *chain, h.pc, call, [&] { c.sr = Sr(h); })) [[likely]] {
+            bytes = e->length & ~1u;
+        } else {
+            c.sr = Sr(h);
+            bytes = 2 * chain->next(c, chain->context, call);
+            if (bytes == 0) break;
+        }
         h.check = 0;  // the epoch and the pending flag were looked at just now; the hand-over changes neither
         epoch = g_codeEpoch;
         start = h.pc;
-        end = start + 2 * next;
+        end = start + bytes;
         selfLoop = true;
     }
 done:
@@ -697,7 +737,7 @@ done:
     return exit;
 }
 
-BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop, const BlockChain* chain) {
+BlockExit SH2::RecompRunBlock(u32 words, u64 deadline, bool selfLoop, BlockChain* chain) {
     if (InterruptAcceptable()) {
         TakeInterrupt();
         cycles += 9;

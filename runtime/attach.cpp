@@ -43,7 +43,10 @@ Op KindAt(const u8* code, u32 n) {
 // slot: the lookup tries it first, so none of them may be chained to directly.
 void CoverRest(Entry* e) {
     if (e->index) return;
-    for (Entry* c = e->next; c; c = c->next) c->plain = false;
+    for (Entry* c = e->next; c; c = c->next) {
+        c->plain = false;
+        c->chainEpoch = 0;
+    }
 }
 
 // Pushes an entry at the front of its slot (routines, lifts).
@@ -111,6 +114,7 @@ void IndexRoutines(Runtime& rt) {
             head.code = first.code;
             head.length = first.length;
             head.native = routine.fn;
+            head.translated = true;
             head.routine = &routine;
             PushFront(*region, offset, &head);
             ++rt.routinesIndexed;
@@ -127,6 +131,7 @@ void IndexRoutines(Runtime& rt) {
                 later.code = block.code;
                 later.length = block.length;
                 later.native = routine.fn;
+                later.translated = true;
                 later.routine = &routine;
                 later.head = &head;
                 later.block = u16(b);
@@ -240,6 +245,7 @@ Entry* AddBlock(Runtime& rt, Region& region, u32 offset, const u8* code, u32 wor
         e.code = code;
         e.exact = exact;
         e.native = native;
+        e.translated = native != nullptr;
         e.length = u16(2 * words);
         e.single = single;
         e.atSyncPoint = HoldsSyncPoint(sync, region.base + offset);
@@ -323,8 +329,11 @@ void Attach(machine::Machine& machine, const Options& options) {
     for (u32 i = 0; i < 2; ++i) {
         Runtime::Chained& c = rt.chained[i];
         c.runtime = &rt;
-        c.idle = &rt.idle[i];
-        c.record = {ChainNext, &c};
+        c.record = {};
+        c.record.next = ChainNext;
+        c.record.context = &c;
+        c.record.callsRefused = &rt.callsRefused;
+        c.record.idle = &rt.idle[i];
     }
 
     machine.master.hook = machine.slave.hook = Dispatch;

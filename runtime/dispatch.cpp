@@ -11,8 +11,6 @@
 // Block chain: an interpreted block run goes on to the next plain block itself
 // (ChainNext) where the dispatcher would do nothing but find it and count it,
 // so the hot state stays in the interpreter's locals from block to block.
-#include <emmintrin.h>
-
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -27,6 +25,8 @@ namespace morvane {
 using machine::BlockExit;
 using machine::g_activity;
 using machine::g_codeEpoch;
+using machine::RegistersOf;
+using machine::SameRegistersInline;
 using machine::SH2;
 
 namespace {
@@ -40,55 +40,11 @@ struct KeptDispatcher {
 
 }  // namespace
 
-namespace {
-
-// The processor's registers from R0 to SR as one run of words, in the
-// snapshot's order.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr size_t kRegistersAt = offsetof(SH2, r);
-static_assert(offsetof(SH2, pc) == kRegistersAt + 4 * IdleRegisters::kPc &&
-              offsetof(SH2, pr) == kRegistersAt + 4 * IdleRegisters::kPr &&
-              offsetof(SH2, gbr) == kRegistersAt + 4 * IdleRegisters::kGbr &&
-              offsetof(SH2, vbr) == kRegistersAt + 4 * IdleRegisters::kVbr &&
-              offsetof(SH2, macl) == kRegistersAt + 4 * IdleRegisters::kMacl &&
-              offsetof(SH2, mach) == kRegistersAt + 4 * IdleRegisters::kMach &&
-              offsetof(SH2, sr) == kRegistersAt + 4 * IdleRegisters::kSr);
-#pragma GCC diagnostic pop
-
-inline const u8* RegistersOf(const SH2& c) {
-    return reinterpret_cast<const u8*>(&c) + kRegistersAt;
-}
-
-}  // namespace
-
 IdleRegisters IdleRegistersOf(const SH2& c) {
     IdleRegisters s;
     std::memcpy(s.words, RegistersOf(c), sizeof s.words);
     return s;
 }
-
-namespace {
-
-// Six 16-byte vectors, the last overlapping the one before it: R0-R7 first,
-// so that a loop's changing registers end the compare early, then the rest
-// with PC's lane left out.
-[[gnu::always_inline]] inline bool SameRegistersInline(const IdleRegisters& s, const SH2& c) {
-    static_assert(IdleRegisters::kCount == 23);
-    const u8* const a = reinterpret_cast<const u8*>(s.words);
-    const u8* const b = RegistersOf(c);
-    auto diff = [&](u32 word) {
-        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * word)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * word)));
-    };
-    auto none = [](__m128i d) { return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF; };
-    if (!none(_mm_or_si128(diff(0), diff(4)))) return false;
-    const __m128i notPc = _mm_set_epi32(-1, -1, -1, 0);  // lanes: PC, PR, GBR, VBR
-    return none(_mm_or_si128(_mm_or_si128(diff(8), diff(12)),
-                             _mm_or_si128(_mm_and_si128(diff(16), notPc), diff(19))));
-}
-
-}  // namespace
 
 bool SameRegisters(const IdleRegisters& s, const SH2& c) {
     return SameRegistersInline(s, c);
@@ -96,7 +52,7 @@ bool SameRegisters(const IdleRegisters& s, const SH2& c) {
 
 namespace {
 
-// A new snapshot: after other activity, or after 256 passes without a match.
+// A new snapshot: after other activity, or after IdleSnapshot::kPasses passes without a match.
 [[gnu::noinline]] void Resnap(IdleSnapshot& s, SH2& cpu, bool activity) {
     if (activity) {
         s.activity = g_activity;
@@ -112,7 +68,7 @@ namespace {
         Resnap(s, cpu, true);
     else if (cpu.pc == s.regs.words[IdleRegisters::kPc] && SameRegistersInline(s.regs, cpu))
         cpu.idle = 1;
-    else if (++s.count > 256) [[unlikely]]
+    else if (++s.count > IdleSnapshot::kPasses) [[unlikely]]
         Resnap(s, cpu, false);
 }
 
@@ -202,30 +158,31 @@ void InterpretSteps(SH2& cpu, const Entry& e, u64 deadline) {
 // the blocks after it too, up to one the dispatcher must decide on.
 inline void RunPlain(Runtime& rt, DispatcherState& st, SH2& cpu, Entry& e, u64 deadline, u32 i) {
     Runtime::Chained& chained = rt.chained[i];
-    chained.entry = &e;
-    chained.start = cpu.pc;
+    machine::BlockChain& record = chained.record;
+    record.current = &e;
+    record.start = cpu.pc;
     cpu.resumeBlock = 0;
     // Frames, a kept routine and a lift's guest call change only between
     // runs: with any of them the dispatcher decides at every block.
     const bool chain = rt.chain && st.frames.empty() && !st.kept.caller && !rt.guestCallDepth;
     if (chain) {
         // The call depth and the permission stand while the chain runs.
-        chained.calls = !rt.callsAsCalls             ? Runtime::Chained::kCallsPass
-                        : st.depth > kMaxCallDepth ? Runtime::Chained::kCallsDispatcher
-                                                   : Runtime::Chained::kCallsRefused;
+        record.calls = !rt.callsAsCalls             ? machine::BlockChain::kCallsPass
+                       : st.depth > kMaxCallDepth ? machine::BlockChain::kCallsDispatcher
+                                                  : machine::BlockChain::kCallsRefused;
     }
-    const BlockExit exit =
-        cpu.RecompRunBlock(e.length / 2u, deadline, !e.atSyncPoint, chain ? &chained.record : nullptr);
-    const Runtime::Chained last = chained;
+    const BlockExit exit = cpu.RecompRunBlock(e.length / 2u, deadline, !e.atSyncPoint, chain ? &record : nullptr);
+    Entry& last = chained.entry();
+    const u32 lastStart = record.start;
     if (exit == BlockExit::Loop) [[unlikely]] {
-        st.kept = {last.entry, 0, cpu.pc};
+        st.kept = {&last, 0, cpu.pc};
     } else if (exit == BlockExit::Call) {
         Entry* const prev = st.current;
-        st.current = last.entry;
-        Call(cpu, deadline, -1, last.start + last.entry->length);
+        st.current = &last;
+        Call(cpu, deadline, -1, lastStart + last.length);
         st.current = prev;
         if (cpu.resumeBlock) [[unlikely]] {
-            st.kept = {last.entry, cpu.resumeBlock - 1, cpu.pc};
+            st.kept = {&last, cpu.resumeBlock - 1, cpu.pc};
             cpu.resumeBlock = 0;
         }
     }
@@ -387,6 +344,7 @@ bool VerifyCompare(Runtime& rt, Region& region, Entry& e, i64 o) {
         ReportUnnoticed(region.base + u32(o));
     e.comparedEpoch = g_codeEpoch;
     e.valid = ok;
+    if (!ok) e.chainEpoch = 0;
     return ok;
 }
 
@@ -432,7 +390,7 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
     if (prev.afterPc[1] == pc && prev.after[1]) {
         std::swap(prev.afterPc[0], prev.afterPc[1]);
         std::swap(prev.after[0], prev.after[1]);
-        return prev.after[0];
+        return static_cast<Entry*>(prev.after[0]);
     }
     Entry* const e = ChainLookup(rt, pc);
     if (!e) return nullptr;
@@ -447,68 +405,43 @@ Entry* ChainLookup(Runtime& rt, u32 pc) {
 // its target first and refuse it (no translation). False where the
 // dispatcher must make the call itself.
 [[gnu::always_inline]] inline bool ChainRefusesCall(Runtime::Chained& chained, const Entry& e) {
-    if (chained.calls == Runtime::Chained::kCallsPass) return true;
-    if (chained.calls == Runtime::Chained::kCallsDispatcher || e.native) return false;
+    const machine::BlockChain::Calls calls = chained.record.calls;
+    if (calls == machine::BlockChain::kCallsPass) return true;
+    if (calls == machine::BlockChain::kCallsDispatcher || e.native) return false;
     ++chained.runtime->callsRefused;
     return true;
 }
 
-// The tails of a chained dispatch's idle detection; they return `words`.
-[[gnu::noinline]] u32 Resnapped(IdleSnapshot& s, SH2& cpu, bool activity, u32 words) {
-    Resnap(s, cpu, activity);
-    return words;
-}
-[[gnu::noinline]] u32 SamePc(IdleSnapshot& s, SH2& cpu, u32 words) {
-    if (SameRegistersInline(s.regs, cpu))
-        cpu.idle = 1;
-    else if (++s.count > 256) [[unlikely]]
-        Resnap(s, cpu, false);
-    return words;
-}
-
 // The chained dispatch of `e` at the PC: the dispatcher's checks and counts.
-[[gnu::always_inline]] inline u32 ChainTo(SH2& cpu, Runtime::Chained& chained, Entry* e, u32 pc, bool call) {
+u32 ChainTo(SH2& cpu, Runtime::Chained& chained, Entry* e, u32 pc, bool call) {
     // Covered since, a first run (which may start discovery) or a result not
     // cached (a comparison is due): the dispatcher decides.
-    if (!e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) [[unlikely]]
-        return 0;
+    if (!e->plain || e->comparedEpoch != g_codeEpoch || !e->valid || e->runs == 0) return 0;
+    e->chainEpoch = g_codeEpoch;  // the machine's hand-over may go on to it while the epoch stands
     if (call && !ChainRefusesCall(chained, *e)) return 0;
     ++e->runs;
-    chained.entry = e;
-    chained.start = pc;
-    const u32 words = e->length / 2u;
-    // Idle detection as DetectIdle, with its rare turns out of line.
-    IdleSnapshot& s = *chained.idle;
-    if (s.activity != g_activity) [[unlikely]]
-        return Resnapped(s, cpu, true, words);
-    if (pc == s.regs.words[IdleRegisters::kPc]) return SamePc(s, cpu, words);
-    if (++s.count > 256) [[unlikely]]
-        return Resnapped(s, cpu, false, words);
-    return words;
-}
-
-// ChainNext where the block remembered first is not the one at the PC; apart,
-// so that the common path makes no call of its own.
-[[gnu::noinline]] u32 ChainNextLooked(SH2& cpu, Runtime::Chained& chained, u32 pc, bool call) {
-    Entry* const e = Follower(*chained.runtime, *chained.entry, pc);
-    return e ? ChainTo(cpu, chained, e, pc, call) : 0;
+    chained.record.current = e;
+    chained.record.start = pc;
+    DetectIdle(*chained.record.idle, cpu);
+    return e->length / 2u;
 }
 
 }  // namespace
 
 // The dispatcher's loop for one more plain block, where nothing else would
-// happen in between: the same checks in the same order, and the same counts.
-// A plain block stays what the lookup tries first at its address, so the one
-// that followed the last block at the same PC before is taken without a
-// lookup. The checks on frames, the kept routine and a lift's guest call are
-// made once for the whole chain (RunPlain): nothing changes them inside it.
+// happen in between and the machine's own hand-over did not go on: the same
+// checks in the same order, and the same counts. A plain block stays what the
+// lookup tries first at its address, so the one that followed the last block
+// at the same PC before is taken without a lookup. The checks on frames, the
+// kept routine and a lift's guest call are made once for the whole chain
+// (RunPlain): nothing changes them inside it.
 u32 ChainNext(SH2& cpu, void* context, bool call) {
     Runtime::Chained& chained = *static_cast<Runtime::Chained*>(context);
     const u32 pc = cpu.pc;
-    const Entry& prev = *chained.entry;
-    if (prev.afterPc[0] != pc || !prev.after[0]) [[unlikely]]
-        return ChainNextLooked(cpu, chained, pc, call);
-    return ChainTo(cpu, chained, prev.after[0], pc, call);
+    Entry& prev = chained.entry();
+    Entry* const e = prev.afterPc[0] == pc && prev.after[0] ? static_cast<Entry*>(prev.after[0])
+                                                            : Follower(*chained.runtime, prev, pc);
+    return e ? ChainTo(cpu, chained, e, pc, call) : 0;
 }
 
 bool Dispatch(SH2& cpu, u64 deadline, void* context) {
@@ -551,7 +484,10 @@ void PutDispatcherBack() {
 
 void ResetRunCounts() {
     if (!g_rt) return;
-    for (Entry& e : g_rt->entries) e.runs = 0;
+    for (Entry& e : g_rt->entries) {
+        e.runs = 0;
+        e.chainEpoch = 0;  // a first run is the dispatcher's again
+    }
 }
 
 }  // namespace morvane

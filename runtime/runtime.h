@@ -14,13 +14,17 @@
 #include <vector>
 
 #include "blocks/block_tables.h"
+#include "machine/idle_watch.h"
 #include "machine/sh2.h"
 #include "runtime/lifts.h"
 #include "runtime/recomp.h"
 
 namespace morvane {
 
-struct Entry {
+// The fields a block chain reads and counts (runs, comparedEpoch, valid,
+// plain, translated, length, chainEpoch, afterPc, after) are the machine's
+// ChainLink.
+struct Entry : machine::ChainLink {
     const u8* code = nullptr;  // expected guest code from this entry's address on
     BlockFn exact = nullptr;
     BlockFn native = nullptr;
@@ -29,24 +33,9 @@ struct Entry {
     u16 block = 0;          // later block of a routine: its index
     const Lift* lift = nullptr;
     Entry* next = nullptr;  // next entry of the same slot
-    u64 runs = 0;
-    u64 comparedEpoch = 0;  // 0: never compared
-    bool valid = false;
-    u16 length = 0;  // bytes compared
-    u8 index = 0;    // instruction index within its block; 0 begins a block
+    u8 index = 0;           // instruction index within its block; 0 begins a block
     bool single = false;
     bool atSyncPoint = false;
-    // A block the dispatcher runs as one interpreted block at its first
-    // instruction (no lift, routine, later index, single step, sync point or
-    // translation to run), with nothing but later instructions of other
-    // blocks ever put in front of it in its slot, so that the lookup always
-    // tries it first: what a block chain may go on to.
-    bool plain = false;
-    // The plain blocks that chained runs of this one went on to, the latest
-    // first, with the PCs they began at: a chained dispatch from here tries
-    // them before the slot lookup.
-    u32 afterPc[2] = {1, 1};
-    Entry* after[2] = {};
 };
 
 struct Region {
@@ -56,30 +45,8 @@ struct Region {
     std::vector<Entry*> slots;  // one chain head per 2-byte address
 };
 
-// Registers at the last entry run on one processor, packed so that one
-// branch-free pass compares them: R0-R15, PC, PR, GBR, VBR, MACL, MACH, SR,
-// the order the processor keeps them in, so that they copy and compare as
-// one run of words. Aligned so that they compare as 16-byte vectors.
-struct alignas(16) IdleRegisters {
-    enum : u32 { kPc = 16, kPr, kGbr, kVbr, kMacl, kMach, kSr, kCount };
-    u32 words[kCount];
-    bool operator==(const IdleRegisters& o) const {
-        u64 diff = words[kCount - 1] ^ o.words[kCount - 1];
-#pragma GCC unroll 12
-        for (u32 i = 0; i + 1 < kCount; i += 2) {
-            u64 a, b;
-            std::memcpy(&a, words + i, 8);
-            std::memcpy(&b, o.words + i, 8);
-            diff |= a ^ b;
-        }
-        return diff == 0;
-    }
-};
-struct IdleSnapshot {
-    u64 activity = ~u64(0);  // g_activity when taken; all ones = none
-    IdleRegisters regs{};
-    u32 count = 0;
-};
+using machine::IdleRegisters;
+using machine::IdleSnapshot;
 
 struct Runtime {
     struct Frame {
@@ -156,13 +123,11 @@ struct Runtime {
     // Per processor: the chain's context, with what a chained dispatch needs
     // at hand, and the block the current run is in.
     struct Chained {
-        Entry* entry = nullptr;
-        u32 start = 0;
-        IdleSnapshot* idle = nullptr;
-        // What a call ending a chained block does, fixed for the whole chain.
-        enum Calls : u8 { kCallsPass, kCallsRefused, kCallsDispatcher } calls = kCallsPass;
         Runtime* runtime = nullptr;
+        // The block running (current, an Entry), its address, the call rule
+        // fixed for the whole chain and the hand-over's counts.
         machine::BlockChain record{};
+        Entry& entry() const { return *static_cast<Entry*>(record.current); }
     } chained[2];
     u32 watchPc = 0xFFFFFFFF;
     u32 logPc = 0;

@@ -322,6 +322,75 @@ TEST(Idle, PollingLoopIsIdleFromItsSecondPassAndAWriteClearsIt) {
     EXPECT_EQ(c.idle, 1);
 }
 
+// A chained hand-over keeps the idle watch as the dispatcher does: three
+// blocks a pass (a call, a return, a jump back) that come back unchanged
+// (a match every pass), that count a register up (passes past a new
+// snapshot), or that write memory (other activity every pass). Chain on and
+// off must give the same watch, idle flag and counts after every slice.
+TEST(Idle, ChainedHandOverKeepsTheWatchAsTheDispatcher) {
+    struct Program {
+        const char* name;
+        u16 slotOfReturn;  // the instruction after RTS
+    };
+    const Program programs[] = {{"unchanged", 0x0009}, {"counting", 0x7101}, {"writing", 0x2F02}};
+    for (const Program& p : programs) {
+        for (u64 slice : {7ull, 37ull, 2000ull}) {
+            SCOPED_TRACE(std::string(p.name) + " slice " + std::to_string(slice));
+            struct Step {
+                u64 activityTaken, count, runs, refused;
+                u8 idle;
+                IdleRegisters regs;
+                bool operator==(const Step& o) const {
+                    return activityTaken == o.activityTaken && count == o.count && runs == o.runs &&
+                           refused == o.refused && idle == o.idle && regs == o.regs;
+                }
+            };
+            std::vector<Step> steps[2];
+            for (bool chain : {true, false}) {
+                Harness h(Options{2, "", false, {}});
+                g_rt->chain = chain;
+                // loop: bsr f / nop / bra loop / nop; f (at +16): rts / the slot.
+                const u16 code[] = {0xB006, 0x0009, 0xAFFC, 0x0009, 0x0009, 0x0009,
+                                    0x0009, 0x0009, 0x000B, p.slotOfReturn};
+                PutWords(*h.machine, kStart, code);
+                SH2& c = h.cpu();
+                c.pc = kStart;
+                c.r[15] = 0x0600F000;
+                const u64 first = machine::g_activity;
+                u64 now = 0;
+                for (u64 end = slice; end <= 12000; end += slice) {
+                    now = c.Advance(end, now);
+                    Step s{};
+                    s.activityTaken = g_rt->idle[0].activity - first;
+                    s.count = g_rt->idle[0].count;
+                    for (const Entry& e : g_rt->entries) s.runs += e.runs;
+                    s.refused = g_rt->callsRefused;
+                    s.idle = c.idle;
+                    s.regs = g_rt->idle[0].regs;
+                    steps[chain].push_back(s);
+                }
+            }
+            ASSERT_EQ(steps[0].size(), steps[1].size());
+            for (size_t k = 0; k < steps[0].size(); ++k)
+                ASSERT_TRUE(steps[1][k] == steps[0][k]) << "after slice " << k;
+            const Step& last = steps[1].back();
+            EXPECT_GT(last.runs, 1000u);
+            EXPECT_GT(last.refused, 300u) << "every pass's call refused";
+            u64 idleSlices = 0, resnaps = 0;
+            for (size_t k = 0; k < steps[1].size(); ++k) {
+                idleSlices += steps[1][k].idle;
+                resnaps += k && steps[1][k].count < steps[1][k - 1].count;
+            }
+            if (p.slotOfReturn == 0x0009) EXPECT_GT(idleSlices, steps[1].size() / 2);
+            if (p.slotOfReturn == 0x7101) {
+                EXPECT_EQ(idleSlices, 0u);
+                EXPECT_GT(resnaps, 0u) << "the passes ran past a new snapshot";
+            }
+            if (p.slotOfReturn == 0x2F02) EXPECT_EQ(idleSlices, 0u);
+        }
+    }
+}
+
 // The vector compare of an idle snapshot against the processor, against the
 // plain word-by-word comparison of a fresh snapshot: registers changed one
 // bit, one word or several words at a time (PC, which the dispatcher has
