@@ -74,8 +74,7 @@ inline const u8* RegistersOf(const SH2& c) {
     auto none = [](__m128i d) { return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF; };
     if (!none(_mm_or_si128(diff(0), diff(4)))) return false;
     const __m128i notPc = _mm_set_epi32(-1, -1, -1, 0);  // lanes: PC, PR, GBR, VBR
-    return none(_mm_or_si128(_mm_or_si128(diff(8), diff(12)),
-                             _mm_or_si128(_mm_and_si128(diff(16), notPc), diff(19))));
+    return none(_mm_or_si128(_mm_or_si128(diff(8), diff(12)), _mm_or_si128(_mm_and_si128(diff(16), notPc), diff(19))));
 }
 
 }  // namespace morvane::machine

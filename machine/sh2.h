@@ -53,7 +53,7 @@ struct ChainLink {
     // to (plain, compared equal in that epoch, run before); 0: never. Reset
     // where any of that ends.
     u64 chainEpoch = 0;
-    u16 length = 0;           // bytes of guest code
+    u16 length = 0;  // bytes of guest code
     // The plain blocks that chained runs of this one went on to, the latest
     // first, with the PCs they began at: a hand-over from here tries them
     // before the slot lookup.
@@ -68,12 +68,12 @@ struct ChainLink {
 // itself: the block remembered first after `current` begins at PC, is fit in
 // this code epoch (chainEpoch), the call rule lets it through and the idle
 // watch needs no new snapshot; then it counts the run, the refused call and
-// the watch's pass or match as the dispatcher would. Every other case goes to `next`,
-// with the registers, PC and SR up to date (not `cycles` or the slot fields);
-// `call` says the block ended with a call. `next` returns the instruction
-// count of the block to run from PC, or 0 to end the run with the block's
-// exit; it changes no register, PC, SR or slot state, and keeps `current` and
-// `start` up to date as the hand-over does.
+// the watch's pass or match as the dispatcher would. Every other case goes
+// to `next`, with the registers, PC and SR up to date (not `cycles` or the
+// slot fields); `call` says the block ended with a call. `next` returns the
+// instruction count of the block to run from PC, or 0 to end the run with
+// the block's exit; it changes no register, PC, SR or slot state, and keeps
+// `current` and `start` up to date as the hand-over does.
 struct BlockChain {
     enum Calls : u8 {
         kCallsPass,        // a call goes on like any other block end

@@ -606,8 +606,8 @@ constexpr auto kAfterSlot = [] {
 // The common hand-over of a block chain (BlockChain): the block that follows,
 // counted, or null where the runtime must decide. Nothing is changed before
 // every check has passed. The idle watch as the dispatcher keeps it: a match
-// marks the processor idle, a miss counts a pass. Needs PC stored; `storeSr`
-// stores SR where the registers are compared.
+// marks the processor idle, a miss counts a pass. `storeSr` stores SR where
+// the registers are compared (PC is left out of the compare).
 namespace {
 template <typename StoreSr>
 [[gnu::always_inline]] inline ChainLink* HandOver(SH2& c, BlockChain& chain, u32 pc, bool call, StoreSr storeSr) {
@@ -641,8 +641,7 @@ template <typename StoreSr>
 // the block goes on is that of the opcode executed, not of any copy of it. The
 // straight path is followed by address: the block ends where its words end.
 template <bool kRing>
-[[gnu::flatten]] BlockExit Interpreter::RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop,
-                                                 BlockChain* chain) {
+[[gnu::flatten]] BlockExit Interpreter::RunBlock(SH2& c, u32 words, u64 deadline, bool selfLoop, BlockChain* chain) {
     u64 epoch = g_codeEpoch;
     Hot h;
     Load(c, h);
@@ -713,14 +712,14 @@ template <bool kRing>
         }
         // Where the caller would look up the next block at once, the chain does.
         if (!chain || h.slot || c.interruptPending || now >= deadline) break;
-        // What the hand-over reads: PC and SR (no slot is pending; the cycle
-        // count and the slot fields are stored at the end or before a slow path).
-        c.pc = h.pc;
         u32 bytes;
         const bool call = exit == BlockExit::Call;
         if (ChainLink* const e = HandOver(c, *chain, h.pc, call, [&] { c.sr = Sr(h); })) [[likely]] {
             bytes = e->length & ~1u;
         } else {
+            // What the runtime reads: PC and SR (no slot is pending; the cycle
+            // count and the slot fields are stored at the end or before a slow path).
+            c.pc = h.pc;
             c.sr = Sr(h);
             bytes = 2 * chain->next(c, chain->context, call);
             if (bytes == 0) break;

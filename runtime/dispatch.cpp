@@ -9,8 +9,10 @@
 // code again before anything more of it runs. This needs code tracking on.
 //
 // Block chain: an interpreted block run goes on to the next plain block itself
-// (ChainNext) where the dispatcher would do nothing but find it and count it,
-// so the hot state stays in the interpreter's locals from block to block.
+// where the dispatcher would do nothing but find it and count it, so the hot
+// state stays in the interpreter's locals from block to block. The interpreter
+// makes the common hand-over on its own (machine::BlockChain); ChainNext makes
+// the rest and marks the blocks the interpreter may go on to (chainEpoch).
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -167,7 +169,7 @@ inline void RunPlain(Runtime& rt, DispatcherState& st, SH2& cpu, Entry& e, u64 d
     const bool chain = rt.chain && st.frames.empty() && !st.kept.caller && !rt.guestCallDepth;
     if (chain) {
         // The call depth and the permission stand while the chain runs.
-        record.calls = !rt.callsAsCalls             ? machine::BlockChain::kCallsPass
+        record.calls = !rt.callsAsCalls           ? machine::BlockChain::kCallsPass
                        : st.depth > kMaxCallDepth ? machine::BlockChain::kCallsDispatcher
                                                   : machine::BlockChain::kCallsRefused;
     }

@@ -350,8 +350,8 @@ TEST(Idle, ChainedHandOverKeepsTheWatchAsTheDispatcher) {
                 Harness h(Options{2, "", false, {}});
                 g_rt->chain = chain;
                 // loop: bsr f / nop / bra loop / nop; f (at +16): rts / the slot.
-                const u16 code[] = {0xB006, 0x0009, 0xAFFC, 0x0009, 0x0009, 0x0009,
-                                    0x0009, 0x0009, 0x000B, p.slotOfReturn};
+                const u16 code[] = {0xB006, 0x0009, 0xAFFC, 0x0009, 0x0009,
+                                    0x0009, 0x0009, 0x0009, 0x000B, p.slotOfReturn};
                 PutWords(*h.machine, kStart, code);
                 SH2& c = h.cpu();
                 c.pc = kStart;
@@ -371,8 +371,7 @@ TEST(Idle, ChainedHandOverKeepsTheWatchAsTheDispatcher) {
                 }
             }
             ASSERT_EQ(steps[0].size(), steps[1].size());
-            for (size_t k = 0; k < steps[0].size(); ++k)
-                ASSERT_TRUE(steps[1][k] == steps[0][k]) << "after slice " << k;
+            for (size_t k = 0; k < steps[0].size(); ++k) ASSERT_TRUE(steps[1][k] == steps[0][k]) << "after slice " << k;
             const Step& last = steps[1].back();
             EXPECT_GT(last.runs, 1000u);
             EXPECT_GT(last.refused, 300u) << "every pass's call refused";
