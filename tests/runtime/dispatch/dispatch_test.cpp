@@ -380,12 +380,16 @@ TEST(Idle, ChainedHandOverKeepsTheWatchAsTheDispatcher) {
                 idleSlices += steps[1][k].idle;
                 resnaps += k && steps[1][k].count < steps[1][k - 1].count;
             }
-            if (p.slotOfReturn == 0x0009) EXPECT_GT(idleSlices, steps[1].size() / 2);
+            if (p.slotOfReturn == 0x0009) {
+                EXPECT_GT(idleSlices, steps[1].size() / 2);
+            }
             if (p.slotOfReturn == 0x7101) {
                 EXPECT_EQ(idleSlices, 0u);
                 EXPECT_GT(resnaps, 0u) << "the passes ran past a new snapshot";
             }
-            if (p.slotOfReturn == 0x2F02) EXPECT_EQ(idleSlices, 0u);
+            if (p.slotOfReturn == 0x2F02) {
+                EXPECT_EQ(idleSlices, 0u);
+            }
         }
     }
 }
