@@ -12,6 +12,9 @@
 #include <random>
 #include <sstream>
 #include <vector>
+#include <string>
+
+#include <unistd.h>
 
 #include "blocks/translation.h"
 #include "runtime/harness.h"
@@ -316,7 +319,8 @@ TEST(TranslationEdges, TracesOfModesTwoAndThreeAreTheSame) {
         SCOPED_TRACE(p.name);
         std::string traces[2];
         for (i32 mode : {2, 3}) {
-            const std::string path = dir + "translated_trace_" + std::to_string(mode) + ".txt";
+            const std::string path =
+                dir + "translated_trace_" + std::to_string(getpid()) + "_" + std::to_string(mode) + ".txt";
             setenv("MORVANE_TRACE", path.c_str(), 1);
             setenv("MORVANE_TRACE_FROM", "0", 1);
             setenv("MORVANE_TRACE_TO", "100000000", 1);
