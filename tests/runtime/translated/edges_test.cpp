@@ -11,8 +11,8 @@
 #include <functional>
 #include <random>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
