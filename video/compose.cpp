@@ -309,6 +309,7 @@ template <u32 kPxShift>
     const __m128i sdShift = _mm_cvtsi32_si128(f[3] ? 15 : 16);  // 16 clears every lane
     const __m256i base = _mm256_set1_epi16(i16(s.colourBase & 0x7FF));
     const __m256i entryMask = _mm256_set1_epi16(0x7FF);
+    const __m256i zeroEntry = _mm256_set1_epi16(i16(ColourTable::kZeroEntry));
     const __m256i low15 = _mm256_set1_epi16(0x7FFF);
     const __m256i noDot = _mm256_set1_epi16(kSpriteNoDot);
     const __m256i shadowDot = _mm256_set1_epi16(kSpriteShadowDot);
@@ -355,22 +356,16 @@ template <u32 kPxShift>
         _mm_storeu_si128(reinterpret_cast<__m128i*>(priorityOut + j), _mm256_extracti128_si256(kindPriority, 1));
         const __m256i windowBytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(window, window), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(windowOut + j), _mm256_castsi256_si128(windowBytes));
-        // The look-ups one by one (a gather is slower on many CPUs), each
-        // entry beside its dot's shown mask so that a dot showing nothing is
-        // cleared on the way (a vector reload of the scalar stores would
-        // stall). In e: dots 0-3, 8-11, 4-7, 12-15 (the unpacks work by lane).
-        const __m256i entry = _mm256_and_si256(_mm256_add_epi16(c, base), entryMask);
-        alignas(32) u32 e[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(entry, shown));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(e + 8), _mm256_unpackhi_epi16(entry, shown));
+        // The look-ups one by one (a gather is slower on many CPUs); a dot
+        // showing nothing reads the table's zero entry, so each is a load
+        // and a store (a vector reload of the scalar stores would stall).
+        const __m256i entry =
+            _mm256_blendv_epi8(zeroEntry, _mm256_and_si256(_mm256_add_epi16(c, base), entryMask), shown);
+        alignas(32) u16 e[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), entry);
         __asm__("" : "+m"(e));  // read back from memory, not extracted lane by lane
-        static constexpr u8 kDot[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
 #pragma GCC unroll 16
-        for (u32 t = 0; t < 16; ++t) {
-            const u32 x = e[t];
-            const u32 v = colours[x & 0xFFFF];
-            colourOut[j + kDot[t]] = i32(x) < 0 ? v : 0;
-        }
+        for (u32 t = 0; t < 16; ++t) colourOut[j + t] = colours[e[t]];
     }
     return j;
 }
