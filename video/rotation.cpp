@@ -632,7 +632,7 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s, u32 from) {
 // cleared, one layer-line dot a dot and no dot masked: ShadedBitmapDots with
 // the VRAM addresses worked out four at a time. Returns the dots done.
 template <u32 kColours>
-u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
+u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s, u32 from) {
     const LayerRegs& l = *a.v->l;
     const u32 bw = l.bitmapWidth;
     const __m128i wMask = _mm_set1_epi32(i32(bw - 1)), hMask = _mm_set1_epi32(i32(l.bitmapHeight - 1));
@@ -648,7 +648,7 @@ u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
     const u64* entries = s.entry;
     alignas(16) u32 at[4];
     alignas(16) u32 nibble[4];
-    u32 d = 0;
+    u32 d = from;
     for (; d + 4 <= a.dots; d += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + d));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + d));
@@ -683,6 +683,68 @@ u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
 
 #endif
 
+#if defined(__x86_64__)
+
+// OpenShadedBitmapBlocks with AVX2, eight dots a round: the VRAM addresses
+// worked out at once and taken from the register two at a time (no store
+// and reload), the entries loaded in pairs. Returns the dots done.
+template <u32 kColours>
+[[gnu::target("avx2")]] u32 OpenShadedBitmapBlocksAvx2(const RotationDots& a, const DotShades& s) {
+    const LayerRegs& l = *a.v->l;
+    const u32 bw = l.bitmapWidth;
+    const __m256i wMask = _mm256_set1_epi32(i32(bw - 1)), hMask = _mm256_set1_epi32(i32(l.bitmapHeight - 1));
+    const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(bw));  // the width is a power of two
+    const __m256i base = _mm256_set1_epi32(i32(a.p->mapOffsetBase));
+    const __m256i vramMask = _mm256_set1_epi32(i32(kVramMask));
+    const u8* vram = a.v->vram;
+    const i32* xs = a.r->x.data();
+    const i32* ys = a.r->y.data();
+    u32* colour = a.colour;
+    u8* priority = a.priority;
+    const u64* entries = s.entry;
+    // The dot of a VRAM address (with, for 16 colours, the dot index's low
+    // bit in bit 31: the low nibble for an odd dot).
+    auto dotAt = [&](u32 at) __attribute__((target("avx2"))) -> u32 {
+        if constexpr (kColours == 0) {
+            const u32 b = vram[at & kVramMask];
+            return (b >> ((~at >> 31) * 4)) & 0xF;
+        } else {
+            return vram[at];
+        }
+    };
+    auto pair = [&](u64 two) __attribute__((target("avx2"))) {
+        const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(entries + dotAt(u32(two))));
+        return _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(entries + dotAt(u32(two >> 32)))));
+    };
+    u32 d = 0;
+    for (; d + 8 <= a.dots; d += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + d));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + d));
+        const __m256i index =
+            _mm256_add_epi32(_mm256_sll_epi32(_mm256_and_si256(y, hMask), rowShift), _mm256_and_si256(x, wMask));
+        __m256i at;
+        if constexpr (kColours == 0)
+            at = _mm256_or_si256(_mm256_and_si256(_mm256_add_epi32(base, _mm256_srli_epi32(index, 1)), vramMask),
+                                 _mm256_slli_epi32(index, 31));
+        else
+            at = _mm256_and_si256(_mm256_add_epi32(base, index), vramMask);
+        const __m128i at03 = _mm256_castsi256_si128(at), at47 = _mm256_extracti128_si256(at, 1);
+        const __m128 e01 = pair(u64(_mm_cvtsi128_si64(at03))), e23 = pair(u64(_mm_extract_epi64(at03, 1)));
+        const __m128 e45 = pair(u64(_mm_cvtsi128_si64(at47))), e67 = pair(u64(_mm_extract_epi64(at47, 1)));
+        const __m256 e0145 = _mm256_insertf128_ps(_mm256_castps128_ps256(e01), e45, 1);
+        const __m256 e2367 = _mm256_insertf128_ps(_mm256_castps128_ps256(e23), e67, 1);
+        // By lane: colours 0-3 | 4-7, priorities likewise.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + d),
+                            _mm256_castps_si256(_mm256_shuffle_ps(e0145, e2367, 0x88)));
+        const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(e0145, e2367, 0xDD));
+        const __m128i p16 = _mm_packs_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(priority + d), _mm_packus_epi16(p16, p16));
+    }
+    return d;
+}
+
+#endif
+
 // Whether no byte of mask[0, n) is set.
 bool NoneSet(const u8* mask, u32 n) {
     u64 any = 0;
@@ -702,8 +764,12 @@ void ShadedBitmapLine(const RotationDots& a, const DotShades& s) {
     u32 from = 0;
 #if defined(__SSE2__)
     const u32 bw = a.v->l->bitmapWidth;
-    if (!kClear && !kHi && bw != 0 && (bw & (bw - 1)) == 0 && NoneSet(a.mask, a.dots))
-        from = OpenShadedBitmapBlocks<kColours>(a, s);
+    if (!kClear && !kHi && bw != 0 && (bw & (bw - 1)) == 0 && NoneSet(a.mask, a.dots)) {
+#if defined(__x86_64__)
+        if (useAvx2) from = OpenShadedBitmapBlocksAvx2<kColours>(a, s);
+#endif
+        from = OpenShadedBitmapBlocks<kColours>(a, s, from);
+    }
 #endif
     ShadedBitmapDots<kColours, kClear, kHi>(a, s, from);
 }
