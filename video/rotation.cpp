@@ -80,31 +80,37 @@ inline i64 Shr(i64 v, int n) {
 #if defined(__x86_64__)
 
 // StepCoordinates with AVX2 over whole groups of sixteen; returns the dots
-// done.
+// done. Each sum is held as its bits 0-25 and its bits 26-57 in two 32-bit
+// lanes, eight dots a register: a step adds the low parts, carries bit 26
+// into the high part and clears it. The high parts are the coordinates.
 [[gnu::target("avx2")]] u32 StepCoordinatesAvx2(i32* out, u64 sum, u64 step, u32 n) {
-    // Four 64-bit sums a register: dots 0-3, 4-7, 8-11, 12-15 of a group.
-    auto sums = [&](u64 k) __attribute__((target("avx2"))) {
-        return _mm256_set_epi64x(i64(sum + (4 * k + 3) * step), i64(sum + (4 * k + 2) * step),
-                                 i64(sum + (4 * k + 1) * step), i64(sum + 4 * k * step));
+    constexpr u64 kLow = (u64(1) << 26) - 1;
+    const __m256i lowMask = _mm256_set1_epi32(i32(kLow));
+    // Dot k's parts from dot 0's: the low parts k (step & kLow) stay below
+    // 2^30 for k below 16, so their carries come out whole.
+    const __m256i lowFirst = _mm256_set1_epi32(i32(sum & kLow)), highFirst = _mm256_set1_epi32(i32(u32(sum >> 26)));
+    const __m256i lowOne = _mm256_set1_epi32(i32(step & kLow)), highOne = _mm256_set1_epi32(i32(u32(step >> 26)));
+    auto start = [&](__m256i k, __m256i& low, __m256i& high) __attribute__((target("avx2"))) {
+        low = _mm256_add_epi32(lowFirst, _mm256_mullo_epi32(k, lowOne));
+        high = _mm256_add_epi32(_mm256_add_epi32(highFirst, _mm256_mullo_epi32(k, highOne)), _mm256_srli_epi32(low, 26));
+        low = _mm256_and_si256(low, lowMask);
     };
-    __m256i s0 = sums(0), s1 = sums(1), s2 = sums(2), s3 = sums(3);
-    const __m256i step16 = _mm256_set1_epi64x(i64(16 * step));
+    __m256i l0, l1, h0, h1;
+    start(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), l0, h0);
+    start(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), l1, h1);
+    const u64 step16 = 16 * step;
+    const __m256i lowStep = _mm256_set1_epi32(i32(step16 & kLow));
+    const __m256i highStep = _mm256_set1_epi32(i32(u32(step16 >> 26)));
     u32 d = 0;
     for (; d + 16 <= n; d += 16) {
-        // Bits 26-57 of each sum: the low halves come in order 0 1 4 5 |
-        // 2 3 6 7, then the middle quarters are swapped.
-        const __m256 l01 = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(s0, 26)),
-                                             _mm256_castsi256_ps(_mm256_srli_epi64(s1, 26)), 0x88);
-        const __m256 l23 = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(s2, 26)),
-                                             _mm256_castsi256_ps(_mm256_srli_epi64(s3, 26)), 0x88);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d),
-                            _mm256_permute4x64_epi64(_mm256_castps_si256(l01), 0xD8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d + 8),
-                            _mm256_permute4x64_epi64(_mm256_castps_si256(l23), 0xD8));
-        s0 = _mm256_add_epi64(s0, step16);
-        s1 = _mm256_add_epi64(s1, step16);
-        s2 = _mm256_add_epi64(s2, step16);
-        s3 = _mm256_add_epi64(s3, step16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d), h0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d + 8), h1);
+        l0 = _mm256_add_epi32(l0, lowStep);
+        l1 = _mm256_add_epi32(l1, lowStep);
+        h0 = _mm256_add_epi32(_mm256_add_epi32(h0, highStep), _mm256_srli_epi32(l0, 26));
+        h1 = _mm256_add_epi32(_mm256_add_epi32(h1, highStep), _mm256_srli_epi32(l1, 26));
+        l0 = _mm256_and_si256(l0, lowMask);
+        l1 = _mm256_and_si256(l1, lowMask);
     }
     return d;
 }
@@ -702,6 +708,7 @@ template <u32 kColours>
     u32* colour = a.colour;
     u8* priority = a.priority;
     const u64* entries = s.entry;
+    const u32 dots = a.dots;  // in a local: the stores could otherwise alias it
     // The dot of a VRAM address (with, for 16 colours, the dot index's low
     // bit in bit 31: the low nibble for an odd dot).
     auto dotAt = [&](u32 at) __attribute__((target("avx2"))) -> u32 {
@@ -717,7 +724,7 @@ template <u32 kColours>
         return _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(entries + dotAt(u32(two >> 32)))));
     };
     u32 d = 0;
-    for (; d + 8 <= a.dots; d += 8) {
+    for (; d + 8 <= dots; d += 8) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + d));
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + d));
         const __m256i index =
@@ -749,6 +756,11 @@ template <u32 kColours>
 bool NoneSet(const u8* mask, u32 n) {
     u64 any = 0;
     u32 i = 0;
+#if defined(__SSE2__)
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) wide = _mm_or_si128(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
     for (; i + 8 <= n; i += 8) {
         u64 v;
         std::memcpy(&v, mask + i, 8);
