@@ -364,8 +364,9 @@ template <u32 kPxShift>
         alignas(32) u16 e[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(e), entry);
         __asm__("" : "+m"(e));  // read back from memory, not extracted lane by lane
+        u32* const to = colourOut + j;  // no 32-bit wrap of j + t to keep: one address a store
 #pragma GCC unroll 16
-        for (u32 t = 0; t < 16; ++t) colourOut[j + t] = colours[e[t]];
+        for (u32 t = 0; t < 16; ++t) to[t] = colours[e[t]];
     }
     return j;
 }
@@ -682,14 +683,14 @@ template <int kShown, bool kOffset>
         const __m256i halve = _mm256_cmpgt_epi8(zero, _mm256_and_si256(tag, _mm256_or_si256(shadowed, low)));
         const __m256i winners = _mm256_and_si256(tag, low);
         if (kOffset) _mm256_store_si256(reinterpret_cast<__m256i*>(who), winners);
+        // Most blocks halve no dot: then the halving is skipped.
+        const bool anyHalved = _mm256_movemask_epi8(halve) != 0;
         u32* out = row + j;
         const size_t first = j;
 #pragma GCC unroll 4
         for (u32 q = 0; q < 4; ++q) {
             const __m128i half = q < 2 ? _mm256_castsi256_si128(winners) : _mm256_extracti128_si256(winners, 1);
-            const __m128i halfHalve = q < 2 ? _mm256_castsi256_si128(halve) : _mm256_extracti128_si256(halve, 1);
             const __m256i w = _mm256_cvtepu8_epi32(q & 1 ? _mm_srli_si128(half, 8) : half);
-            const __m256i h = _mm256_cvtepi8_epi32(q & 1 ? _mm_srli_si128(halfHalve, 8) : halfHalve);
             __m256i p = _mm256_and_si256(back, _mm256_cmpeq_epi32(w, backWho));
             p = _mm256_or_si256(
                 p, _mm256_and_si256(_mm256_cmpeq_epi32(w, _mm256_setzero_si256()),
@@ -699,8 +700,13 @@ template <int kShown, bool kOffset>
                 p = _mm256_or_si256(
                     p, _mm256_and_si256(_mm256_cmpeq_epi32(w, layerWho[i]),
                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours[i] + first + 8 * q))));
-            const __m256i halved = _mm256_and_si256(_mm256_srli_epi32(p, 1), halveMask);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * q), _mm256_blendv_epi8(p, halved, h));
+            if (anyHalved) {
+                const __m128i halfHalve = q < 2 ? _mm256_castsi256_si128(halve) : _mm256_extracti128_si256(halve, 1);
+                const __m256i h = _mm256_cvtepi8_epi32(q & 1 ? _mm_srli_si128(halfHalve, 8) : halfHalve);
+                const __m256i halved = _mm256_and_si256(_mm256_srli_epi32(p, 1), halveMask);
+                p = _mm256_blendv_epi8(p, halved, h);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * q), p);
         }
         if (kOffset)
             for (u32 t = 0; t < kWide; ++t)
