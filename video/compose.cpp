@@ -364,7 +364,8 @@ template <u32 kPxShift>
         alignas(32) u16 e[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(e), entry);
         __asm__("" : "+m"(e));  // read back from memory, not extracted lane by lane
-        u32* const to = colourOut + j;  // no 32-bit wrap of j + t to keep: one address a store
+        // No 32-bit wrap of j + t to keep: one address a store.
+        u32* const to = colourOut + j;
 #pragma GCC unroll 16
         for (u32 t = 0; t < 16; ++t) to[t] = colours[e[t]];
     }
@@ -471,11 +472,14 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
             from = pxShift ? PlainWordBlocksAvx2<1>(s, c, row, mask, width, out)
                            : PlainWordBlocksAvx2<0>(s, c, row, mask, width, out);
 #endif
-        from = pxShift ? PlainWordBlocks<1>(s, c, row, mask, from, width, out)
-                       : PlainWordBlocks<0>(s, c, row, mask, from, width, out);
+        // The narrower loops only for what is left (their set-up is not free).
+        if (from + 8 <= width)
+            from = pxShift ? PlainWordBlocks<1>(s, c, row, mask, from, width, out)
+                           : PlainWordBlocks<0>(s, c, row, mask, from, width, out);
 #endif
-        pxShift ? WordDots<true, 1>(s, c, row, mask, from, width, out)
-                : WordDots<true, 0>(s, c, row, mask, from, width, out);
+        if (from < width)
+            pxShift ? WordDots<true, 1>(s, c, row, mask, from, width, out)
+                    : WordDots<true, 0>(s, c, row, mask, from, width, out);
         return;
     }
     pxShift ? WordDots<false, 1>(s, c, row, mask, 0, width, out) : WordDots<false, 0>(s, c, row, mask, 0, width, out);
@@ -726,12 +730,13 @@ void ComposeShown(bool perDot, const SpriteDots& sprite, const ComposeSettings& 
 #if defined(COMPOSE_AVX2)
         if (useAvx2) from = ComposeBlocksAvx2<kShown, kOffset>(sprite, s, c, 0, width, row);
 #endif
-        from = ComposeBlocks<kShown, kOffset>(sprite, s, c, from, width, row);
+        // The narrower loops only for what is left (their set-up is not free).
+        if (from + kBlock <= width) from = ComposeBlocks<kShown, kOffset>(sprite, s, c, from, width, row);
     }
 #else
     (void)perDot;
 #endif
-    ComposeRow<kShown, kOffset>(sprite, s, c, from, width, row);
+    if (from < width) ComposeRow<kShown, kOffset>(sprite, s, c, from, width, row);
 }
 
 template <bool kOffset>

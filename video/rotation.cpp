@@ -90,14 +90,15 @@ inline i64 Shr(i64 v, int n) {
     // 2^30 for k below 16, so their carries come out whole.
     const __m256i lowFirst = _mm256_set1_epi32(i32(sum & kLow)), highFirst = _mm256_set1_epi32(i32(u32(sum >> 26)));
     const __m256i lowOne = _mm256_set1_epi32(i32(step & kLow)), highOne = _mm256_set1_epi32(i32(u32(step >> 26)));
-    auto start = [&](__m256i k, __m256i& low, __m256i& high) __attribute__((target("avx2"))) {
-        low = _mm256_add_epi32(lowFirst, _mm256_mullo_epi32(k, lowOne));
-        high = _mm256_add_epi32(_mm256_add_epi32(highFirst, _mm256_mullo_epi32(k, highOne)), _mm256_srli_epi32(low, 26));
-        low = _mm256_and_si256(low, lowMask);
-    };
-    __m256i l0, l1, h0, h1;
-    start(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), l0, h0);
-    start(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), l1, h1);
+    const __m256i k0 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), k1 = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+    __m256i l0 = _mm256_add_epi32(lowFirst, _mm256_mullo_epi32(k0, lowOne));
+    __m256i l1 = _mm256_add_epi32(lowFirst, _mm256_mullo_epi32(k1, lowOne));
+    __m256i h0 =
+        _mm256_add_epi32(_mm256_add_epi32(highFirst, _mm256_mullo_epi32(k0, highOne)), _mm256_srli_epi32(l0, 26));
+    __m256i h1 =
+        _mm256_add_epi32(_mm256_add_epi32(highFirst, _mm256_mullo_epi32(k1, highOne)), _mm256_srli_epi32(l1, 26));
+    l0 = _mm256_and_si256(l0, lowMask);
+    l1 = _mm256_and_si256(l1, lowMask);
     const u64 step16 = 16 * step;
     const __m256i lowStep = _mm256_set1_epi32(i32(step16 & kLow));
     const __m256i highStep = _mm256_set1_epi32(i32(u32(step16 >> 26)));
@@ -130,23 +131,25 @@ void StepCoordinates(i32* out, u64 sum, u64 step, u32 n) {
     }
 #endif
 #ifdef __SSE2__
-    // Eight dots a round: two 64-bit sums in each of four registers.
-    __m128i a = _mm_set_epi64x(i64(sum + step), i64(sum));
-    __m128i b = _mm_set_epi64x(i64(sum + 3 * step), i64(sum + 2 * step));
-    __m128i c = _mm_set_epi64x(i64(sum + 5 * step), i64(sum + 4 * step));
-    __m128i e = _mm_set_epi64x(i64(sum + 7 * step), i64(sum + 6 * step));
-    const __m128i step8 = _mm_set1_epi64x(i64(8 * step));
-    for (; d + 8 <= n; d += 8) {
-        const __m128 ab0 = _mm_castsi128_ps(_mm_srli_epi64(a, 26)), ab1 = _mm_castsi128_ps(_mm_srli_epi64(b, 26));
-        const __m128 ce0 = _mm_castsi128_ps(_mm_srli_epi64(c, 26)), ce1 = _mm_castsi128_ps(_mm_srli_epi64(e, 26));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d), _mm_castps_si128(_mm_shuffle_ps(ab0, ab1, 0x88)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d + 4), _mm_castps_si128(_mm_shuffle_ps(ce0, ce1, 0x88)));
-        a = _mm_add_epi64(a, step8);
-        b = _mm_add_epi64(b, step8);
-        c = _mm_add_epi64(c, step8);
-        e = _mm_add_epi64(e, step8);
+    if (n >= 8) {  // the set-up only for a group of eight or more
+        // Eight dots a round: two 64-bit sums in each of four registers.
+        __m128i a = _mm_set_epi64x(i64(sum + step), i64(sum));
+        __m128i b = _mm_set_epi64x(i64(sum + 3 * step), i64(sum + 2 * step));
+        __m128i c = _mm_set_epi64x(i64(sum + 5 * step), i64(sum + 4 * step));
+        __m128i e = _mm_set_epi64x(i64(sum + 7 * step), i64(sum + 6 * step));
+        const __m128i step8 = _mm_set1_epi64x(i64(8 * step));
+        for (; d + 8 <= n; d += 8) {
+            const __m128 ab0 = _mm_castsi128_ps(_mm_srli_epi64(a, 26)), ab1 = _mm_castsi128_ps(_mm_srli_epi64(b, 26));
+            const __m128 ce0 = _mm_castsi128_ps(_mm_srli_epi64(c, 26)), ce1 = _mm_castsi128_ps(_mm_srli_epi64(e, 26));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d), _mm_castps_si128(_mm_shuffle_ps(ab0, ab1, 0x88)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d + 4), _mm_castps_si128(_mm_shuffle_ps(ce0, ce1, 0x88)));
+            a = _mm_add_epi64(a, step8);
+            b = _mm_add_epi64(b, step8);
+            c = _mm_add_epi64(c, step8);
+            e = _mm_add_epi64(e, step8);
+        }
+        sum += u64(d) * step;
     }
-    sum += u64(d) * step;
 #endif
     for (; d < n; ++d) {
         out[d] = i32(u32(sum >> 26));
@@ -694,6 +697,18 @@ u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s, u32 from) 
 // OpenShadedBitmapBlocks with AVX2, eight dots a round: the VRAM addresses
 // worked out at once and taken from the register two at a time (no store
 // and reload), the entries loaded in pairs. Returns the dots done.
+// The dot of a VRAM address (with, for 16 colours, the dot index's low bit in
+// bit 31: the low nibble for an odd dot).
+template <u32 kColours>
+[[gnu::always_inline]] inline u32 BitmapDotAt(const u8* vram, u32 at) {
+    if constexpr (kColours == 0) {
+        const u32 b = vram[at & kVramMask];
+        return (b >> ((~at >> 31) * 4)) & 0xF;
+    } else {
+        return vram[at];
+    }
+}
+
 template <u32 kColours>
 [[gnu::target("avx2")]] u32 OpenShadedBitmapBlocksAvx2(const RotationDots& a, const DotShades& s) {
     const LayerRegs& l = *a.v->l;
@@ -709,19 +724,11 @@ template <u32 kColours>
     u8* priority = a.priority;
     const u64* entries = s.entry;
     const u32 dots = a.dots;  // in a local: the stores could otherwise alias it
-    // The dot of a VRAM address (with, for 16 colours, the dot index's low
-    // bit in bit 31: the low nibble for an odd dot).
-    auto dotAt = [&](u32 at) __attribute__((target("avx2"))) -> u32 {
-        if constexpr (kColours == 0) {
-            const u32 b = vram[at & kVramMask];
-            return (b >> ((~at >> 31) * 4)) & 0xF;
-        } else {
-            return vram[at];
-        }
-    };
     auto pair = [&](u64 two) __attribute__((target("avx2"))) {
-        const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(entries + dotAt(u32(two))));
-        return _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(entries + dotAt(u32(two >> 32)))));
+        const __m128d lo =
+            _mm_load_sd(reinterpret_cast<const double*>(entries + BitmapDotAt<kColours>(vram, u32(two))));
+        return _mm_castpd_ps(
+            _mm_loadh_pd(lo, reinterpret_cast<const double*>(entries + BitmapDotAt<kColours>(vram, u32(two >> 32)))));
     };
     u32 d = 0;
     for (; d + 8 <= dots; d += 8) {
@@ -780,10 +787,11 @@ void ShadedBitmapLine(const RotationDots& a, const DotShades& s) {
 #if defined(__x86_64__)
         if (useAvx2) from = OpenShadedBitmapBlocksAvx2<kColours>(a, s);
 #endif
-        from = OpenShadedBitmapBlocks<kColours>(a, s, from);
+        // The narrower loops only for what is left (their set-up is not free).
+        if (from + 4 <= a.dots) from = OpenShadedBitmapBlocks<kColours>(a, s, from);
     }
 #endif
-    ShadedBitmapDots<kColours, kClear, kHi>(a, s, from);
+    if (from < a.dots) ShadedBitmapDots<kColours, kClear, kHi>(a, s, from);
 }
 
 using ShadedBitmapLoop = void (*)(const RotationDots&, const DotShades&);
