@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "video/compose.h"
 #include "video/renderer.h"
 
 namespace {
@@ -310,5 +311,54 @@ void BM_RbgLines320(benchmark::State& state) {
 
 BENCHMARK(BM_SpriteLines320)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RbgLines320)->Unit(benchmark::kMicrosecond);
+
+// The scene's composition alone (items = frames of 224 lines): the sprite and
+// layer lines of eight lines spread over the frame, kept from one rendered
+// frame (few enough to stay in the cache, as a line's inputs do while it is
+// drawn), put together by priority in turn.
+void BM_ComposeLines320(benchmark::State& state) {
+    Scene scene(false);
+    scene.Check(false);
+    Renderer& r = *scene.r;
+    const u32 width = r.width, margin = r.MarginDots();
+    struct Kept {
+        std::vector<u32> colour[6];  // the sprite, RBG0, NBG0-NBG3
+        std::vector<u8> priority[6];
+        std::vector<u8> kind, window;
+    };
+    constexpr u32 kKept = 8;
+    std::vector<Kept> kept(kKept);
+    r.BeginFrame();
+    for (u32 l = 0; l < scene.lines; ++l) {
+        r.RenderLine(l);
+        if (l % (scene.lines / kKept) != 0 || l / (scene.lines / kKept) >= kKept) continue;
+        Kept& k = kept[l / (scene.lines / kKept)];
+        k.colour[0].assign(r.spriteColour.begin(), r.spriteColour.begin() + width);
+        k.priority[0].assign(r.spritePriority.begin(), r.spritePriority.begin() + width);
+        k.kind.assign(r.spriteKind.begin(), r.spriteKind.begin() + width);
+        k.window.assign(r.spriteWindowBits.begin(), r.spriteWindowBits.begin() + width);
+        for (u32 i = 1; i < 6; ++i) {
+            const Renderer::LayerLine& line = r.layerLines[Renderer::kRbg0 + i - 1];
+            k.colour[i].assign(line.colour.begin() + margin, line.colour.begin() + margin + width);
+            k.priority[i].assign(line.priority.begin() + margin, line.priority.begin() + margin + width);
+        }
+    }
+    r.EndFrame();
+    std::vector<u32> row(width);
+    video::ComposeSettings settings;
+    settings.back = r.backColour;
+    for (auto _ : state) {
+        for (u32 l = 0; l < scene.lines; ++l) {
+            Kept& k = kept[l % kKept];
+            for (u32 i = 0; i < 5; ++i) settings.layers[i] = {k.colour[i + 1].data(), k.priority[i + 1].data(), true};
+            video::ComposeDots({k.colour[0].data(), k.priority[0].data(), k.kind.data(), k.window.data()}, settings,
+                               width, row.data());
+            benchmark::DoNotOptimize(row.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ComposeLines320)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -12,6 +12,9 @@ class ColourTable {
     // Entries past kEntries repeating the first ones, so that a run of up to
     // 256 entries from any index below kEntries needs no wrap.
     static constexpr u32 kTail = 256;
+    // An entry past the tail that is always 0: a look-up that must give
+    // nothing reads it in place of a branch or mask per dot.
+    static constexpr u32 kZeroEntry = kEntries + kTail;
 
     // A display line begins: the next Colours call compares colour RAM again.
     // Colour RAM may change between lines, never within one.
@@ -42,7 +45,7 @@ class ColourTable {
     u64 changes_ = 0;
     u64 converted_ = 0;
     alignas(16) u8 bytes_[4096] = {};
-    alignas(16) u32 colour_[kEntries + kTail] = {};
+    alignas(16) u32 colour_[kZeroEntry + 1] = {};
 };
 
 }  // namespace morvane::video

@@ -309,6 +309,7 @@ template <u32 kPxShift>
     const __m128i sdShift = _mm_cvtsi32_si128(f[3] ? 15 : 16);  // 16 clears every lane
     const __m256i base = _mm256_set1_epi16(i16(s.colourBase & 0x7FF));
     const __m256i entryMask = _mm256_set1_epi16(0x7FF);
+    const __m256i zeroEntry = _mm256_set1_epi16(i16(ColourTable::kZeroEntry));
     const __m256i low15 = _mm256_set1_epi16(0x7FFF);
     const __m256i noDot = _mm256_set1_epi16(kSpriteNoDot);
     const __m256i shadowDot = _mm256_set1_epi16(kSpriteShadowDot);
@@ -355,22 +356,18 @@ template <u32 kPxShift>
         _mm_storeu_si128(reinterpret_cast<__m128i*>(priorityOut + j), _mm256_extracti128_si256(kindPriority, 1));
         const __m256i windowBytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(window, window), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(windowOut + j), _mm256_castsi256_si128(windowBytes));
-        // The look-ups one by one (a gather is slower on many CPUs), each
-        // entry beside its dot's shown mask so that a dot showing nothing is
-        // cleared on the way (a vector reload of the scalar stores would
-        // stall). In e: dots 0-3, 8-11, 4-7, 12-15 (the unpacks work by lane).
-        const __m256i entry = _mm256_and_si256(_mm256_add_epi16(c, base), entryMask);
-        alignas(32) u32 e[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(entry, shown));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(e + 8), _mm256_unpackhi_epi16(entry, shown));
+        // The look-ups one by one (a gather is slower on many CPUs); a dot
+        // showing nothing reads the table's zero entry, so each is a load
+        // and a store (a vector reload of the scalar stores would stall).
+        const __m256i entry =
+            _mm256_blendv_epi8(zeroEntry, _mm256_and_si256(_mm256_add_epi16(c, base), entryMask), shown);
+        alignas(32) u16 e[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(e), entry);
         __asm__("" : "+m"(e));  // read back from memory, not extracted lane by lane
-        static constexpr u8 kDot[16] = {0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15};
+        // No 32-bit wrap of j + t to keep: one address a store.
+        u32* const to = colourOut + j;
 #pragma GCC unroll 16
-        for (u32 t = 0; t < 16; ++t) {
-            const u32 x = e[t];
-            const u32 v = colours[x & 0xFFFF];
-            colourOut[j + kDot[t]] = i32(x) < 0 ? v : 0;
-        }
+        for (u32 t = 0; t < 16; ++t) to[t] = colours[e[t]];
     }
     return j;
 }
@@ -475,11 +472,14 @@ void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& s, const
             from = pxShift ? PlainWordBlocksAvx2<1>(s, c, row, mask, width, out)
                            : PlainWordBlocksAvx2<0>(s, c, row, mask, width, out);
 #endif
-        from = pxShift ? PlainWordBlocks<1>(s, c, row, mask, from, width, out)
-                       : PlainWordBlocks<0>(s, c, row, mask, from, width, out);
+        // The narrower loops only for what is left (their set-up is not free).
+        if (from + 8 <= width)
+            from = pxShift ? PlainWordBlocks<1>(s, c, row, mask, from, width, out)
+                           : PlainWordBlocks<0>(s, c, row, mask, from, width, out);
 #endif
-        pxShift ? WordDots<true, 1>(s, c, row, mask, from, width, out)
-                : WordDots<true, 0>(s, c, row, mask, from, width, out);
+        if (from < width)
+            pxShift ? WordDots<true, 1>(s, c, row, mask, from, width, out)
+                    : WordDots<true, 0>(s, c, row, mask, from, width, out);
         return;
     }
     pxShift ? WordDots<false, 1>(s, c, row, mask, 0, width, out) : WordDots<false, 0>(s, c, row, mask, 0, width, out);
@@ -687,14 +687,14 @@ template <int kShown, bool kOffset>
         const __m256i halve = _mm256_cmpgt_epi8(zero, _mm256_and_si256(tag, _mm256_or_si256(shadowed, low)));
         const __m256i winners = _mm256_and_si256(tag, low);
         if (kOffset) _mm256_store_si256(reinterpret_cast<__m256i*>(who), winners);
+        // Most blocks halve no dot: then the halving is skipped.
+        const bool anyHalved = _mm256_movemask_epi8(halve) != 0;
         u32* out = row + j;
         const size_t first = j;
 #pragma GCC unroll 4
         for (u32 q = 0; q < 4; ++q) {
             const __m128i half = q < 2 ? _mm256_castsi256_si128(winners) : _mm256_extracti128_si256(winners, 1);
-            const __m128i halfHalve = q < 2 ? _mm256_castsi256_si128(halve) : _mm256_extracti128_si256(halve, 1);
             const __m256i w = _mm256_cvtepu8_epi32(q & 1 ? _mm_srli_si128(half, 8) : half);
-            const __m256i h = _mm256_cvtepi8_epi32(q & 1 ? _mm_srli_si128(halfHalve, 8) : halfHalve);
             __m256i p = _mm256_and_si256(back, _mm256_cmpeq_epi32(w, backWho));
             p = _mm256_or_si256(
                 p, _mm256_and_si256(_mm256_cmpeq_epi32(w, _mm256_setzero_si256()),
@@ -704,8 +704,13 @@ template <int kShown, bool kOffset>
                 p = _mm256_or_si256(
                     p, _mm256_and_si256(_mm256_cmpeq_epi32(w, layerWho[i]),
                                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colours[i] + first + 8 * q))));
-            const __m256i halved = _mm256_and_si256(_mm256_srli_epi32(p, 1), halveMask);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * q), _mm256_blendv_epi8(p, halved, h));
+            if (anyHalved) {
+                const __m128i halfHalve = q < 2 ? _mm256_castsi256_si128(halve) : _mm256_extracti128_si256(halve, 1);
+                const __m256i h = _mm256_cvtepi8_epi32(q & 1 ? _mm_srli_si128(halfHalve, 8) : halfHalve);
+                const __m256i halved = _mm256_and_si256(_mm256_srli_epi32(p, 1), halveMask);
+                p = _mm256_blendv_epi8(p, halved, h);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * q), p);
         }
         if (kOffset)
             for (u32 t = 0; t < kWide; ++t)
@@ -725,12 +730,13 @@ void ComposeShown(bool perDot, const SpriteDots& sprite, const ComposeSettings& 
 #if defined(COMPOSE_AVX2)
         if (useAvx2) from = ComposeBlocksAvx2<kShown, kOffset>(sprite, s, c, 0, width, row);
 #endif
-        from = ComposeBlocks<kShown, kOffset>(sprite, s, c, from, width, row);
+        // The narrower loops only for what is left (their set-up is not free).
+        if (from + kBlock <= width) from = ComposeBlocks<kShown, kOffset>(sprite, s, c, from, width, row);
     }
 #else
     (void)perDot;
 #endif
-    ComposeRow<kShown, kOffset>(sprite, s, c, from, width, row);
+    if (from < width) ComposeRow<kShown, kOffset>(sprite, s, c, from, width, row);
 }
 
 template <bool kOffset>

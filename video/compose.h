@@ -78,7 +78,8 @@ inline u32 ExpandRgb555(u16 w) {
 // Decodes framebuffer row `line` into width dots of `out`. windowMask:
 // the sprite layer's own window mask per dot (1 hides the dot). colours:
 // colour RAM as the line's colour table gives it for settings.colourRamMode
-// (ColourTable::Colours), or null to convert colourRam for this call.
+// (ColourTable::Colours, zero entry included), or null to convert colourRam
+// for this call.
 void DecodeSpriteLine(const SpriteSource& source, const SpriteSettings& settings, const u8* colourRam,
                       const u8* windowMask, u32 line, u32 width, const SpriteDots& out, const u32* colours = nullptr);
 // The same decode dot by dot, each word through the sprite rules in turn: the

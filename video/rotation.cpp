@@ -80,31 +80,38 @@ inline i64 Shr(i64 v, int n) {
 #if defined(__x86_64__)
 
 // StepCoordinates with AVX2 over whole groups of sixteen; returns the dots
-// done.
+// done. Each sum is held as its bits 0-25 and its bits 26-57 in two 32-bit
+// lanes, eight dots a register: a step adds the low parts, carries bit 26
+// into the high part and clears it. The high parts are the coordinates.
 [[gnu::target("avx2")]] u32 StepCoordinatesAvx2(i32* out, u64 sum, u64 step, u32 n) {
-    // Four 64-bit sums a register: dots 0-3, 4-7, 8-11, 12-15 of a group.
-    auto sums = [&](u64 k) __attribute__((target("avx2"))) {
-        return _mm256_set_epi64x(i64(sum + (4 * k + 3) * step), i64(sum + (4 * k + 2) * step),
-                                 i64(sum + (4 * k + 1) * step), i64(sum + 4 * k * step));
-    };
-    __m256i s0 = sums(0), s1 = sums(1), s2 = sums(2), s3 = sums(3);
-    const __m256i step16 = _mm256_set1_epi64x(i64(16 * step));
+    constexpr u64 kLow = (u64(1) << 26) - 1;
+    const __m256i lowMask = _mm256_set1_epi32(i32(kLow));
+    // Dot k's parts from dot 0's: the low parts k (step & kLow) stay below
+    // 2^30 for k below 16, so their carries come out whole.
+    const __m256i lowFirst = _mm256_set1_epi32(i32(sum & kLow)), highFirst = _mm256_set1_epi32(i32(u32(sum >> 26)));
+    const __m256i lowOne = _mm256_set1_epi32(i32(step & kLow)), highOne = _mm256_set1_epi32(i32(u32(step >> 26)));
+    const __m256i k0 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), k1 = _mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15);
+    __m256i l0 = _mm256_add_epi32(lowFirst, _mm256_mullo_epi32(k0, lowOne));
+    __m256i l1 = _mm256_add_epi32(lowFirst, _mm256_mullo_epi32(k1, lowOne));
+    __m256i h0 =
+        _mm256_add_epi32(_mm256_add_epi32(highFirst, _mm256_mullo_epi32(k0, highOne)), _mm256_srli_epi32(l0, 26));
+    __m256i h1 =
+        _mm256_add_epi32(_mm256_add_epi32(highFirst, _mm256_mullo_epi32(k1, highOne)), _mm256_srli_epi32(l1, 26));
+    l0 = _mm256_and_si256(l0, lowMask);
+    l1 = _mm256_and_si256(l1, lowMask);
+    const u64 step16 = 16 * step;
+    const __m256i lowStep = _mm256_set1_epi32(i32(step16 & kLow));
+    const __m256i highStep = _mm256_set1_epi32(i32(u32(step16 >> 26)));
     u32 d = 0;
     for (; d + 16 <= n; d += 16) {
-        // Bits 26-57 of each sum: the low halves come in order 0 1 4 5 |
-        // 2 3 6 7, then the middle quarters are swapped.
-        const __m256 l01 = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(s0, 26)),
-                                             _mm256_castsi256_ps(_mm256_srli_epi64(s1, 26)), 0x88);
-        const __m256 l23 = _mm256_shuffle_ps(_mm256_castsi256_ps(_mm256_srli_epi64(s2, 26)),
-                                             _mm256_castsi256_ps(_mm256_srli_epi64(s3, 26)), 0x88);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d),
-                            _mm256_permute4x64_epi64(_mm256_castps_si256(l01), 0xD8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d + 8),
-                            _mm256_permute4x64_epi64(_mm256_castps_si256(l23), 0xD8));
-        s0 = _mm256_add_epi64(s0, step16);
-        s1 = _mm256_add_epi64(s1, step16);
-        s2 = _mm256_add_epi64(s2, step16);
-        s3 = _mm256_add_epi64(s3, step16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d), h0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + d + 8), h1);
+        l0 = _mm256_add_epi32(l0, lowStep);
+        l1 = _mm256_add_epi32(l1, lowStep);
+        h0 = _mm256_add_epi32(_mm256_add_epi32(h0, highStep), _mm256_srli_epi32(l0, 26));
+        h1 = _mm256_add_epi32(_mm256_add_epi32(h1, highStep), _mm256_srli_epi32(l1, 26));
+        l0 = _mm256_and_si256(l0, lowMask);
+        l1 = _mm256_and_si256(l1, lowMask);
     }
     return d;
 }
@@ -124,23 +131,25 @@ void StepCoordinates(i32* out, u64 sum, u64 step, u32 n) {
     }
 #endif
 #ifdef __SSE2__
-    // Eight dots a round: two 64-bit sums in each of four registers.
-    __m128i a = _mm_set_epi64x(i64(sum + step), i64(sum));
-    __m128i b = _mm_set_epi64x(i64(sum + 3 * step), i64(sum + 2 * step));
-    __m128i c = _mm_set_epi64x(i64(sum + 5 * step), i64(sum + 4 * step));
-    __m128i e = _mm_set_epi64x(i64(sum + 7 * step), i64(sum + 6 * step));
-    const __m128i step8 = _mm_set1_epi64x(i64(8 * step));
-    for (; d + 8 <= n; d += 8) {
-        const __m128 ab0 = _mm_castsi128_ps(_mm_srli_epi64(a, 26)), ab1 = _mm_castsi128_ps(_mm_srli_epi64(b, 26));
-        const __m128 ce0 = _mm_castsi128_ps(_mm_srli_epi64(c, 26)), ce1 = _mm_castsi128_ps(_mm_srli_epi64(e, 26));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d), _mm_castps_si128(_mm_shuffle_ps(ab0, ab1, 0x88)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d + 4), _mm_castps_si128(_mm_shuffle_ps(ce0, ce1, 0x88)));
-        a = _mm_add_epi64(a, step8);
-        b = _mm_add_epi64(b, step8);
-        c = _mm_add_epi64(c, step8);
-        e = _mm_add_epi64(e, step8);
+    if (n >= 8) {  // the set-up only for a group of eight or more
+        // Eight dots a round: two 64-bit sums in each of four registers.
+        __m128i a = _mm_set_epi64x(i64(sum + step), i64(sum));
+        __m128i b = _mm_set_epi64x(i64(sum + 3 * step), i64(sum + 2 * step));
+        __m128i c = _mm_set_epi64x(i64(sum + 5 * step), i64(sum + 4 * step));
+        __m128i e = _mm_set_epi64x(i64(sum + 7 * step), i64(sum + 6 * step));
+        const __m128i step8 = _mm_set1_epi64x(i64(8 * step));
+        for (; d + 8 <= n; d += 8) {
+            const __m128 ab0 = _mm_castsi128_ps(_mm_srli_epi64(a, 26)), ab1 = _mm_castsi128_ps(_mm_srli_epi64(b, 26));
+            const __m128 ce0 = _mm_castsi128_ps(_mm_srli_epi64(c, 26)), ce1 = _mm_castsi128_ps(_mm_srli_epi64(e, 26));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d), _mm_castps_si128(_mm_shuffle_ps(ab0, ab1, 0x88)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d + 4), _mm_castps_si128(_mm_shuffle_ps(ce0, ce1, 0x88)));
+            a = _mm_add_epi64(a, step8);
+            b = _mm_add_epi64(b, step8);
+            c = _mm_add_epi64(c, step8);
+            e = _mm_add_epi64(e, step8);
+        }
+        sum += u64(d) * step;
     }
-    sum += u64(d) * step;
 #endif
     for (; d < n; ++d) {
         out[d] = i32(u32(sum >> 26));
@@ -632,7 +641,7 @@ void ShadedBitmapDots(const RotationDots& a, const DotShades& s, u32 from) {
 // cleared, one layer-line dot a dot and no dot masked: ShadedBitmapDots with
 // the VRAM addresses worked out four at a time. Returns the dots done.
 template <u32 kColours>
-u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
+u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s, u32 from) {
     const LayerRegs& l = *a.v->l;
     const u32 bw = l.bitmapWidth;
     const __m128i wMask = _mm_set1_epi32(i32(bw - 1)), hMask = _mm_set1_epi32(i32(l.bitmapHeight - 1));
@@ -648,7 +657,7 @@ u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
     const u64* entries = s.entry;
     alignas(16) u32 at[4];
     alignas(16) u32 nibble[4];
-    u32 d = 0;
+    u32 d = from;
     for (; d + 4 <= a.dots; d += 4) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + d));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + d));
@@ -683,10 +692,82 @@ u32 OpenShadedBitmapBlocks(const RotationDots& a, const DotShades& s) {
 
 #endif
 
+#if defined(__x86_64__)
+
+// OpenShadedBitmapBlocks with AVX2, eight dots a round: the VRAM addresses
+// worked out at once and taken from the register two at a time (no store
+// and reload), the entries loaded in pairs. Returns the dots done.
+// The dot of a VRAM address (with, for 16 colours, the dot index's low bit in
+// bit 31: the low nibble for an odd dot).
+template <u32 kColours>
+[[gnu::always_inline]] inline u32 BitmapDotAt(const u8* vram, u32 at) {
+    if constexpr (kColours == 0) {
+        const u32 b = vram[at & kVramMask];
+        return (b >> ((~at >> 31) * 4)) & 0xF;
+    } else {
+        return vram[at];
+    }
+}
+
+template <u32 kColours>
+[[gnu::target("avx2")]] u32 OpenShadedBitmapBlocksAvx2(const RotationDots& a, const DotShades& s) {
+    const LayerRegs& l = *a.v->l;
+    const u32 bw = l.bitmapWidth;
+    const __m256i wMask = _mm256_set1_epi32(i32(bw - 1)), hMask = _mm256_set1_epi32(i32(l.bitmapHeight - 1));
+    const __m128i rowShift = _mm_cvtsi32_si128(__builtin_ctz(bw));  // the width is a power of two
+    const __m256i base = _mm256_set1_epi32(i32(a.p->mapOffsetBase));
+    const __m256i vramMask = _mm256_set1_epi32(i32(kVramMask));
+    const u8* vram = a.v->vram;
+    const i32* xs = a.r->x.data();
+    const i32* ys = a.r->y.data();
+    u32* colour = a.colour;
+    u8* priority = a.priority;
+    const u64* entries = s.entry;
+    const u32 dots = a.dots;  // in a local: the stores could otherwise alias it
+    auto pair = [&](u64 two) __attribute__((target("avx2"))) {
+        const __m128d lo =
+            _mm_load_sd(reinterpret_cast<const double*>(entries + BitmapDotAt<kColours>(vram, u32(two))));
+        return _mm_castpd_ps(
+            _mm_loadh_pd(lo, reinterpret_cast<const double*>(entries + BitmapDotAt<kColours>(vram, u32(two >> 32)))));
+    };
+    u32 d = 0;
+    for (; d + 8 <= dots; d += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + d));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ys + d));
+        const __m256i index =
+            _mm256_add_epi32(_mm256_sll_epi32(_mm256_and_si256(y, hMask), rowShift), _mm256_and_si256(x, wMask));
+        __m256i at;
+        if constexpr (kColours == 0)
+            at = _mm256_or_si256(_mm256_and_si256(_mm256_add_epi32(base, _mm256_srli_epi32(index, 1)), vramMask),
+                                 _mm256_slli_epi32(index, 31));
+        else
+            at = _mm256_and_si256(_mm256_add_epi32(base, index), vramMask);
+        const __m128i at03 = _mm256_castsi256_si128(at), at47 = _mm256_extracti128_si256(at, 1);
+        const __m128 e01 = pair(u64(_mm_cvtsi128_si64(at03))), e23 = pair(u64(_mm_extract_epi64(at03, 1)));
+        const __m128 e45 = pair(u64(_mm_cvtsi128_si64(at47))), e67 = pair(u64(_mm_extract_epi64(at47, 1)));
+        const __m256 e0145 = _mm256_insertf128_ps(_mm256_castps128_ps256(e01), e45, 1);
+        const __m256 e2367 = _mm256_insertf128_ps(_mm256_castps128_ps256(e23), e67, 1);
+        // By lane: colours 0-3 | 4-7, priorities likewise.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + d),
+                            _mm256_castps_si256(_mm256_shuffle_ps(e0145, e2367, 0x88)));
+        const __m256i p = _mm256_castps_si256(_mm256_shuffle_ps(e0145, e2367, 0xDD));
+        const __m128i p16 = _mm_packs_epi32(_mm256_castsi256_si128(p), _mm256_extracti128_si256(p, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(priority + d), _mm_packus_epi16(p16, p16));
+    }
+    return d;
+}
+
+#endif
+
 // Whether no byte of mask[0, n) is set.
 bool NoneSet(const u8* mask, u32 n) {
     u64 any = 0;
     u32 i = 0;
+#if defined(__SSE2__)
+    __m128i wide = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) wide = _mm_or_si128(wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(wide, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
     for (; i + 8 <= n; i += 8) {
         u64 v;
         std::memcpy(&v, mask + i, 8);
@@ -702,10 +783,15 @@ void ShadedBitmapLine(const RotationDots& a, const DotShades& s) {
     u32 from = 0;
 #if defined(__SSE2__)
     const u32 bw = a.v->l->bitmapWidth;
-    if (!kClear && !kHi && bw != 0 && (bw & (bw - 1)) == 0 && NoneSet(a.mask, a.dots))
-        from = OpenShadedBitmapBlocks<kColours>(a, s);
+    if (!kClear && !kHi && bw != 0 && (bw & (bw - 1)) == 0 && NoneSet(a.mask, a.dots)) {
+#if defined(__x86_64__)
+        if (useAvx2) from = OpenShadedBitmapBlocksAvx2<kColours>(a, s);
 #endif
-    ShadedBitmapDots<kColours, kClear, kHi>(a, s, from);
+        // The narrower loops only for what is left (their set-up is not free).
+        if (from + 4 <= a.dots) from = OpenShadedBitmapBlocks<kColours>(a, s, from);
+    }
+#endif
+    if (from < a.dots) ShadedBitmapDots<kColours, kClear, kHi>(a, s, from);
 }
 
 using ShadedBitmapLoop = void (*)(const RotationDots&, const DotShades&);

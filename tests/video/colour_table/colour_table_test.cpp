@@ -14,13 +14,16 @@ namespace morvane::video {
 namespace {
 
 // Every entry a layer may ask for (any index, and runs into the tail) as the
-// per-dot rule gives it.
+// per-dot rule gives it, and the zero entry.
 void ExpectMatches(const u32* table, const std::vector<u8>& cram, u32 mode) {
     for (u32 i = 0; i < 4096; ++i)
         ASSERT_EQ(table[i & (ColourTable::kEntries - 1)], dots::ColourRamEntry(cram.data(), mode, i))
             << "mode " << mode << " entry " << i;
     for (u32 i = ColourTable::kEntries; i < ColourTable::kEntries + ColourTable::kTail; ++i)
         ASSERT_EQ(table[i], dots::ColourRamEntry(cram.data(), mode, i)) << "mode " << mode << " tail " << i;
+    // Past the tail: the entry that stands for no colour stays 0 whatever
+    // colour RAM holds.
+    ASSERT_EQ(table[ColourTable::kZeroEntry], 0u) << "mode " << mode;
 }
 
 std::vector<u8> RandomCram(u32 seed) {
