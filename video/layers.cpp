@@ -251,9 +251,10 @@ template <u32 kC, bool kBig, bool kTwoWord, bool kClear>
 using LeanCellsFn = void (*)(const LayerView&, const LeanSetup&, u32, const u32*, u32, u32, u32*, u8*);
 
 #if defined(__x86_64__)
-// Shift counts that bring dot k of a 16-colour row (its four bytes as a
-// little-endian word) to the low bits of lane k: in screen order, mirrored.
-alignas(32) constexpr u32 kNibbleShifts[2][8] = {{4, 0, 12, 8, 20, 16, 28, 24}, {24, 28, 16, 20, 8, 12, 0, 4}};
+// Left shift counts that bring dot k of a 16-colour row (its four bytes as a
+// little-endian word) to the top four bits of lane k, in screen order (the
+// mirrored order is each count ^ 28).
+alignas(32) constexpr u32 kNibbleShifts[8] = {24, 28, 16, 20, 8, 12, 0, 4};
 
 // By a byte of bits: all ones in byte k where bit k is clear, else 0.
 constexpr auto kClearBitBytes = [] {
@@ -265,17 +266,19 @@ constexpr auto kClearBitBytes = [] {
 }();
 
 // LeanCells for 16 colours with AVX2, eight cells at a time: their names are
-// decoded side by side into row addresses, shift counts and palettes; then
-// each cell's row is spread to eight lanes by one variable shift (mirrored
-// by the counts), and its palette's sixteen colours looked up by two
-// in-register permutes and a blend, with no load per dot.
+// decoded side by side into row addresses, shift counts, palettes and
+// priorities; then each cell's row is spread to eight lanes by one variable
+// shift (mirrored by the counts) that leaves each dot in a lane's top bits,
+// and its palette's sixteen colours looked up by two in-register permutes
+// and a blend, with no load per dot. The priorities of a whole group are
+// made and stored together from the cells' transparent lanes.
 template <bool kBig, bool kTwoWord, bool kClear>
 [[gnu::noinline, gnu::target("avx2")]] void LeanCells16Avx2(const LayerView& v, const LeanSetup& f, u32 colourBase,
                                                             const u32* colours, u32 x, u32 cells, u32* colour,
                                                             u8* priority) {
     const u8* vram = v.vram;
     const __m256i low = _mm256_set1_epi32(0xF), one = _mm256_set1_epi32(1);
-    const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleShifts[0]));
+    const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleShifts));
     const __m256i rowOffset0 = _mm256_set1_epi32(i32(f.rowOffset[0]));
     const __m256i rowOffsetFlip = _mm256_set1_epi32(i32(f.rowOffset[0] ^ f.rowOffset[1]));
     // 32 by bank where character data may not be read (the bank comes from
@@ -285,13 +288,21 @@ template <bool kBig, bool kTwoWord, bool kClear>
                           i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3])),
         _mm256_set1_epi32(32));
     const __m256i paletteBase = _mm256_set1_epi32(i32(colourBase));
+    // A cell's priority in each byte of a lane, by the name's special bit.
+    const __m256i prio0 = _mm256_set1_epi32(i32(u32(f.prioBytes[0])));
+    const __m256i prioFlip = _mm256_set1_epi32(i32(u32(f.prioBytes[0] ^ f.prioBytes[1])));
     // Byte orders: a big-endian word or half-word name, a row's bytes reversed.
     const __m256i swapWords = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
                                                5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i swapHalves = _mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1, 0, -1, -1,
                                                 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1);
     const __m256i cellIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    alignas(32) u32 rowAddress[8], shiftFlip[8], tableOffset[8], special[8];
+    // Lane orders that give cells 0-3 and 4-7 two lanes each, and put the
+    // bytes of packed transparent lanes back in cell order.
+    const __m256i pairsLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i pairsHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m256i unpack = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    alignas(32) u32 rowAddress[8], shiftFlip[8], tableOffset[8], prioWords[8];
     while (cells) {
         // The cells up to the next page edge share a name row.
         const u32 first = (x >> 3) & 63, run = std::min(cells, 64 - first);
@@ -316,12 +327,13 @@ template <bool kBig, bool kTwoWord, bool kClear>
                 }
                 w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
             }
-            __m256i character, palette, flipX, flipY;
+            __m256i character, palette, flipX, flipY, prios;
             if constexpr (kTwoWord) {
                 flipY = _mm256_srli_epi32(w, 31);
                 flipX = _mm256_and_si256(_mm256_srli_epi32(w, 30), one);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(special),
-                                   _mm256_and_si256(_mm256_srli_epi32(w, 29), one));
+                // The special bit (29) to the sign, spread to all ones.
+                const __m256i special = _mm256_srai_epi32(_mm256_slli_epi32(w, 2), 31);
+                prios = _mm256_xor_si256(prio0, _mm256_and_si256(special, prioFlip));
                 palette = _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(0x7F));
                 character = _mm256_and_si256(w, _mm256_set1_epi32(0x7FFF));
             } else {
@@ -333,6 +345,7 @@ template <bool kBig, bool kTwoWord, bool kClear>
                 const __m256i flipMask = _mm256_set1_epi32(i32(f.flipMask));
                 flipX = _mm256_and_si256(_mm256_srli_epi32(w, 10), flipMask);
                 flipY = _mm256_and_si256(_mm256_srli_epi32(w, 11), flipMask);
+                prios = _mm256_set1_epi32(i32(u32(f.prioBytes[f.special])));
             }
             // Row addresses: the flipped row offset where flipY is set.
             const __m256i flipYMask = _mm256_sub_epi32(_mm256_setzero_si256(), flipY);
@@ -345,9 +358,9 @@ template <bool kBig, bool kTwoWord, bool kClear>
                     address, _mm256_slli_epi32(_mm256_and_si256(_mm256_xor_si256(column, flipX), one), 5));
             }
             // A row is 4 aligned bytes: it never wraps the end of VRAM. Each
-            // cell's shift counts: mirrored (28 - count, which is 28 ^ count)
-            // where the name flips in x, and 32 or more, giving zeros, where
-            // the bank may not be read.
+            // cell's shift counts: mirrored (count ^ 28) where the name flips
+            // in x, and 32 or more, giving zeros, where the bank may not be
+            // read.
             _mm256_store_si256(reinterpret_cast<__m256i*>(rowAddress),
                                _mm256_and_si256(address, _mm256_set1_epi32(kVramMask)));
             const __m256i closed = _mm256_permutevar8x32_epi32(bankClosed, _mm256_srli_epi32(address, 17));
@@ -357,35 +370,60 @@ template <bool kBig, bool kTwoWord, bool kClear>
             _mm256_store_si256(reinterpret_cast<__m256i*>(tableOffset),
                                _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(palette, 4), paletteBase),
                                                 _mm256_set1_epi32(ColourTable::kEntries - 1)));
-            // Whole groups without a count test per cell.
+            // Read back lane by lane from memory: loads, where taking lanes
+            // out of registers would crowd the shuffle port the permutes need.
+            asm("" : "+m"(rowAddress), "+m"(shiftFlip), "+m"(tableOffset));
+            // One cell's colours stored; gives its transparent lanes (all
+            // ones where the dot is 0).
             auto cell = [&](u32 j) __attribute__((always_inline, target("avx2"))) {
+                const __m256i counts = _mm256_xor_si256(shifts, _mm256_set1_epi32(i32(shiftFlip[j])));
                 u32 bytes;
                 std::memcpy(&bytes, vram + rowAddress[j], 4);
-                const __m256i counts = _mm256_xor_si256(shifts, _mm256_set1_epi32(i32(shiftFlip[j])));
-                const __m256i dots = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(i32(bytes)), counts), low);
+                // Each dot in the top four bits of its lane: bit 3 at the
+                // sign picks the palette's second eight.
+                const __m256i top = _mm256_sllv_epi32(_mm256_set1_epi32(i32(bytes)), counts);
+                const __m256i dots = _mm256_srli_epi32(top, 28);
                 const u32* table = colours + tableOffset[j];
                 const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
                 const __m256i last8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8));
-                // Bit 3 of a dot, moved to the sign bit, picks the second eight.
                 __m256i c =
                     _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(first8, dots)),
                                                          _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(last8, dots)),
-                                                         _mm256_castsi256_ps(_mm256_slli_epi32(dots, 28))));
-                u64 prios = f.prioBytes[kTwoWord ? special[j] : f.special];
+                                                         _mm256_castsi256_ps(top)));
+                __m256i zero = _mm256_setzero_si256();
                 if constexpr (kClear) {
-                    // Dot value 0 is transparent: colour and priority masked to 0.
-                    const __m256i zero = _mm256_cmpeq_epi32(dots, _mm256_setzero_si256());
+                    // Dot value 0 is transparent: its colour masked to 0.
+                    zero = _mm256_cmpeq_epi32(dots, zero);
                     c = _mm256_andnot_si256(zero, c);
-                    prios &= kClearBitBytes[u32(_mm256_movemask_ps(_mm256_castsi256_ps(zero)))];
                 }
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + 8 * j), c);
-                std::memcpy(priority + 8 * j, &prios, 8);
+                return zero;
             };
             if (count == 8) {
-#pragma GCC unroll 8
-                for (u32 j = 0; j < 8; ++j) cell(j);
+                // Four cells' priorities at a time: their transparent lanes
+                // packed to bytes (in an order the last permute undoes) clear
+                // the cells' priority bytes.
+                auto four = [&](u32 j, __m256i pairs) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i z0 = cell(j), z1 = cell(j + 1);
+                    const __m256i z2 = cell(j + 2), z3 = cell(j + 3);
+                    __m256i p = _mm256_permutevar8x32_epi32(prios, pairs);
+                    if constexpr (kClear) {
+                        const __m256i z = _mm256_permutevar8x32_epi32(
+                            _mm256_packs_epi16(_mm256_packs_epi32(z0, z1), _mm256_packs_epi32(z2, z3)), unpack);
+                        p = _mm256_andnot_si256(z, p);
+                    }
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(priority + 8 * j), p);
+                };
+                four(0, pairsLow);
+                four(4, pairsHigh);
             } else {
-                for (u32 j = 0; j < count; ++j) cell(j);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(prioWords), prios);
+                for (u32 j = 0; j < count; ++j) {
+                    const __m256i zero = cell(j);
+                    u64 p = prioWords[j] * 0x0000000100000001ull;
+                    if constexpr (kClear) p &= kClearBitBytes[u32(_mm256_movemask_ps(_mm256_castsi256_ps(zero)))];
+                    std::memcpy(priority + 8 * j, &p, 8);
+                }
             }
             colour += 8 * count;
             priority += 8 * count;
