@@ -453,16 +453,6 @@ class CellPath {
     i32 Index() const { return index_; }
     const PatternName& Name() const { return name_; }
 
-    // Takes up after cells drawn elsewhere: the name of the cell holding x
-    // becomes the current one.
-    void Resume(u32 x) {
-        const u32 C = (x >> 3) & 63;
-        const u32 column = kBig ? C >> 1 : C;
-        index_ = i32(s_.rowIndex + column);
-        word_ = 2ull << 32;
-        NewName(s_.nameBase[(x >> 9) & 3] + column * (kTwoWord ? 4 : 2));
-    }
-
     // The dots of the cell holding x, columns 0-7 in screen order.
     [[gnu::always_inline]] void Row(u32 x, u32* colour, u8* priority) {
         const u32 C = (x >> 3) & 63;
@@ -582,14 +572,37 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
 #endif
         return clear ? LeanCells<kC, kBig, kTwoWord, true> : LeanCells<kC, kBig, kTwoWord, false>;
     };
-    bool mayLean = true;
-    if (step == 0x100 && !((x0 >> 8) & 7) && !(n & 7) && n >= 16) {
-        // Whole cells only, as on most unscrolled lines: the lean loop alone,
-        // with no per-cell path set up.
+    u32 rowColour[8];
+    u8 rowPriority[8];
+    if (step == 0x100 && n >= 16) {
+        // Unzoomed lines the lean loop takes whole, with no per-cell path
+        // set up: a part cell at either end is drawn whole aside and the
+        // dots wanted copied. Only the low bits of x select planes, pages
+        // and cells, so x may count on past the 24 bits the stepped position
+        // keeps.
         LeanSetup setup;
-        mayLean = MakeLean(v, s, setup);
-        if (mayLean) {
-            leanLoop()(v, setup, v.l->colourBase, colours, x0 >> 8, n / 8, colour, priority);
+        if (MakeLean(v, s, setup)) {
+            const LeanCellsFn lean = leanLoop();
+            const u32 base = v.l->colourBase;
+            u32 x = x0 >> 8, i = 0;
+            if (const u32 column = x & 7) {
+                const u32 run = 8 - column;
+                lean(v, setup, base, colours, x - column, 1, rowColour, rowPriority);
+                std::memcpy(colour, rowColour + column, run * sizeof(u32));
+                std::memcpy(priority, rowPriority + column, run);
+                i = run;
+                x += run;
+            }
+            if (const u32 cells = (n - i) / 8) {
+                lean(v, setup, base, colours, x, cells, colour + i, priority + i);
+                i += 8 * cells;
+                x += 8 * cells;
+            }
+            if (i < n) {
+                lean(v, setup, base, colours, x, 1, rowColour, rowPriority);
+                std::memcpy(colour + i, rowColour, (n - i) * sizeof(u32));
+                std::memcpy(priority + i, rowPriority, n - i);
+            }
             // The caller's look-up after the line reads the name at its end
             // afresh, which is the name the cache would hold (no name is late
             // here, and a cell of the same index just before it is the same
@@ -599,8 +612,6 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
         }
     }
     CellPath<kC, kBig, kTwoWord> path(v, s, cache.index, cache.shown, colours);
-    u32 rowColour[8];
-    u8 rowPriority[8];
     if (step == 0x100) {
         // Unzoomed: a part cell, whole cells straight into the line, a part
         // cell. Only the low bits of x select planes, pages and cells, so x
@@ -614,21 +625,7 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
             i = run;
             x += run;
         }
-        const u32 cells = (n - i) / 8;
-        LeanSetup setup;
-        if (cells > 1 && mayLean && MakeLean(v, s, setup)) {
-            leanLoop()(v, setup, v.l->colourBase, colours, x, cells, colour + i, priority + i);
-            i += 8 * cells;
-            x += 8 * cells;
-            if (i == n) {
-                // Nothing follows: as for whole-cell lines above.
-                cache.index = -1;
-                return;
-            }
-            path.Resume(x - 8);
-        } else {
-            for (const u32 end = i + cells * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
-        }
+        for (const u32 end = i + (n - i) / 8 * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
         if (i < n) {
             path.Row(x, rowColour, rowPriority);
             std::memcpy(colour + i, rowColour, (n - i) * sizeof(u32));
@@ -785,6 +782,9 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
     LayerScroll& s = layerScroll[index];
     LayerLine& out = layerLines[kNbg0 + index];
     const u8* mask = windowMasks[kNbg0 + index].data();
+    // A layer with no window source on has a clear mask (WindowLine makes it
+    // so for every line): nothing to clear after the line is drawn.
+    const bool windowed = l.windowSet.enable[0] || l.windowSet.enable[1] || l.windowSet.enable[2];
     if (l.mosaicOn || (index < 2 && l.cellScroll)) ++missedLines[kNbg0 + index];
 
     LayerView v = ViewOf(memory.vdp2Vram, memory.colourRam, vdp2, l);
@@ -804,7 +804,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         const u32 paletteBase = v.colours <= 1 ? l.bitmapPalette : 0;
         if (!perDotLayers) {
             kBitmapLines[v.colours](v, rowBase, x0, step, n, paletteBase, colour, priority);
-            ClearMasked(mask, n, colour, priority);
+            if (windowed) ClearMasked(mask, n, colour, priority);
             return true;
         }
         for (u32 i = 0; i < n; ++i) {
@@ -894,7 +894,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         kCellLines[v.colours][chsz & 1][l.twoWordNames](v, setup, colours, x0, step, n, colour, priority, cache);
         // Masked dots last: the names they skip change nothing the line
         // leaves behind (the next lookup below sets the cache).
-        ClearMasked(mask, n, colour, priority);
+        if (windowed) ClearMasked(mask, n, colour, priority);
     } else {
         for (u32 i = 0; i < n; ++i) {
             if (mask[i]) {
