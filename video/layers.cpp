@@ -852,9 +852,13 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         const bool late = l.lateNames[planeBank];
         if (i32(nameIndex) != cache.index) {
             cache.index = i32(nameIndex);
-            const PatternName previous = cache.fetched;
-            cache.fetched = ReadName(v, planeAddress + (page << pageShift) + nameIndex * nameBytes);
-            cache.shown = late ? previous : cache.fetched;
+            // The name's bytes stored whole (see ReadNameBytes).
+            const u64 fetched = ReadNameBytes(v, planeAddress + (page << pageShift) + nameIndex * nameBytes);
+            if (late)
+                cache.shown = cache.fetched;
+            else
+                std::memcpy(&cache.shown, &fetched, sizeof cache.shown);
+            std::memcpy(&cache.fetched, &fetched, sizeof cache.fetched);
         } else if (late && chsz) {
             const u8 column = u8(C & 1);
             if (column != cache.column) {
