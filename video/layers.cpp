@@ -697,6 +697,20 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
             const LeanCellsFn lean = leanLoop();
             const u32 base = v.l->colourBase;
             u32 x = x0 >> 8, i = 0;
+            // Lines up to the widest display mode: every cell in one go into
+            // a line aside, then the dots wanted copied (one call in place
+            // of three).
+            constexpr u32 kAsideCells = 90;
+            if (const u32 column = x & 7, cells = (column + n + 7) / 8; (column || (n & 7)) && cells <= kAsideCells) {
+                alignas(32) u32 asideColour[8 * kAsideCells];
+                alignas(32) u8 asidePriority[8 * kAsideCells];
+                lean(v, setup, base, colours, x - column, cells, asideColour, asidePriority);
+                std::memcpy(colour, asideColour + column, n * sizeof(u32));
+                std::memcpy(priority, asidePriority + column, n);
+                // As below.
+                cache.index = -1;
+                return;
+            }
             if (const u32 column = x & 7) {
                 const u32 run = 8 - column;
                 lean(v, setup, base, colours, x - column, 1, rowColour, rowPriority);

@@ -397,6 +397,8 @@ TEST(NbgLine, UnzoomedCellsEqualPerDotRule) {
         {{"widescreen line of 64 cells", 0x0000, 0x0000, 0, 7, 0x0001, true, 96}, banks(kAll, kAll, kAll, kAll)},
         {{"widescreen line of 32 2x2 characters", 0x0001, 0x8000, 0, 7, 0x0001, true, 96},
          banks(kAll, kAll, kAll, kAll)},
+        // 832 dots: wider than any display mode's line.
+        {{"widescreen line of 104 cells", 0x0000, 0x0000, 0, 7, 0x0001, true, 256}, banks(kAll, kAll, kAll, kAll)},
     };
     // Every form of the lean loop the CPU has (plain, AVX2, AVX-512); the
     // flags come back as they were however the test ends.
