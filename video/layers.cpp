@@ -513,15 +513,17 @@ template <bool kBig, bool kTwoWord, bool kClear>
                     c = _mm256_permutex2var_epi32(first8, dots, last8);
                 }
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + 8 * j), c);
-                return u32(shown);
+                return shown;
             };
             if (count == 8) {
                 // Four cells' priorities at a time, cleared by their shown bits.
                 auto four = [&](u32 j, __m256i pairs)
                                 __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512bw"))) {
-                    const u32 s0 = cell(j), s1 = cell(j + 1), s2 = cell(j + 2), s3 = cell(j + 3);
+                    const __mmask8 s0 = cell(j), s1 = cell(j + 1), s2 = cell(j + 2), s3 = cell(j + 3);
                     __m256i p = _mm256_permutevar8x32_epi32(prios, pairs);
-                    if constexpr (kClear) p = _mm256_maskz_mov_epi8(s0 | s1 << 8 | s2 << 16 | s3 << 24, p);
+                    // The four masks joined in mask registers, cell j lowest.
+                    if constexpr (kClear)
+                        p = _mm256_maskz_mov_epi8(_mm512_kunpackw(_mm512_kunpackb(s3, s2), _mm512_kunpackb(s1, s0)), p);
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(priority + 8 * j), p);
                 };
                 four(0, pairsLow);
