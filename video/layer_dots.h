@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -63,6 +64,7 @@ inline LayerView ViewOf(const u8* vram, const u8* cram, const Vdp2Regs& vdp2, co
 // of a word, for storing whole: a name filled field by field is stored in
 // pieces, and a copy of it read back across them stalls.
 [[gnu::always_inline]] inline u64 ReadNameBytes(const LayerView& v, u32 address) {
+    static_assert(std::endian::native == std::endian::little);
     static_assert(sizeof(PatternName) == 6 && offsetof(PatternName, palette) == 2 &&
                   offsetof(PatternName, special) == 3 && offsetof(PatternName, flipX) == 4 &&
                   offsetof(PatternName, flipY) == 5);
