@@ -911,7 +911,8 @@ void Renderer::LayersFinishLine() {
 
 bool Renderer::NormalLine(u32 index, i32 yOffset) {
     const u32 n = LineDots(), m = MarginDots();
-    SizeLines(n);
+    if (layerLines[0].colour.size() < n) [[unlikely]]  // as SizeLines tests, without the call
+        SizeLines(n);
     const LayerRegs& l = vdp2.nbg[index];
     LayerScroll& s = layerScroll[index];
     LayerLine& out = layerLines[kNbg0 + index];
