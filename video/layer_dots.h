@@ -3,6 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "machine/endian.h"
 #include "video/layers.h"
@@ -57,29 +60,37 @@ inline LayerView ViewOf(const u8* vram, const u8* cram, const Vdp2Regs& vdp2, co
             vdp2.specialCode + 8 * l.specialCodeSelect};
 }
 
-[[gnu::always_inline]] inline PatternName ReadName(const LayerView& v, u32 address) {
+// The name at `address` as the six bytes of a PatternName in the low bits
+// of a word, for storing whole: a name filled field by field is stored in
+// pieces, and a copy of it read back across them stalls.
+[[gnu::always_inline]] inline u64 ReadNameBytes(const LayerView& v, u32 address) {
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(sizeof(PatternName) == 6 && offsetof(PatternName, palette) == 2 &&
+                  offsetof(PatternName, special) == 3 && offsetof(PatternName, flipX) == 4 &&
+                  offsetof(PatternName, flipY) == 5);
+    auto bytes = [](u32 character, u32 palette, u32 special, u32 flipX, u32 flipY) {
+        return u64(character | palette << 16 | special << 24) | u64(flipX | flipY << 8) << 32;
+    };
     const LayerRegs& l = *v.l;
-    PatternName n{};
-    if (!l.pnRead[Bank(address)]) return n;
+    if (!l.pnRead[Bank(address)]) return 0;
     if (l.twoWordNames) {
         const u32 w = LoadBe32(v.vram + (address & 0x7FFFC));
-        n.flipY = (w >> 31) & 1;
-        n.flipX = (w >> 30) & 1;
-        n.special = (w >> 29) & 1;
-        n.palette = (w >> 16) & 0x7F;
-        n.character = w & 0x7FFF;
-        return n;
+        return bytes(w & 0x7FFF, (w >> 16) & 0x7F, (w >> 29) & 1, (w >> 30) & 1, w >> 31);
     }
     const u32 p = LoadBe16(v.vram + (address & 0x7FFFE));
     const u32 cnsm = l.characterSupplementMode, chsz = l.characterSize;
     const u32 shift = 2 * (cnsm + chsz);
     u32 character = ((l.characterBits >> shift) << (10 + shift)) | ((p & (cnsm ? 0xFFF : 0x3FF)) << (2 * chsz));
     if (chsz) character += l.characterBits & 3;
-    n.character = character & 0x7FFF;
-    n.palette = v.colours == 0 ? u8(((p >> 12) & 0xF) | l.paletteBits) : u8(((p >> 12) & 7) * 16);
-    n.special = l.specialPriority;
-    n.flipX = !cnsm && ((p >> 10) & 1);
-    n.flipY = !cnsm && ((p >> 11) & 1);
+    const u32 palette = v.colours == 0 ? u8(((p >> 12) & 0xF) | l.paletteBits) : u8(((p >> 12) & 7) * 16);
+    const u32 flips = cnsm ? 0 : p >> 10;
+    return bytes(character & 0x7FFF, palette, l.specialPriority ? 1 : 0, flips & 1, (flips >> 1) & 1);
+}
+
+[[gnu::always_inline]] inline PatternName ReadName(const LayerView& v, u32 address) {
+    const u64 bytes = ReadNameBytes(v, address);
+    PatternName n;
+    std::memcpy(&n, &bytes, sizeof n);
     return n;
 }
 

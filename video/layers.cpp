@@ -252,8 +252,10 @@ using LeanCellsFn = void (*)(const LayerView&, const LeanSetup&, u32, const u32*
 
 #if defined(__x86_64__)
 // Shift counts that bring dot k of a 16-colour row (its four bytes as a
-// little-endian word) to the low bits of lane k: in screen order, mirrored.
-alignas(32) constexpr u32 kNibbleShifts[2][8] = {{4, 0, 12, 8, 20, 16, 28, 24}, {24, 28, 16, 20, 8, 12, 0, 4}};
+// little-endian word) to lane k, in screen order: to the top four bits by a
+// left shift, to the low four bits by a right shift. The mirrored order is
+// each count ^ 28.
+alignas(32) constexpr u32 kNibbleShifts[2][8] = {{24, 28, 16, 20, 8, 12, 0, 4}, {4, 0, 12, 8, 20, 16, 28, 24}};
 
 // By a byte of bits: all ones in byte k where bit k is clear, else 0.
 constexpr auto kClearBitBytes = [] {
@@ -264,128 +266,276 @@ constexpr auto kClearBitBytes = [] {
     return t;
 }();
 
+// What the vector cell loops keep for a line, in registers.
+struct CellConstants {
+    __m256i low, one, rowOffset0, rowOffsetFlip, bankClosed, paletteBase, prio0, prioFlip, swapWords, swapHalves,
+        cellIndex;
+};
+
+[[gnu::always_inline, gnu::target("avx2")]] inline CellConstants MakeCellConstants(const LeanSetup& f,
+                                                                                  u32 colourBase) {
+    CellConstants k;
+    k.low = _mm256_set1_epi32(0xF);
+    k.one = _mm256_set1_epi32(1);
+    k.rowOffset0 = _mm256_set1_epi32(i32(f.rowOffset[0]));
+    k.rowOffsetFlip = _mm256_set1_epi32(i32(f.rowOffset[0] ^ f.rowOffset[1]));
+    // 32 by bank where character data may not be read (the bank comes from
+    // address bits 17-18; a permute takes three bits, so the four repeat).
+    k.bankClosed = _mm256_andnot_si256(
+        _mm256_setr_epi32(i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3]),
+                          i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3])),
+        _mm256_set1_epi32(32));
+    k.paletteBase = _mm256_set1_epi32(i32(colourBase));
+    // A cell's priority in each byte of a lane, by the name's special bit.
+    k.prio0 = _mm256_set1_epi32(i32(u32(f.prioBytes[0])));
+    k.prioFlip = _mm256_set1_epi32(i32(u32(f.prioBytes[0] ^ f.prioBytes[1])));
+    // Byte orders of a big-endian word or half-word name.
+    k.swapWords = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11,
+                                   10, 9, 8, 15, 14, 13, 12);
+    k.swapHalves = _mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1, 0, -1, -1, 5, 4, -1,
+                                    -1, 9, 8, -1, -1, 13, 12, -1, -1);
+    k.cellIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return k;
+}
+
+// Eight cells' names decoded side by side.
+struct CellLanes {
+    alignas(32) u32 rowAddress[8];   // the row's VRAM address
+    alignas(32) u32 shiftFlip[8];    // 28 where the name flips in x, or'd with 32 where the bank may not be read
+    alignas(32) u32 tableOffset[8];  // the palette's first entry in the colour table
+};
+
+// Decodes the names of cells C to C + count - 1 (count up to 8) of name row
+// `row`; gives each cell's priority in every byte of its lane.
+template <bool kBig, bool kTwoWord>
+[[gnu::always_inline, gnu::target("avx2")]] inline __m256i DecodeCells16(const CellConstants& k, const LeanSetup& f,
+                                                                         const u8* row, u32 C, u32 count,
+                                                                         CellLanes& lanes) {
+    // The eight name words, as stored.
+    __m256i w;
+    if (!kBig && count == 8) {
+        if constexpr (kTwoWord)
+            w = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * C)), k.swapWords);
+        else
+            w = _mm256_shuffle_epi8(
+                _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * C))), k.swapHalves);
+    } else {
+        alignas(32) u32 words[8] = {};
+        for (u32 j = 0; j < count; ++j) {
+            const u32 column = kBig ? (C + j) >> 1 : C + j;
+            words[j] = kTwoWord ? LoadBe32(row + 4 * column) : LoadBe16(row + 2 * column);
+        }
+        w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
+    }
+    __m256i character, palette, flipX, flipY, prios;
+    if constexpr (kTwoWord) {
+        flipY = _mm256_srli_epi32(w, 31);
+        flipX = _mm256_and_si256(_mm256_srli_epi32(w, 30), k.one);
+        // The special bit (29) to the sign, spread to all ones.
+        const __m256i special = _mm256_srai_epi32(_mm256_slli_epi32(w, 2), 31);
+        prios = _mm256_xor_si256(k.prio0, _mm256_and_si256(special, k.prioFlip));
+        palette = _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(0x7F));
+        character = _mm256_and_si256(w, _mm256_set1_epi32(0x7FFF));
+    } else {
+        character = _mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(i32(f.charMask))), kBig ? 2 : 0);
+        character = _mm256_and_si256(_mm256_or_si256(character, _mm256_set1_epi32(i32(f.charHigh | f.charLow))),
+                                     _mm256_set1_epi32(0x7FFF));
+        palette = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 12), k.low),
+                                  _mm256_set1_epi32(i32(f.paletteOr)));
+        const __m256i flipMask = _mm256_set1_epi32(i32(f.flipMask));
+        flipX = _mm256_and_si256(_mm256_srli_epi32(w, 10), flipMask);
+        flipY = _mm256_and_si256(_mm256_srli_epi32(w, 11), flipMask);
+        prios = _mm256_set1_epi32(i32(u32(f.prioBytes[f.special])));
+    }
+    // Row addresses: the flipped row offset where flipY is set.
+    const __m256i flipYMask = _mm256_sub_epi32(_mm256_setzero_si256(), flipY);
+    __m256i address = _mm256_add_epi32(_mm256_slli_epi32(character, 5),
+                                       _mm256_xor_si256(k.rowOffset0, _mm256_and_si256(flipYMask, k.rowOffsetFlip)));
+    if constexpr (kBig) {
+        const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(i32(C)), k.cellIndex);
+        address =
+            _mm256_add_epi32(address, _mm256_slli_epi32(_mm256_and_si256(_mm256_xor_si256(column, flipX), k.one), 5));
+    }
+    // A row is 4 aligned bytes: it never wraps the end of VRAM. Each cell's
+    // shift counts: mirrored (count ^ 28) where the name flips in x, and 32
+    // or more, giving zeros, where the bank may not be read.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.rowAddress),
+                       _mm256_and_si256(address, _mm256_set1_epi32(kVramMask)));
+    const __m256i closed = _mm256_permutevar8x32_epi32(k.bankClosed, _mm256_srli_epi32(address, 17));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.shiftFlip),
+                       _mm256_or_si256(closed, _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), flipX),
+                                                                _mm256_set1_epi32(28))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.tableOffset),
+                       _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(palette, 4), k.paletteBase),
+                                        _mm256_set1_epi32(ColourTable::kEntries - 1)));
+    // Read back lane by lane from memory: loads, where taking lanes out of
+    // registers would crowd the shuffle port the permutes need.
+    asm("" : "+m"(lanes));
+    return prios;
+}
+
 // LeanCells for 16 colours with AVX2, eight cells at a time: their names are
-// decoded side by side into row addresses, shift counts and palettes; then
-// each cell's row is spread to eight lanes by one variable shift (mirrored
-// by the counts), and its palette's sixteen colours looked up by two
-// in-register permutes and a blend, with no load per dot.
+// decoded side by side into row addresses, shift counts, palettes and
+// priorities; then each cell's row is spread to eight lanes by one variable
+// shift (mirrored by the counts) that leaves each dot in a lane's top bits,
+// and its palette's sixteen colours looked up by two in-register permutes
+// and a blend, with no load per dot. The priorities of a whole group are
+// made and stored together from the cells' transparent lanes.
 template <bool kBig, bool kTwoWord, bool kClear>
 [[gnu::noinline, gnu::target("avx2")]] void LeanCells16Avx2(const LayerView& v, const LeanSetup& f, u32 colourBase,
                                                             const u32* colours, u32 x, u32 cells, u32* colour,
                                                             u8* priority) {
     const u8* vram = v.vram;
-    const __m256i low = _mm256_set1_epi32(0xF), one = _mm256_set1_epi32(1);
+    const CellConstants k = MakeCellConstants(f, colourBase);
     const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleShifts[0]));
-    const __m256i rowOffset0 = _mm256_set1_epi32(i32(f.rowOffset[0]));
-    const __m256i rowOffsetFlip = _mm256_set1_epi32(i32(f.rowOffset[0] ^ f.rowOffset[1]));
-    // 32 by bank where character data may not be read (the bank comes from
-    // address bits 17-18; a permute takes three bits, so the four repeat).
-    const __m256i bankClosed = _mm256_andnot_si256(
-        _mm256_setr_epi32(i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3]),
-                          i32(f.bankMask[0]), i32(f.bankMask[1]), i32(f.bankMask[2]), i32(f.bankMask[3])),
-        _mm256_set1_epi32(32));
-    const __m256i paletteBase = _mm256_set1_epi32(i32(colourBase));
-    // Byte orders: a big-endian word or half-word name, a row's bytes reversed.
-    const __m256i swapWords = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6,
-                                               5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-    const __m256i swapHalves = _mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1, 0, -1, -1,
-                                                5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1);
-    const __m256i cellIndex = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    alignas(32) u32 rowAddress[8], shiftFlip[8], tableOffset[8], special[8];
+    // Lane orders that give cells 0-3 and 4-7 two lanes each, and put the
+    // bytes of packed transparent lanes back in cell order.
+    const __m256i pairsLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i pairsHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    const __m256i unpack = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    CellLanes lanes;
+    alignas(32) u32 prioWords[8];
     while (cells) {
         // The cells up to the next page edge share a name row.
         const u32 first = (x >> 3) & 63, run = std::min(cells, 64 - first);
         const u8* row = f.names[(x >> 9) & 3];
         for (u32 C = first, end = first + run; C < end; C += 8) {
             const u32 count = std::min(8u, end - C);
-            // The eight name words, as stored.
-            __m256i w;
-            if (!kBig && count == 8) {
-                if constexpr (kTwoWord)
-                    w = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * C)),
-                                            swapWords);
-                else
-                    w = _mm256_shuffle_epi8(
-                        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * C))),
-                        swapHalves);
-            } else {
-                alignas(32) u32 words[8] = {};
-                for (u32 j = 0; j < count; ++j) {
-                    const u32 column = kBig ? (C + j) >> 1 : C + j;
-                    words[j] = kTwoWord ? LoadBe32(row + 4 * column) : LoadBe16(row + 2 * column);
-                }
-                w = _mm256_load_si256(reinterpret_cast<const __m256i*>(words));
-            }
-            __m256i character, palette, flipX, flipY;
-            if constexpr (kTwoWord) {
-                flipY = _mm256_srli_epi32(w, 31);
-                flipX = _mm256_and_si256(_mm256_srli_epi32(w, 30), one);
-                _mm256_store_si256(reinterpret_cast<__m256i*>(special),
-                                   _mm256_and_si256(_mm256_srli_epi32(w, 29), one));
-                palette = _mm256_and_si256(_mm256_srli_epi32(w, 16), _mm256_set1_epi32(0x7F));
-                character = _mm256_and_si256(w, _mm256_set1_epi32(0x7FFF));
-            } else {
-                character = _mm256_slli_epi32(_mm256_and_si256(w, _mm256_set1_epi32(i32(f.charMask))), kBig ? 2 : 0);
-                character = _mm256_and_si256(_mm256_or_si256(character, _mm256_set1_epi32(i32(f.charHigh | f.charLow))),
-                                             _mm256_set1_epi32(0x7FFF));
-                palette = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(w, 12), low),
-                                          _mm256_set1_epi32(i32(f.paletteOr)));
-                const __m256i flipMask = _mm256_set1_epi32(i32(f.flipMask));
-                flipX = _mm256_and_si256(_mm256_srli_epi32(w, 10), flipMask);
-                flipY = _mm256_and_si256(_mm256_srli_epi32(w, 11), flipMask);
-            }
-            // Row addresses: the flipped row offset where flipY is set.
-            const __m256i flipYMask = _mm256_sub_epi32(_mm256_setzero_si256(), flipY);
-            __m256i address =
-                _mm256_add_epi32(_mm256_slli_epi32(character, 5),
-                                 _mm256_xor_si256(rowOffset0, _mm256_and_si256(flipYMask, rowOffsetFlip)));
-            if constexpr (kBig) {
-                const __m256i column = _mm256_add_epi32(_mm256_set1_epi32(i32(C)), cellIndex);
-                address = _mm256_add_epi32(
-                    address, _mm256_slli_epi32(_mm256_and_si256(_mm256_xor_si256(column, flipX), one), 5));
-            }
-            // A row is 4 aligned bytes: it never wraps the end of VRAM. Each
-            // cell's shift counts: mirrored (28 - count, which is 28 ^ count)
-            // where the name flips in x, and 32 or more, giving zeros, where
-            // the bank may not be read.
-            _mm256_store_si256(reinterpret_cast<__m256i*>(rowAddress),
-                               _mm256_and_si256(address, _mm256_set1_epi32(kVramMask)));
-            const __m256i closed = _mm256_permutevar8x32_epi32(bankClosed, _mm256_srli_epi32(address, 17));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(shiftFlip),
-                               _mm256_or_si256(closed, _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), flipX),
-                                                                        _mm256_set1_epi32(28))));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(tableOffset),
-                               _mm256_and_si256(_mm256_add_epi32(_mm256_slli_epi32(palette, 4), paletteBase),
-                                                _mm256_set1_epi32(ColourTable::kEntries - 1)));
-            // Whole groups without a count test per cell.
+            const __m256i prios = DecodeCells16<kBig, kTwoWord>(k, f, row, C, count, lanes);
+            // One cell's colours stored; gives its transparent lanes (all
+            // ones where the dot is 0).
             auto cell = [&](u32 j) __attribute__((always_inline, target("avx2"))) {
+                const __m256i counts = _mm256_xor_si256(shifts, _mm256_set1_epi32(i32(lanes.shiftFlip[j])));
                 u32 bytes;
-                std::memcpy(&bytes, vram + rowAddress[j], 4);
-                const __m256i counts = _mm256_xor_si256(shifts, _mm256_set1_epi32(i32(shiftFlip[j])));
-                const __m256i dots = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(i32(bytes)), counts), low);
-                const u32* table = colours + tableOffset[j];
+                std::memcpy(&bytes, vram + lanes.rowAddress[j], 4);
+                // Each dot in the top four bits of its lane: bit 3 at the
+                // sign picks the palette's second eight.
+                const __m256i top = _mm256_sllv_epi32(_mm256_set1_epi32(i32(bytes)), counts);
+                const __m256i dots = _mm256_srli_epi32(top, 28);
+                const u32* table = colours + lanes.tableOffset[j];
                 const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
                 const __m256i last8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8));
-                // Bit 3 of a dot, moved to the sign bit, picks the second eight.
                 __m256i c =
                     _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(first8, dots)),
                                                          _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(last8, dots)),
-                                                         _mm256_castsi256_ps(_mm256_slli_epi32(dots, 28))));
-                u64 prios = f.prioBytes[kTwoWord ? special[j] : f.special];
+                                                         _mm256_castsi256_ps(top)));
+                __m256i zero = _mm256_setzero_si256();
                 if constexpr (kClear) {
-                    // Dot value 0 is transparent: colour and priority masked to 0.
-                    const __m256i zero = _mm256_cmpeq_epi32(dots, _mm256_setzero_si256());
+                    // Dot value 0 is transparent: its colour masked to 0.
+                    zero = _mm256_cmpeq_epi32(dots, zero);
                     c = _mm256_andnot_si256(zero, c);
-                    prios &= kClearBitBytes[u32(_mm256_movemask_ps(_mm256_castsi256_ps(zero)))];
                 }
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + 8 * j), c);
-                std::memcpy(priority + 8 * j, &prios, 8);
+                return zero;
             };
             if (count == 8) {
-#pragma GCC unroll 8
-                for (u32 j = 0; j < 8; ++j) cell(j);
+                // Four cells' priorities at a time: their transparent lanes
+                // packed to bytes (in an order the last permute undoes) clear
+                // the cells' priority bytes.
+                auto four = [&](u32 j, __m256i pairs) __attribute__((always_inline, target("avx2"))) {
+                    const __m256i z0 = cell(j), z1 = cell(j + 1);
+                    const __m256i z2 = cell(j + 2), z3 = cell(j + 3);
+                    __m256i p = _mm256_permutevar8x32_epi32(prios, pairs);
+                    if constexpr (kClear) {
+                        const __m256i z = _mm256_permutevar8x32_epi32(
+                            _mm256_packs_epi16(_mm256_packs_epi32(z0, z1), _mm256_packs_epi32(z2, z3)), unpack);
+                        p = _mm256_andnot_si256(z, p);
+                    }
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(priority + 8 * j), p);
+                };
+                four(0, pairsLow);
+                four(4, pairsHigh);
             } else {
-                for (u32 j = 0; j < count; ++j) cell(j);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(prioWords), prios);
+                for (u32 j = 0; j < count; ++j) {
+                    const __m256i zero = cell(j);
+                    u64 p = prioWords[j] * 0x0000000100000001ull;
+                    if constexpr (kClear) p &= kClearBitBytes[u32(_mm256_movemask_ps(_mm256_castsi256_ps(zero)))];
+                    std::memcpy(priority + 8 * j, &p, 8);
+                }
+            }
+            colour += 8 * count;
+            priority += 8 * count;
+        }
+        x += 8 * run;
+        cells -= run;
+    }
+}
+
+// Whether the CPU has the AVX-512 forms (F, VL, BW) the cell loop below uses.
+bool CpuHasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512bw");
+}
+
+// LeanCells16Avx2 with AVX-512 on 256-bit vectors: a cell's sixteen colours
+// looked up by one two-table permute, which reads only the low four bits of
+// each lane (so a right shift alone spreads the row), and transparent dots
+// cleared by the permute's zeroing mask, which also clears their priority
+// bytes.
+template <bool kBig, bool kTwoWord, bool kClear>
+[[gnu::noinline, gnu::target("avx2,avx512f,avx512vl,avx512bw")]] void LeanCells16Avx512(
+    const LayerView& v, const LeanSetup& f, u32 colourBase, const u32* colours, u32 x, u32 cells, u32* colour,
+    u8* priority) {
+    const u8* vram = v.vram;
+    const CellConstants k = MakeCellConstants(f, colourBase);
+    const __m256i shifts = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbleShifts[1]));
+    const __m256i pairsLow = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i pairsHigh = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    CellLanes lanes;
+    alignas(32) u32 prioWords[8];
+    while (cells) {
+        // The cells up to the next page edge share a name row.
+        const u32 first = (x >> 3) & 63, run = std::min(cells, 64 - first);
+        const u8* row = f.names[(x >> 9) & 3];
+        for (u32 C = first, end = first + run; C < end; C += 8) {
+            const u32 count = std::min(8u, end - C);
+            const __m256i prios = DecodeCells16<kBig, kTwoWord>(k, f, row, C, count, lanes);
+            // One cell's colours stored; gives its shown lanes (bit k set
+            // where dot k is not transparent).
+            auto cell = [&](u32 j) __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512bw"))) {
+                const __m256i counts = _mm256_xor_si256(shifts, _mm256_set1_epi32(i32(lanes.shiftFlip[j])));
+                u32 bytes;
+                std::memcpy(&bytes, vram + lanes.rowAddress[j], 4);
+                // Each dot in the low four bits of its lane, higher dots above.
+                const __m256i dots = _mm256_srlv_epi32(_mm256_set1_epi32(i32(bytes)), counts);
+                const u32* table = colours + lanes.tableOffset[j];
+                const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table));
+                const __m256i last8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8));
+                __mmask8 shown = 0xFF;
+                __m256i c;
+                if constexpr (kClear) {
+                    // Dot value 0 is transparent: its colour 0.
+                    shown = _mm256_test_epi32_mask(dots, k.low);
+                    c = _mm256_maskz_permutex2var_epi32(shown, first8, dots, last8);
+                } else {
+                    c = _mm256_permutex2var_epi32(first8, dots, last8);
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(colour + 8 * j), c);
+                return shown;
+            };
+            if (count == 8) {
+                // Four cells' priorities at a time, cleared by their shown bits.
+                auto four = [&](u32 j, __m256i pairs)
+                                __attribute__((always_inline, target("avx2,avx512f,avx512vl,avx512bw"))) {
+                    const __mmask8 s0 = cell(j), s1 = cell(j + 1), s2 = cell(j + 2), s3 = cell(j + 3);
+                    __m256i p = _mm256_permutevar8x32_epi32(prios, pairs);
+                    // The four masks joined in mask registers, cell j lowest.
+                    if constexpr (kClear)
+                        p = _mm256_maskz_mov_epi8(_mm512_kunpackw(_mm512_kunpackb(s3, s2), _mm512_kunpackb(s1, s0)), p);
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(priority + 8 * j), p);
+                };
+                four(0, pairsLow);
+                four(4, pairsHigh);
+            } else {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(prioWords), prios);
+                for (u32 j = 0; j < count; ++j) {
+                    const u32 shown = cell(j);
+                    u64 p = prioWords[j] * 0x0000000100000001ull;
+                    if constexpr (kClear) p &= kClearBitBytes[~shown & 0xFF];
+                    std::memcpy(priority + 8 * j, &p, 8);
+                }
             }
             colour += 8 * count;
             priority += 8 * count;
@@ -414,16 +564,6 @@ class CellPath {
 
     i32 Index() const { return index_; }
     const PatternName& Name() const { return name_; }
-
-    // Takes up after cells drawn elsewhere: the name of the cell holding x
-    // becomes the current one.
-    void Resume(u32 x) {
-        const u32 C = (x >> 3) & 63;
-        const u32 column = kBig ? C >> 1 : C;
-        index_ = i32(s_.rowIndex + column);
-        word_ = 2ull << 32;
-        NewName(s_.nameBase[(x >> 9) & 3] + column * (kTwoWord ? 4 : 2));
-    }
 
     // The dots of the cell holding x, columns 0-7 in screen order.
     [[gnu::always_inline]] void Row(u32 x, u32* colour, u8* priority) {
@@ -539,19 +679,58 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
     auto leanLoop = [&]() -> LeanCellsFn {
         const bool clear = v.l->zeroTransparent;
 #if defined(__x86_64__)
+        if (kC == 0 && useAvx2 && useAvx512Cells)
+            return clear ? LeanCells16Avx512<kBig, kTwoWord, true> : LeanCells16Avx512<kBig, kTwoWord, false>;
         if (kC == 0 && useAvx2)
             return clear ? LeanCells16Avx2<kBig, kTwoWord, true> : LeanCells16Avx2<kBig, kTwoWord, false>;
 #endif
         return clear ? LeanCells<kC, kBig, kTwoWord, true> : LeanCells<kC, kBig, kTwoWord, false>;
     };
-    bool mayLean = true;
-    if (step == 0x100 && !((x0 >> 8) & 7) && !(n & 7) && n >= 16) {
-        // Whole cells only, as on most unscrolled lines: the lean loop alone,
-        // with no per-cell path set up.
+    u32 rowColour[8];
+    u8 rowPriority[8];
+    if (step == 0x100 && n >= 16) {
+        // Unzoomed lines the lean loop takes whole, with no per-cell path
+        // set up: a part cell at either end is drawn whole aside and the
+        // dots wanted copied. Only the low bits of x select planes, pages
+        // and cells, so x may count on past the 24 bits the stepped position
+        // keeps.
         LeanSetup setup;
-        mayLean = MakeLean(v, s, setup);
-        if (mayLean) {
-            leanLoop()(v, setup, v.l->colourBase, colours, x0 >> 8, n / 8, colour, priority);
+        if (MakeLean(v, s, setup)) {
+            const LeanCellsFn lean = leanLoop();
+            const u32 base = v.l->colourBase;
+            u32 x = x0 >> 8, i = 0;
+            // Lines up to the widest display mode: every cell in one go into
+            // a line aside, then the dots wanted copied (one call in place
+            // of three).
+            constexpr u32 kAsideCells = 90;
+            if (const u32 column = x & 7, cells = (column + n + 7) / 8; (column || (n & 7)) && cells <= kAsideCells) {
+                alignas(32) u32 asideColour[8 * kAsideCells];
+                alignas(32) u8 asidePriority[8 * kAsideCells];
+                lean(v, setup, base, colours, x - column, cells, asideColour, asidePriority);
+                std::memcpy(colour, asideColour + column, n * sizeof(u32));
+                std::memcpy(priority, asidePriority + column, n);
+                // As below.
+                cache.index = -1;
+                return;
+            }
+            if (const u32 column = x & 7) {
+                const u32 run = 8 - column;
+                lean(v, setup, base, colours, x - column, 1, rowColour, rowPriority);
+                std::memcpy(colour, rowColour + column, run * sizeof(u32));
+                std::memcpy(priority, rowPriority + column, run);
+                i = run;
+                x += run;
+            }
+            if (const u32 cells = (n - i) / 8) {
+                lean(v, setup, base, colours, x, cells, colour + i, priority + i);
+                i += 8 * cells;
+                x += 8 * cells;
+            }
+            if (i < n) {
+                lean(v, setup, base, colours, x, 1, rowColour, rowPriority);
+                std::memcpy(colour + i, rowColour, (n - i) * sizeof(u32));
+                std::memcpy(priority + i, rowPriority, n - i);
+            }
             // The caller's look-up after the line reads the name at its end
             // afresh, which is the name the cache would hold (no name is late
             // here, and a cell of the same index just before it is the same
@@ -561,8 +740,6 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
         }
     }
     CellPath<kC, kBig, kTwoWord> path(v, s, cache.index, cache.shown, colours);
-    u32 rowColour[8];
-    u8 rowPriority[8];
     if (step == 0x100) {
         // Unzoomed: a part cell, whole cells straight into the line, a part
         // cell. Only the low bits of x select planes, pages and cells, so x
@@ -576,21 +753,7 @@ void CellLine(const LayerView& v, const CellSetup& s, const u32* colours, u32 x0
             i = run;
             x += run;
         }
-        const u32 cells = (n - i) / 8;
-        LeanSetup setup;
-        if (cells > 1 && mayLean && MakeLean(v, s, setup)) {
-            leanLoop()(v, setup, v.l->colourBase, colours, x, cells, colour + i, priority + i);
-            i += 8 * cells;
-            x += 8 * cells;
-            if (i == n) {
-                // Nothing follows: as for whole-cell lines above.
-                cache.index = -1;
-                return;
-            }
-            path.Resume(x - 8);
-        } else {
-            for (const u32 end = i + cells * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
-        }
+        for (const u32 end = i + (n - i) / 8 * 8; i < end; i += 8, x += 8) path.Row(x, colour + i, priority + i);
         if (i < n) {
             path.Row(x, rowColour, rowPriority);
             std::memcpy(colour + i, rowColour, (n - i) * sizeof(u32));
@@ -648,6 +811,12 @@ using BitmapLineFn = void (*)(const LayerView&, u32, u32, u32, u32, u32, u32*, u
 constexpr BitmapLineFn kBitmapLines[5] = {BitmapLine<0>, BitmapLine<1>, BitmapLine<2>, BitmapLine<3>, BitmapLine<4>};
 
 }  // namespace
+
+#if defined(__x86_64__)
+bool useAvx512Cells = CpuHasAvx512();
+#else
+bool useAvx512Cells = false;
+#endif
 
 u32 Renderer::MarginDots() const {
     if (!gpuMode) return 0;
@@ -742,11 +911,15 @@ void Renderer::LayersFinishLine() {
 
 bool Renderer::NormalLine(u32 index, i32 yOffset) {
     const u32 n = LineDots(), m = MarginDots();
-    SizeLines(n);
+    if (layerLines[0].colour.size() < n) [[unlikely]]  // as SizeLines tests, without the call
+        SizeLines(n);
     const LayerRegs& l = vdp2.nbg[index];
     LayerScroll& s = layerScroll[index];
     LayerLine& out = layerLines[kNbg0 + index];
     const u8* mask = windowMasks[kNbg0 + index].data();
+    // A layer with no window source on has a clear mask (WindowLine makes it
+    // so for every line): nothing to clear after the line is drawn.
+    const bool windowed = l.windowSet.enable[0] || l.windowSet.enable[1] || l.windowSet.enable[2];
     if (l.mosaicOn || (index < 2 && l.cellScroll)) ++missedLines[kNbg0 + index];
 
     LayerView v = ViewOf(memory.vdp2Vram, memory.colourRam, vdp2, l);
@@ -766,7 +939,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         const u32 paletteBase = v.colours <= 1 ? l.bitmapPalette : 0;
         if (!perDotLayers) {
             kBitmapLines[v.colours](v, rowBase, x0, step, n, paletteBase, colour, priority);
-            ClearMasked(mask, n, colour, priority);
+            if (windowed) ClearMasked(mask, n, colour, priority);
             return true;
         }
         for (u32 i = 0; i < n; ++i) {
@@ -814,9 +987,13 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         const bool late = l.lateNames[planeBank];
         if (i32(nameIndex) != cache.index) {
             cache.index = i32(nameIndex);
-            const PatternName previous = cache.fetched;
-            cache.fetched = ReadName(v, planeAddress + (page << pageShift) + nameIndex * nameBytes);
-            cache.shown = late ? previous : cache.fetched;
+            // The name's bytes stored whole (see ReadNameBytes).
+            const u64 fetched = ReadNameBytes(v, planeAddress + (page << pageShift) + nameIndex * nameBytes);
+            if (late)
+                cache.shown = cache.fetched;
+            else
+                std::memcpy(&cache.shown, &fetched, sizeof cache.shown);
+            std::memcpy(&cache.fetched, &fetched, sizeof cache.fetched);
         } else if (late && chsz) {
             const u8 column = u8(C & 1);
             if (column != cache.column) {
@@ -856,7 +1033,7 @@ bool Renderer::NormalLine(u32 index, i32 yOffset) {
         kCellLines[v.colours][chsz & 1][l.twoWordNames](v, setup, colours, x0, step, n, colour, priority, cache);
         // Masked dots last: the names they skip change nothing the line
         // leaves behind (the next lookup below sets the cache).
-        ClearMasked(mask, n, colour, priority);
+        if (windowed) ClearMasked(mask, n, colour, priority);
     } else {
         for (u32 i = 0; i < n; ++i) {
             if (mask[i]) {

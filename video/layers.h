@@ -8,6 +8,11 @@
 
 namespace morvane::video {
 
+// Whether the 16-colour NBG cell loop takes its AVX-512 form (where the AVX2
+// loops are on too): set from the CPU at start. Tests clear it to check the
+// AVX2 form too; both give the same dots.
+extern bool useAvx512Cells;
+
 // Fewest entries of a layer line or mask: 704 dots and two 256-dot margins.
 inline constexpr u32 kMinLineEntries = 1216;
 // Largest widescreen margin used (in 320-dot units); keeps a GPU row of

@@ -397,19 +397,25 @@ TEST(NbgLine, UnzoomedCellsEqualPerDotRule) {
         {{"widescreen line of 64 cells", 0x0000, 0x0000, 0, 7, 0x0001, true, 96}, banks(kAll, kAll, kAll, kAll)},
         {{"widescreen line of 32 2x2 characters", 0x0001, 0x8000, 0, 7, 0x0001, true, 96},
          banks(kAll, kAll, kAll, kAll)},
+        // 832 dots: wider than any display mode's line.
+        {{"widescreen line of 104 cells", 0x0000, 0x0000, 0, 7, 0x0001, true, 256}, banks(kAll, kAll, kAll, kAll)},
     };
-    // Both forms of the lean loop where the CPU has the AVX2 one; the flag
-    // comes back as it was however the test ends.
+    // Every form of the lean loop the CPU has (plain, AVX2, AVX-512); the
+    // flags come back as they were however the test ends.
     struct Restore {
-        bool saved = useAvx2;
-        ~Restore() { useAvx2 = saved; }
+        bool saved = useAvx2, saved512 = useAvx512Cells;
+        ~Restore() {
+            useAvx2 = saved;
+            useAvx512Cells = saved512;
+        }
     } restore;
-    for (const bool avx2 : {false, true}) {
-        if (avx2 && !restore.saved) continue;
-        useAvx2 = avx2;
+    for (const int form : {0, 1, 2}) {
+        if ((form == 1 && !restore.saved) || (form == 2 && !(restore.saved && restore.saved512))) continue;
+        useAvx2 = form >= 1;
+        useAvx512Cells = form == 2;
         std::mt19937 rng(7);
         for (const Row& row : rows) {
-            SCOPED_TRACE(avx2 ? "AVX2 form" : "plain form");
+            SCOPED_TRACE(form == 2 ? "AVX-512 form" : form == 1 ? "AVX2 form" : "plain form");
             for (int round = 0; round < 6; ++round) {
                 const Renderer::Mode mode = row.c.margin ? Renderer::Mode::Gpu : Renderer::Mode::Software;
                 VideoRig a(mode), b(mode);
