@@ -3,10 +3,12 @@
 // textures and shapes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
 #include "raster_fixture.h"
+#include "tests/video/vector_paths.h"
 
 namespace morvane::video::test {
 namespace {
@@ -201,6 +203,57 @@ TEST(RasterFastPathTest, ShapesEqualTheGeneralPath) {
         g.RasterCommand(c);
         ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
     }
+}
+
+// Turned, distorted Gouraud sprites over characters with neither end codes
+// nor transparent texels, so that whole rows are drawn: the lines that stretch
+// or skip texels take the all-drawn loops, with the vector loops on and off.
+TEST(RasterFastPathTest, TurnedShadedSpritesOfDrawnTexelsEqualTheGeneralPath) {
+    std::mt19937 rng(12);
+    RasterRig fast, general;
+    // High nibble 8-14, low nibble 1-14: drawn in every colour mode.
+    for (u8& b : fast.vram) b = u8(((8 + rng() % 7) << 4) | (1 + rng() % 14));
+    general.vram = fast.vram;
+    std::uniform_int_distribution<int> cx(-30, 350), cy(-30, 250), half(1, 40), jitter(-3, 3);
+    std::uniform_real_distribution<double> turn(0.0, 6.3);
+    ForEachVectorPath([&] {
+        for (int i = 0; i < 1500; ++i) {
+            const int x = cx(rng), y = cy(rng), h = half(rng);
+            const double a = turn(rng), c = std::cos(a), s = std::sin(a);
+            std::vector<i16> xy;
+            for (const auto& [u, v] : {std::pair{-h, -h}, {h, -h}, {h, h}, {-h, h}}) {
+                xy.push_back(i16(x + int(u * c - v * s) + jitter(rng)));
+                xy.push_back(i16(y + int(u * s + v * c) + jitter(rng)));
+            }
+            // Any colour mode, Gouraud, SPD, end codes off and high-speed shrink at times.
+            const u16 pmod = u16(((rng() % 6) << 3) | 4 | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) |
+                                 (rng() % 4 == 0 ? 0x1000 : 0));
+            const u16 size = u16(((1 + rng() % 8) << 8) | (1 + rng() % 64));
+            const Command cmd =
+                MakeCommand(u16(2 | (rng() & 0x30)), pmod, u16(rng()), u16(rng()), size, xy, u16(rng()));
+            SCOPED_TRACE(testing::Message() << i << ": mode " << pmod << " size " << size);
+            fast.Make().RasterCommand(cmd);
+            Raster g = general.Make();
+            g.generalPath = true;
+            g.RasterCommand(cmd);
+            ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        }
+        // Single shaded lines of such rows, their line ends compared too.
+        for (int i = 0; i < 3000; ++i) {
+            Texture t;
+            t.address = rng() & 0x7FFFF;
+            t.width = 8 * (1 + rng() % 8);
+            t.mode = u16(((rng() % 6) << 3) | 4 | (rng() & 0x40) | (rng() % 3 == 0 ? 0x1000 : 0));
+            t.color = u16(rng());
+            t.flipH = rng() & 1;
+            const CoordS32 a = Point(rng, fast.state.systemClip);
+            const CoordS32 b{a.x + int(rng() % 121) - 60, a.y + int(rng() % 121) - 60};
+            SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
+                                            << t.mode << " width " << t.width);
+            ExpectSameTexturedLine(fast, general, a, b, t, rng() % 64, u16(rng()), u16(rng()));
+            if (HasFailure()) return;
+        }
+    });
 }
 
 // The whole-area erase (runs through one pointer) writes what the word-by-word
