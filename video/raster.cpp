@@ -942,7 +942,7 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
 struct TexelRow {
     i32 row = -1;  // none yet
     bool shrink = false;
-    bool allDrawn = false;  // every texel drawn (so none stops a line)
+    bool allDrawn = false;        // every texel drawn (so none stops a line)
     u32 texels[kMaxTexels + 16];  // room for whole vector loads past the row
 };
 
@@ -1012,8 +1012,8 @@ struct ShadedWalkEnd {
     i32 minorSteps;
 };
 [[gnu::target("avx2"), gnu::noinline]] ShadedWalkEnd ShadedWalkAvx2(FastWalk& walk, u8* fb, const u32* texels,
-                                                                     i32 indexValue, i32 indexError, i32 indexAdd,
-                                                                     i32 indexSub, const Gouraud& g) {
+                                                                    i32 indexValue, i32 indexError, i32 indexAdd,
+                                                                    i32 indexSub, const Gouraud& g) {
     const i32 major = walk.major, twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
     const i32 majorBytes = 2 * walk.majorStep, minorBytes = 2 * walk.minorStep, extraBytes = 2 * walk.extraStep;
     LaneStepper index = MakeLanes(indexValue, indexError + indexSub, indexAdd, indexSub, 1, 0);
@@ -1035,8 +1035,8 @@ struct ShadedWalkEnd {
     const __m256i extra = _mm256_set1_epi32(extraBytes);
     const __m256i keep = _mm256_set1_epi32(i32(~0x7FFFu));
     // Bytes 1 and 0 of each lane's value into bytes 0 and 1: memory order.
-    const __m256i swap = _mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1, 0, -1, -1, 5,
-                                          4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1);
+    const __m256i swap = _mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1, 0, -1, -1, 5, 4,
+                                          -1, -1, 9, 8, -1, -1, 13, 12, -1, -1);
     const uptr base = uptr(fb) + uptr(2 * iptr(walk.pos));
     alignas(32) u32 values[8], where[8], extraWhere[8];
     alignas(32) u32 lastTexel[8];
@@ -1047,15 +1047,15 @@ struct ShadedWalkEnd {
         // span at most eight texels, or sixteen with two a pixel.
         const i32 first = _mm_cvtsi128_si32(_mm256_castsi256_si128(index.value));
         const __m256i rel = _mm256_sub_epi32(index.value, _mm256_set1_epi32(first));
-        __m256i t = _mm256_permutevar8x32_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first)), rel);
+        __m256i t =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first)), rel);
         if (twoLoads) {
             const __m256i high = _mm256_permutevar8x32_epi32(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first + 8)), rel);
             t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
         }
-        const __m256i shaded = _mm256_or_si256(
-            _mm256_or_si256(ShadeLanes(t, r.value, 0), ShadeLanes(t, gg.value, 5)), ShadeLanes(t, b.value, 10));
+        const __m256i shaded = _mm256_or_si256(_mm256_or_si256(ShadeLanes(t, r.value, 0), ShadeLanes(t, gg.value, 5)),
+                                               ShadeLanes(t, b.value, 10));
         const __m256i value = _mm256_or_si256(_mm256_and_si256(t, keep), shaded);
         const __m256i stepped = _mm256_and_si256(_mm256_cmpgt_epi32(steppedBelow, at.error), firstMask);
         firstMask = _mm256_set1_epi32(-1);
@@ -1063,10 +1063,14 @@ struct ShadedWalkEnd {
         _mm256_store_si256(reinterpret_cast<__m256i*>(where), at.value);
         _mm256_store_si256(reinterpret_cast<__m256i*>(extraWhere),
                            _mm256_add_epi32(at.value, _mm256_and_si256(stepped, extra)));
-        const i32 count = std::min(left, 8);
-        for (i32 j = 0; j < count; ++j) {
+        auto put = [&](i32 j) __attribute__((always_inline)) {
             std::memcpy(reinterpret_cast<u8*>(base + uptr(iptr(i32(where[j])))), &values[j], 2);
             std::memcpy(reinterpret_cast<u8*>(base + uptr(iptr(i32(extraWhere[j])))), &values[j], 2);
+        };
+        if (left >= 8) {
+            for (i32 j = 0; j < 8; ++j) put(j);
+        } else {
+            for (i32 j = 0; j < left; ++j) put(j);
         }
         if (left <= 8) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(lastTexel), t);
@@ -1090,6 +1094,64 @@ struct ShadedWalkEnd {
     // Each pixel took twoMinor off the error and each minor step added twoMajor.
     const i32 minorSteps = (error - start + (major + 1) * twoMinor) / twoMajor;
     return {lastTexel[k], lastIndex[k], Color555(lastColour[k]), minorSteps};
+}
+
+// An unshaded row drawn left to right (one pixel a step) over texels without
+// a stop: the texel index a stepper eight pixels at a time in the lanes, the
+// texels moved into place by permutes and the eight pixels blended into the
+// framebuffer by their drawn bits in one store. The plain way is the draw
+// loop of FastTexturedLine. major >= 1; index as for ShadedWalkAvx2; out is
+// the first pixel. Returns the last pixel's texel word and texel index.
+struct StraightRowEnd {
+    u32 texel;
+    i32 index;
+};
+[[gnu::target("avx2"), gnu::noinline]] StraightRowEnd StraightRowAvx2(u8* out, i32 major, const u32* texels,
+                                                                      i32 indexValue, i32 indexError, i32 indexAdd,
+                                                                      i32 indexSub) {
+    LaneStepper index = MakeLanes(indexValue, indexError + indexSub, indexAdd, indexSub, 1, 0);
+    const bool twoLoads = indexAdd >= indexSub;
+    const __m256i drawnBit = _mm256_set1_epi32(i32(kTexelDrawn));
+    // Bytes 1 and 0 of each lane's value into bytes 0 and 1 (memory order),
+    // the four lanes of each half packed into its low eight bytes.
+    const __m256i swap = _mm256_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1, 1, 0, 5, 4, 9, 8,
+                                          13, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+    alignas(32) u32 lastTexel[8];
+    alignas(32) i32 lastIndex[8];
+    for (i32 p = 0;; p += 8) {
+        const i32 left = major + 1 - p;
+        const i32 first = _mm_cvtsi128_si32(_mm256_castsi256_si128(index.value));
+        const __m256i rel = _mm256_sub_epi32(index.value, _mm256_set1_epi32(first));
+        __m256i t =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first)), rel);
+        if (twoLoads) {
+            const __m256i high = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first + 8)), rel);
+            t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
+        }
+        if (left < 8) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastTexel), t);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastIndex), index.value);
+            for (i32 j = 0; j < left; ++j)
+                if (lastTexel[j] & kTexelDrawn) Put(out + 2 * (p + j), u16(lastTexel[j]));
+            break;
+        }
+        // Both halves' words packed, the drawn masks likewise.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(t, swap), 0x08);
+        const __m256i drawn = _mm256_cmpeq_epi32(_mm256_and_si256(t, drawnBit), drawnBit);
+        const __m128i keep = _mm_packs_epi32(_mm256_castsi256_si128(drawn), _mm256_extracti128_si256(drawn, 1));
+        u8* dst = out + 2 * p;
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_blendv_epi8(old, _mm256_castsi256_si128(words), keep));
+        if (left == 8) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastTexel), t);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastIndex), index.value);
+            break;
+        }
+        NextLanes(index);
+    }
+    const i32 k = major & 7;
+    return {lastTexel[k], lastIndex[k]};
 }
 #endif
 
@@ -1375,8 +1437,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
 #if defined(__SSE2__)
     if (kShaded && !kClip && !kStraight && useAvx2 && cache.allDrawn && major >= 1 && us.add < 2 * us.sub) {
         // At most two texels a pixel.
-        const ShadedWalkEnd end =
-            ShadedWalkAvx2(walk, fb, texels, (us.value - a) * dir, us.error, us.add, us.sub, g);
+        const ShadedWalkEnd end = ShadedWalkAvx2(walk, fb, texels, (us.value - a) * dir, us.error, us.add, us.sub, g);
         lineEnd = walk.End(from, major, end.minorSteps);
         lineEnd.gouraud = end.gouraud;
         lineEnd.texel = (u32(a + end.index * dir) << shrinkShift) | shrinkBit;
@@ -1423,6 +1484,20 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                       cache.allDrawn);
     }
 
+#if defined(__SSE2__)
+    // A row left to right whose texels hold no stop (a shrunk line has none;
+    // otherwise the end codes, counted cumulatively, never reach two).
+    if (kStraight && !kShaded && useAvx2 && majorStep == 1 && major >= 1 && us.add < 2 * us.sub &&
+        (shrink || (texels[n - 1] >> kTexelEndShift) < 2)) {
+        const StraightRowEnd end =
+            StraightRowAvx2(fb + 2 * (pos + 1), major, texels, index.value, index.error, us.add, us.sub);
+        lineEnd = walk.End(from, major, 0);
+        lineEnd.gouraud = Color555(0);
+        lineEnd.texel = (u32(a + end.index * dir) << shrinkShift) | shrinkBit;
+        lineEnd.endCodes = countBase + (end.texel >> kTexelEndShift);
+        return true;
+    }
+#endif
     // The pixel's byte address, kept as an integer: one major step before the
     // first pixel it may lie outside the framebuffer.
     const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);

@@ -64,41 +64,43 @@ TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
     RasterRig fast, general;
     FillVram(fast, rng);
     general.vram = fast.vram;
-    for (int i = 0; i < 6000; ++i) {
-        const bool wide = rng() % 4 == 0;
-        fast.regs.width = general.regs.width = wide ? 1024 : 512;
-        fast.state.systemClip = general.state.systemClip = {u16(rng() % 2 ? 319 : 511), u16(rng() % 2 ? 223 : 255)};
-        fast.regs.evenOdd = general.regs.evenOdd = rng() & 1;
-        RandomInterlace(fast, general, interlace);
-        Texture t;
-        t.address = rng() & 0x7FFFF;
-        t.width = rng() % 8 == 0 ? 0 : (1 + rng() % 63) * 8;
-        if (rng() % 4 == 0) t.width = 8 + 8 * (rng() % 4);
-        // Colour modes 0-7, shading, SPD, end codes off, high-speed shrink; plain pixel writes.
-        t.mode = u16((rng() & 0x38) | (rng() & 4) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) |
-                     (rng() % 3 == 0 ? 0x1000 : 0));
-        t.color = u16(rng());
-        t.flipH = rng() & 1;
-        const u32 row = rng() % 300;
-        const CoordS32 a = Point(rng, fast.state.systemClip);
-        // Short lines shrink and skip texels, long ones stretch them.
-        const int reach = rng() % 3 == 0 ? 8 : 300;
-        CoordS32 b = rng() % 2 ? Point(rng, fast.state.systemClip)
-                               : CoordS32{a.x + int(rng() % (2 * reach + 1)) - reach,
-                                          rng() % 3 ? a.y : a.y + int(rng() % 9) - 4};
-        if (rng() % 4 == 0) {
-            // As long as the texture is wide: one texel per pixel.
-            const int major = t.width ? int(t.width) - 1 : 0;
-            const int minor = int(rng() % (major + 1)) * (rng() % 2 ? 1 : -1);
-            const int sign = rng() % 2 ? 1 : -1;
-            b = rng() % 2 ? CoordS32{a.x + sign * major, a.y + minor} : CoordS32{a.x + minor, a.y + sign * major};
+    ForEachVectorPath([&] {
+        for (int i = 0; i < 6000; ++i) {
+            const bool wide = rng() % 4 == 0;
+            fast.regs.width = general.regs.width = wide ? 1024 : 512;
+            fast.state.systemClip = general.state.systemClip = {u16(rng() % 2 ? 319 : 511), u16(rng() % 2 ? 223 : 255)};
+            fast.regs.evenOdd = general.regs.evenOdd = rng() & 1;
+            RandomInterlace(fast, general, interlace);
+            Texture t;
+            t.address = rng() & 0x7FFFF;
+            t.width = rng() % 8 == 0 ? 0 : (1 + rng() % 63) * 8;
+            if (rng() % 4 == 0) t.width = 8 + 8 * (rng() % 4);
+            // Colour modes 0-7, shading, SPD, end codes off, high-speed shrink; plain pixel writes.
+            t.mode = u16((rng() & 0x38) | (rng() & 4) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) |
+                         (rng() % 3 == 0 ? 0x1000 : 0));
+            t.color = u16(rng());
+            t.flipH = rng() & 1;
+            const u32 row = rng() % 300;
+            const CoordS32 a = Point(rng, fast.state.systemClip);
+            // Short lines shrink and skip texels, long ones stretch them.
+            const int reach = rng() % 3 == 0 ? 8 : 300;
+            CoordS32 b = rng() % 2 ? Point(rng, fast.state.systemClip)
+                                   : CoordS32{a.x + int(rng() % (2 * reach + 1)) - reach,
+                                              rng() % 3 ? a.y : a.y + int(rng() % 9) - 4};
+            if (rng() % 4 == 0) {
+                // As long as the texture is wide: one texel per pixel.
+                const int major = t.width ? int(t.width) - 1 : 0;
+                const int minor = int(rng() % (major + 1)) * (rng() % 2 ? 1 : -1);
+                const int sign = rng() % 2 ? 1 : -1;
+                b = rng() % 2 ? CoordS32{a.x + sign * major, a.y + minor} : CoordS32{a.x + minor, a.y + sign * major};
+            }
+            const u16 g0 = u16(rng()), g1 = u16(rng());
+            SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
+                                            << t.mode << " width " << t.width << " flip " << t.flipH);
+            ExpectSameTexturedLine(fast, general, a, b, t, row, g0, g1);
+            if (HasFailure()) return;
         }
-        const u16 g0 = u16(rng()), g1 = u16(rng());
-        SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
-                                        << t.mode << " width " << t.width << " flip " << t.flipH);
-        ExpectSameTexturedLine(fast, general, a, b, t, row, g0, g1);
-        if (HasFailure()) return;
-    }
+    });
 }
 
 // Rows of sprites drawn left to right, one texel a pixel, in the 4- and
@@ -186,23 +188,25 @@ TEST(RasterFastPathTest, ShapesEqualTheGeneralPath) {
     FillVram(fast, rng);
     general.vram = fast.vram;
     std::uniform_int_distribution<int> coord(-60, 380);
-    for (int i = 0; i < 1500; ++i) {
-        std::vector<i16> xy;
-        for (int k = 0; k < 8; ++k) xy.push_back(i16(coord(rng)));
-        const u16 type = u16(rng() % 5);
-        const u16 pmod =
-            u16((rng() & 0x3C) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) | (rng() % 3 == 0 ? 0x1000 : 0));
-        const u16 size = u16(((1 + rng() % 8) << 8) | (1 + rng() % 40));
-        const Command c = MakeCommand(u16(type | (rng() & 0x30) | (rng() & 0xF00)), pmod, u16(rng()), u16(rng()), size,
-                                      xy, u16(rng()));
-        RandomInterlace(fast, general, interlace);
-        SCOPED_TRACE(testing::Message() << i << ": type " << type << " mode " << pmod);
-        fast.Make().RasterCommand(c);
-        Raster g = general.Make();
-        g.generalPath = true;
-        g.RasterCommand(c);
-        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
-    }
+    ForEachVectorPath([&] {
+        for (int i = 0; i < 1500; ++i) {
+            std::vector<i16> xy;
+            for (int k = 0; k < 8; ++k) xy.push_back(i16(coord(rng)));
+            const u16 type = u16(rng() % 5);
+            const u16 pmod =
+                u16((rng() & 0x3C) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) | (rng() % 3 == 0 ? 0x1000 : 0));
+            const u16 size = u16(((1 + rng() % 8) << 8) | (1 + rng() % 40));
+            const Command c = MakeCommand(u16(type | (rng() & 0x30) | (rng() & 0xF00)), pmod, u16(rng()), u16(rng()),
+                                          size, xy, u16(rng()));
+            RandomInterlace(fast, general, interlace);
+            SCOPED_TRACE(testing::Message() << i << ": type " << type << " mode " << pmod);
+            fast.Make().RasterCommand(c);
+            Raster g = general.Make();
+            g.generalPath = true;
+            g.RasterCommand(c);
+            ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        }
+    });
 }
 
 // Turned, distorted Gouraud sprites over characters with neither end codes
