@@ -617,9 +617,34 @@ void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555
     };
     auto swapped = [](u16 v) { return u16((v << 8) | (v >> 8)); };  // in memory order
     u16 value = swapped(kShaded ? shade() : color);
+    // The three Gouraud errors side by side in one word, each in a 21-bit
+    // field biased by 2^20: one add steps all three, and a field's bit 20 is
+    // set exactly when its error reached 0 (a settled error lies in
+    // [-sub, 0), sub <= 4098, and an add is at most 64, so no field carries
+    // into the next). Fewer live values keep the loop in registers.
+    constexpr u64 kBias = u64(1) << 20, kField = (u64(1) << 21) - 1;
+    auto pack = [](i32 r, i32 gg, i32 b) {
+        return u64(i64(r) + i64(kBias)) | (u64(i64(gg) + i64(kBias)) << 21) | (u64(i64(b) + i64(kBias)) << 42);
+    };
+    const u64 moves = kBias | (kBias << 21) | (kBias << 42);
+    const u64 adds = kShaded ? pack(g.r.add, g.g.add, g.b.add) - pack(0, 0, 0) : 0;
+    u64 errors = kShaded ? pack(g.r.error, g.g.error, g.b.error) : 0;
     const i32 errorStart = error;
     for (i32 p = 0; p <= walk.major; ++p) {
-        if (kShaded && p && g.NextMoved()) value = swapped(shade());
+        if (kShaded && p) {
+            errors += adds;
+            if (errors & moves) [[unlikely]] {
+                // One moved (Settle leaves the others as they are).
+                g.r.error = i32(i64(errors & kField) - i64(kBias));
+                g.g.error = i32(i64((errors >> 21) & kField) - i64(kBias));
+                g.b.error = i32(i64(errors >> 42) - i64(kBias));
+                g.r.Settle();
+                g.g.Settle();
+                g.b.Settle();
+                errors = pack(g.r.error, g.g.error, g.b.error);
+                value = swapped(shade());
+            }
+        }
         at += uptr(majorBytes);
         error -= twoMinor;
         const bool stepped = error <= threshold;
