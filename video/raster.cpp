@@ -1029,16 +1029,21 @@ struct LaneStepper {
 // the texel stepper after its first settling, moving at most two texels a
 // pixel (add < 2 * sub); texels has room for 16 past the row. Returns the
 // last pixel's texel word, texel index and Gouraud colour, and sets
-// walk.error and the minor steps taken.
+// walk.error and the minor steps taken. kClip: as ClipRun, only the dots
+// inside the system clip `clip` are written, and `any` tells whether one of
+// them (drawn or not) lay inside; the line starts at `from`.
 struct ShadedWalkEnd {
     u32 texel;
     i32 index;
     Color555 gouraud;
     i32 minorSteps;
+    bool any;
 };
+template <bool kClip = false>
 [[gnu::target("avx2"), gnu::noinline]] ShadedWalkEnd ShadedWalkAvx2(FastWalk& walk, u8* fb, const u32* texels,
                                                                     i32 indexValue, i32 indexError, i32 indexAdd,
-                                                                    i32 indexSub, const Gouraud& g) {
+                                                                    i32 indexSub, const Gouraud& g, CoordS32 from = {},
+                                                                    SystemClip clip = {}) {
     const i32 major = walk.major, twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
     const i32 majorBytes = 2 * walk.majorStep, minorBytes = 2 * walk.minorStep, extraBytes = 2 * walk.extraStep;
     LaneStepper index = MakeLanes(indexValue, indexError + indexSub, indexAdd, indexSub, 1, 0);
@@ -1055,6 +1060,26 @@ struct ShadedWalkEnd {
     LaneStepper at = MakeLanes(majorBytes, major - 1, twoMinor, twoMajor, minorBytes, majorBytes);
     // A pixel took a minor step exactly where its error is below
     // twoMinor - twoMajor; the first pixel never does.
+    // kClip: the pixel's coordinates, the major one stepped each pixel and
+    // the minor one on the walk's minor steps.
+    const bool xMajor = walk.xMajor;
+    const i32 majorSign = xMajor ? walk.xs : walk.ys, minorSign = xMajor ? walk.ys : walk.xs;
+    LaneStepper along{}, across{};
+    if (kClip) {
+        along = MakeLanes(xMajor ? from.x : from.y, 0, 0, 1, 0, majorSign);
+        across = MakeLanes(xMajor ? from.y : from.x, major - 1, twoMinor, twoMajor, minorSign, 0);
+    }
+    // The extra dot lies one step back along x or y.
+    const __m256i extraX = _mm256_set1_epi32(walk.sameSign ? 0 : -walk.xs);
+    const __m256i extraY = _mm256_set1_epi32(walk.sameSign ? -walk.ys : 0);
+    const __m256i clipX = _mm256_set1_epi32(i32(clip.x)), clipY = _mm256_set1_epi32(i32(clip.y));
+    auto inside = [&](__m256i x, __m256i y) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(x, clipX), clipX),
+                                _mm256_cmpeq_epi32(_mm256_max_epu32(y, clipY), clipY));
+    };
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i any = _mm256_setzero_si256();
+    u8 scratch[2];
     const __m256i steppedBelow = _mm256_set1_epi32(twoMinor - twoMajor);
     __m256i firstMask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
     const __m256i extra = _mm256_set1_epi32(extraBytes);
@@ -1088,7 +1113,27 @@ struct ShadedWalkEnd {
         _mm256_store_si256(reinterpret_cast<__m256i*>(where), at.value);
         _mm256_store_si256(reinterpret_cast<__m256i*>(extraWhere),
                            _mm256_add_epi32(at.value, _mm256_and_si256(stepped, extra)));
+        u32 in = 0xFF, extraIn = 0xFF;
+        if (kClip) {
+            const __m256i x = xMajor ? along.value : across.value, y = xMajor ? across.value : along.value;
+            const __m256i pixelIn = inside(x, y);
+            const __m256i dotIn =
+                _mm256_and_si256(stepped, inside(_mm256_add_epi32(x, extraX), _mm256_add_epi32(y, extraY)));
+            const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lane);
+            any = _mm256_or_si256(any, _mm256_and_si256(live, _mm256_or_si256(pixelIn, dotIn)));
+            in = u32(_mm256_movemask_ps(_mm256_castsi256_ps(pixelIn)));
+            extraIn = u32(_mm256_movemask_ps(_mm256_castsi256_ps(dotIn)));
+        }
         auto put = [&](i32 j) __attribute__((always_inline)) {
+            if (kClip) {
+                // Dots outside the clip go to the scratch word.
+                u8* const dot = (in >> j) & 1 ? reinterpret_cast<u8*>(base + uptr(iptr(i32(where[j])))) : scratch;
+                std::memcpy(dot, &values[j], 2);
+                u8* const more =
+                    (extraIn >> j) & 1 ? reinterpret_cast<u8*>(base + uptr(iptr(i32(extraWhere[j])))) : scratch;
+                std::memcpy(more, &values[j], 2);
+                return;
+            }
             std::memcpy(reinterpret_cast<u8*>(base + uptr(iptr(i32(where[j])))), &values[j], 2);
             std::memcpy(reinterpret_cast<u8*>(base + uptr(iptr(i32(extraWhere[j])))), &values[j], 2);
         };
@@ -1110,6 +1155,10 @@ struct ShadedWalkEnd {
         NextLanes(r);
         NextLanes(gg);
         NextLanes(b);
+        if (kClip) {
+            NextLanes(along);
+            NextLanes(across);
+        }
         NextLanes(at);
     }
     const i32 k = (major + 1 - 1) & 7;
@@ -1118,7 +1167,7 @@ struct ShadedWalkEnd {
     walk.error = error;
     // Each pixel took twoMinor off the error and each minor step added twoMajor.
     const i32 minorSteps = (error - start + (major + 1) * twoMinor) / twoMajor;
-    return {lastTexel[k], lastIndex[k], Color555(lastColour[k]), minorSteps};
+    return {lastTexel[k], lastIndex[k], Color555(lastColour[k]), minorSteps, !kClip || !_mm256_testz_si256(any, any)};
 }
 
 // An unshaded row drawn left to right (one pixel a step) over texels without
@@ -1280,15 +1329,16 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                 });
             }
 #if defined(__SSE2__)
-            if (kShaded && !kClip && !kStraight && useAvx2 && allDrawn && p > major && major >= 1) {
+            if (kShaded && !kStraight && useAvx2 && allDrawn && p > major && major >= 1) {
                 // Every pixel gathered and drawn: seq read as a texel row,
                 // one texel a pixel.
-                const ShadedWalkEnd end = ShadedWalkAvx2(walk, fb, seq, 0, -1, twoMajor, twoMajor, g);
+                const ShadedWalkEnd end =
+                    ShadedWalkAvx2<kClip>(walk, fb, seq, 0, -1, twoMajor, twoMajor, g, from, clip);
                 lineEnd = walk.End(from, major, end.minorSteps);
                 lineEnd.gouraud = end.gouraud;
                 lineEnd.texel = (u32(a + major * dir) << shrinkShift) | shrinkBit;
                 lineEnd.endCodes = count;
-                return true;
+                return end.any;
             }
 #endif
             return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count, allDrawn);
@@ -1460,14 +1510,15 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     us.Begin(a, b, major);
     us.Settle();
 #if defined(__SSE2__)
-    if (kShaded && !kClip && !kStraight && useAvx2 && cache.allDrawn && major >= 1 && us.add < 2 * us.sub) {
+    if (kShaded && !kStraight && useAvx2 && cache.allDrawn && major >= 1 && us.add < 2 * us.sub) {
         // At most two texels a pixel.
-        const ShadedWalkEnd end = ShadedWalkAvx2(walk, fb, texels, (us.value - a) * dir, us.error, us.add, us.sub, g);
+        const ShadedWalkEnd end =
+            ShadedWalkAvx2<kClip>(walk, fb, texels, (us.value - a) * dir, us.error, us.add, us.sub, g, from, clip);
         lineEnd = walk.End(from, major, end.minorSteps);
         lineEnd.gouraud = end.gouraud;
         lineEnd.texel = (u32(a + end.index * dir) << shrinkShift) | shrinkBit;
         lineEnd.endCodes = countBase + (end.texel >> kTexelEndShift);
-        return true;
+        return end.any;
     }
 #endif
     FastStepper index;
