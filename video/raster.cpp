@@ -9,8 +9,11 @@
 #include <cstring>
 #include <type_traits>
 
+#include "video/compose.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace morvane::video {
@@ -614,9 +617,34 @@ void FastLine(u8* fb, i32 width, CoordS32 from, CoordS32 to, u16 color, Color555
     };
     auto swapped = [](u16 v) { return u16((v << 8) | (v >> 8)); };  // in memory order
     u16 value = swapped(kShaded ? shade() : color);
+    // The three Gouraud errors side by side in one word, each in a 21-bit
+    // field biased by 2^20: one add steps all three, and a field's bit 20 is
+    // set exactly when its error reached 0 (a settled error lies in
+    // [-sub, 0), sub <= 4098, and an add is at most 64, so no field carries
+    // into the next). Fewer live values keep the loop in registers.
+    constexpr u64 kBias = u64(1) << 20, kField = (u64(1) << 21) - 1;
+    auto pack = [](i32 r, i32 gg, i32 b) {
+        return u64(i64(r) + i64(kBias)) | (u64(i64(gg) + i64(kBias)) << 21) | (u64(i64(b) + i64(kBias)) << 42);
+    };
+    const u64 moves = kBias | (kBias << 21) | (kBias << 42);
+    const u64 adds = kShaded ? pack(g.r.add, g.g.add, g.b.add) - pack(0, 0, 0) : 0;
+    u64 errors = kShaded ? pack(g.r.error, g.g.error, g.b.error) : 0;
     const i32 errorStart = error;
     for (i32 p = 0; p <= walk.major; ++p) {
-        if (kShaded && p && g.NextMoved()) value = swapped(shade());
+        if (kShaded && p) {
+            errors += adds;
+            if (errors & moves) [[unlikely]] {
+                // One moved (Settle leaves the others as they are).
+                g.r.error = i32(i64(errors & kField) - i64(kBias));
+                g.g.error = i32(i64((errors >> 21) & kField) - i64(kBias));
+                g.b.error = i32(i64(errors >> 42) - i64(kBias));
+                g.r.Settle();
+                g.g.Settle();
+                g.b.Settle();
+                errors = pack(g.r.error, g.g.error, g.b.error);
+                value = swapped(shade());
+            }
+        }
         at += uptr(majorBytes);
         error -= twoMinor;
         const bool stepped = error <= threshold;
@@ -939,9 +967,267 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
 struct TexelRow {
     i32 row = -1;  // none yet
     bool shrink = false;
-    bool allDrawn = false;  // every texel drawn (so none stops a line)
-    u32 texels[kMaxTexels];
+    bool allDrawn = false;        // every texel drawn (so none stops a line)
+    u32 texels[kMaxTexels + 16];  // room for whole vector loads past the row
 };
+
+#if defined(__SSE2__)
+// A stepper over the pixels of a line, eight pixels in the lanes at a time:
+// lane i holds its value and error at pixel p + i. Its error stays in
+// [-sub, 0) after each sample; one block of eight samples adds 8 * add =
+// q * sub + rest to it, so it moves q times plus once more where the rest
+// brings it to 0 or above.
+struct LaneStepper {
+    __m256i value, error, rest, sub, blockStep, moveStep;
+};
+
+// The lanes of pixels 0-7 of a stepper whose error + sub, before its first
+// settling, is start (0 or more): by sample i it has moved (start + i * add)
+// / sub times. moveStep is added to the value for each move and pixelStep for
+// each pixel. The dividends stay below 2^24, so the single-precision
+// quotients, truncated, are exact.
+[[gnu::target("avx2")]] RASTER_INLINE LaneStepper MakeLanes(i32 value, i32 start, i32 add, i32 sub, i32 moveStep,
+                                                            i32 pixelStep) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(start), _mm256_mullo_epi32(lane, _mm256_set1_epi32(add)));
+    const __m256 divisor = _mm256_set1_ps(float(sub));
+    const __m256i moves = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), divisor));
+    const i32 block = i32(float(8 * add) / float(sub));
+    LaneStepper s;
+    s.value = _mm256_add_epi32(_mm256_set1_epi32(value),
+                               _mm256_add_epi32(_mm256_mullo_epi32(moves, _mm256_set1_epi32(moveStep)),
+                                                _mm256_mullo_epi32(lane, _mm256_set1_epi32(pixelStep))));
+    s.sub = _mm256_set1_epi32(sub);
+    s.error = _mm256_sub_epi32(x, _mm256_mullo_epi32(_mm256_add_epi32(moves, _mm256_set1_epi32(1)), s.sub));
+    s.rest = _mm256_set1_epi32(8 * add - block * sub);
+    s.blockStep = _mm256_set1_epi32(block * moveStep + 8 * pixelStep);
+    s.moveStep = _mm256_set1_epi32(moveStep);
+    return s;
+}
+
+// On to the next eight pixels.
+[[gnu::target("avx2")]] RASTER_INLINE void NextLanes(LaneStepper& s) {
+    const __m256i e = _mm256_add_epi32(s.error, s.rest);
+    const __m256i moved = _mm256_cmpgt_epi32(e, _mm256_set1_epi32(-1));
+    s.value = _mm256_add_epi32(s.value, _mm256_add_epi32(s.blockStep, _mm256_and_si256(moved, s.moveStep)));
+    s.error = _mm256_sub_epi32(e, _mm256_and_si256(moved, s.sub));
+}
+
+[[gnu::target("avx2")]] RASTER_INLINE __m256i ShadeLanes(__m256i texel, __m256i gouraud, int place) {
+    const __m256i five = _mm256_set1_epi32(0x1F);
+    const __m256i sum = _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(texel, place), five), gouraud);
+    const __m256i low = _mm256_subs_epu16(sum, _mm256_set1_epi32(16));
+    return _mm256_slli_epi32(_mm256_sub_epi16(low, _mm256_subs_epu16(low, five)), place);
+}
+
+// The shaded textured line with minor steps over a texel row whose texels are
+// all drawn: the texel index, the Gouraud components and the walk are
+// steppers taken eight pixels at a time, the texels gathered and shaded in
+// the lanes; the pixels are then written in order, each with its extra dot
+// (the pixel itself again without a minor step). The plain way is the
+// gather, ShadeLine and WalkWrite of FastTexturedLine. major >= 1; index is
+// the texel stepper after its first settling, moving at most two texels a
+// pixel (add < 2 * sub); texels has room for 16 past the row. Returns the
+// last pixel's texel word, texel index and Gouraud colour, and sets
+// walk.error and the minor steps taken. kClip: as ClipRun, only the dots
+// inside the system clip `clip` are written, and `any` tells whether one of
+// them (drawn or not) lay inside; the line starts at `from`.
+struct ShadedWalkEnd {
+    u32 texel;
+    i32 index;
+    Color555 gouraud;
+    i32 minorSteps;
+    bool any;
+};
+template <bool kClip = false>
+[[gnu::target("avx2"), gnu::noinline]] ShadedWalkEnd ShadedWalkAvx2(FastWalk& walk, u8* fb, const u32* texels,
+                                                                    i32 indexValue, i32 indexError, i32 indexAdd,
+                                                                    i32 indexSub, const Gouraud& g, CoordS32 from = {},
+                                                                    SystemClip clip = {}) {
+    const i32 major = walk.major, twoMinor = 2 * walk.minor, twoMajor = 2 * walk.major;
+    const i32 majorBytes = 2 * walk.majorStep, minorBytes = 2 * walk.minorStep, extraBytes = 2 * walk.extraStep;
+    LaneStepper index = MakeLanes(indexValue, indexError + indexSub, indexAdd, indexSub, 1, 0);
+    const bool twoLoads = indexAdd >= indexSub;
+    auto component = [](const Stepper& s) __attribute__((always_inline, target("avx2"))) {
+        // A component over no steps (sub 0) never moves.
+        return s.sub > 0 ? MakeLanes(s.value, s.error + s.sub, s.add, s.sub, s.step, 0)
+                         : MakeLanes(s.value, 0, 0, 1, 0, 0);
+    };
+    LaneStepper r = component(g.r), gg = component(g.g), b = component(g.b);
+    // The walk's error w in [0, twoMajor) as a stepper error -(w + 1): it
+    // starts at w = major, and its value is the pixel's byte offset from one
+    // major step before the first pixel.
+    LaneStepper at = MakeLanes(majorBytes, major - 1, twoMinor, twoMajor, minorBytes, majorBytes);
+    // A pixel took a minor step exactly where its error is below
+    // twoMinor - twoMajor; the first pixel never does.
+    // kClip: the pixel's coordinates, the major one stepped each pixel and
+    // the minor one on the walk's minor steps.
+    const bool xMajor = walk.xMajor;
+    const i32 majorSign = xMajor ? walk.xs : walk.ys, minorSign = xMajor ? walk.ys : walk.xs;
+    LaneStepper along{}, across{};
+    if (kClip) {
+        along = MakeLanes(xMajor ? from.x : from.y, 0, 0, 1, 0, majorSign);
+        across = MakeLanes(xMajor ? from.y : from.x, major - 1, twoMinor, twoMajor, minorSign, 0);
+    }
+    // The extra dot lies one step back along x or y.
+    const __m256i extraX = _mm256_set1_epi32(walk.sameSign ? 0 : -walk.xs);
+    const __m256i extraY = _mm256_set1_epi32(walk.sameSign ? -walk.ys : 0);
+    const __m256i clipX = _mm256_set1_epi32(i32(clip.x)), clipY = _mm256_set1_epi32(i32(clip.y));
+    auto inside = [&](__m256i x, __m256i y) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(x, clipX), clipX),
+                                _mm256_cmpeq_epi32(_mm256_max_epu32(y, clipY), clipY));
+    };
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i any = _mm256_setzero_si256();
+    u8 scratch[2];
+    const __m256i steppedBelow = _mm256_set1_epi32(twoMinor - twoMajor);
+    __m256i firstMask = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i extra = _mm256_set1_epi32(extraBytes);
+    const __m256i keep = _mm256_set1_epi32(i32(~0x7FFFu));
+    // Bytes 1 and 0 of each lane's value into bytes 0 and 1: memory order.
+    const __m256i swap = _mm256_setr_epi8(1, 0, -1, -1, 5, 4, -1, -1, 9, 8, -1, -1, 13, 12, -1, -1, 1, 0, -1, -1, 5, 4,
+                                          -1, -1, 9, 8, -1, -1, 13, 12, -1, -1);
+    const uptr base = uptr(fb) + uptr(2 * iptr(walk.pos));
+    alignas(32) u32 values[8], where[8], extraWhere[8];
+    alignas(32) u32 lastTexel[8];
+    alignas(32) i32 lastIndex[8], lastColour[8], lastError[8];
+    for (i32 p = 0;; p += 8) {
+        const i32 left = major + 1 - p;
+        // The texels from the lane 0 one on, moved into place: eight pixels
+        // span at most eight texels, or sixteen with two a pixel.
+        const i32 first = _mm_cvtsi128_si32(_mm256_castsi256_si128(index.value));
+        const __m256i rel = _mm256_sub_epi32(index.value, _mm256_set1_epi32(first));
+        __m256i t =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first)), rel);
+        if (twoLoads) {
+            const __m256i high = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first + 8)), rel);
+            t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
+        }
+        const __m256i shaded = _mm256_or_si256(_mm256_or_si256(ShadeLanes(t, r.value, 0), ShadeLanes(t, gg.value, 5)),
+                                               ShadeLanes(t, b.value, 10));
+        const __m256i value = _mm256_or_si256(_mm256_and_si256(t, keep), shaded);
+        const __m256i stepped = _mm256_and_si256(_mm256_cmpgt_epi32(steppedBelow, at.error), firstMask);
+        firstMask = _mm256_set1_epi32(-1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_shuffle_epi8(value, swap));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(where), at.value);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(extraWhere),
+                           _mm256_add_epi32(at.value, _mm256_and_si256(stepped, extra)));
+        u32 in = 0xFF, extraIn = 0xFF;
+        if (kClip) {
+            const __m256i x = xMajor ? along.value : across.value, y = xMajor ? across.value : along.value;
+            const __m256i pixelIn = inside(x, y);
+            const __m256i dotIn =
+                _mm256_and_si256(stepped, inside(_mm256_add_epi32(x, extraX), _mm256_add_epi32(y, extraY)));
+            const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lane);
+            any = _mm256_or_si256(any, _mm256_and_si256(live, _mm256_or_si256(pixelIn, dotIn)));
+            in = u32(_mm256_movemask_ps(_mm256_castsi256_ps(pixelIn)));
+            extraIn = u32(_mm256_movemask_ps(_mm256_castsi256_ps(dotIn)));
+        }
+        auto put = [&](i32 j) __attribute__((always_inline)) {
+            if (kClip) {
+                // Dots outside the clip go to the scratch word.
+                u8* const dot = (in >> j) & 1 ? reinterpret_cast<u8*>(base + uptr(iptr(i32(where[j])))) : scratch;
+                std::memcpy(dot, &values[j], 2);
+                u8* const more =
+                    (extraIn >> j) & 1 ? reinterpret_cast<u8*>(base + uptr(iptr(i32(extraWhere[j])))) : scratch;
+                std::memcpy(more, &values[j], 2);
+                return;
+            }
+            std::memcpy(reinterpret_cast<u8*>(base + uptr(iptr(i32(where[j])))), &values[j], 2);
+            std::memcpy(reinterpret_cast<u8*>(base + uptr(iptr(i32(extraWhere[j])))), &values[j], 2);
+        };
+        if (left >= 8) {
+            for (i32 j = 0; j < 8; ++j) put(j);
+        } else {
+            for (i32 j = 0; j < left; ++j) put(j);
+        }
+        if (left <= 8) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastTexel), t);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastIndex), index.value);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastColour),
+                               _mm256_or_si256(_mm256_or_si256(r.value, _mm256_slli_epi32(gg.value, 5)),
+                                               _mm256_slli_epi32(b.value, 10)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastError), at.error);
+            break;
+        }
+        NextLanes(index);
+        NextLanes(r);
+        NextLanes(gg);
+        NextLanes(b);
+        if (kClip) {
+            NextLanes(along);
+            NextLanes(across);
+        }
+        NextLanes(at);
+    }
+    const i32 k = (major + 1 - 1) & 7;
+    const i32 error = -(lastError[k] + 1);
+    const i32 start = walk.error;
+    walk.error = error;
+    // Each pixel took twoMinor off the error and each minor step added twoMajor.
+    const i32 minorSteps = (error - start + (major + 1) * twoMinor) / twoMajor;
+    return {lastTexel[k], lastIndex[k], Color555(lastColour[k]), minorSteps, !kClip || !_mm256_testz_si256(any, any)};
+}
+
+// An unshaded row drawn left to right (one pixel a step) over texels without
+// a stop: the texel index a stepper eight pixels at a time in the lanes, the
+// texels moved into place by permutes and the eight pixels blended into the
+// framebuffer by their drawn bits in one store. The plain way is the draw
+// loop of FastTexturedLine. major >= 1; index as for ShadedWalkAvx2; out is
+// the first pixel. Returns the last pixel's texel word and texel index.
+struct StraightRowEnd {
+    u32 texel;
+    i32 index;
+};
+[[gnu::target("avx2"), gnu::noinline]] StraightRowEnd StraightRowAvx2(u8* out, i32 major, const u32* texels,
+                                                                      i32 indexValue, i32 indexError, i32 indexAdd,
+                                                                      i32 indexSub) {
+    LaneStepper index = MakeLanes(indexValue, indexError + indexSub, indexAdd, indexSub, 1, 0);
+    const bool twoLoads = indexAdd >= indexSub;
+    const __m256i drawnBit = _mm256_set1_epi32(i32(kTexelDrawn));
+    // Bytes 1 and 0 of each lane's value into bytes 0 and 1 (memory order),
+    // the four lanes of each half packed into its low eight bytes.
+    const __m256i swap = _mm256_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1, 1, 0, 5, 4, 9, 8,
+                                          13, 12, -1, -1, -1, -1, -1, -1, -1, -1);
+    alignas(32) u32 lastTexel[8];
+    alignas(32) i32 lastIndex[8];
+    for (i32 p = 0;; p += 8) {
+        const i32 left = major + 1 - p;
+        const i32 first = _mm_cvtsi128_si32(_mm256_castsi256_si128(index.value));
+        const __m256i rel = _mm256_sub_epi32(index.value, _mm256_set1_epi32(first));
+        __m256i t =
+            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first)), rel);
+        if (twoLoads) {
+            const __m256i high = _mm256_permutevar8x32_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first + 8)), rel);
+            t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
+        }
+        if (left < 8) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastTexel), t);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastIndex), index.value);
+            for (i32 j = 0; j < left; ++j)
+                if (lastTexel[j] & kTexelDrawn) Put(out + 2 * (p + j), u16(lastTexel[j]));
+            break;
+        }
+        // Both halves' words packed, the drawn masks likewise.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(t, swap), 0x08);
+        const __m256i drawn = _mm256_cmpeq_epi32(_mm256_and_si256(t, drawnBit), drawnBit);
+        const __m128i keep = _mm_packs_epi32(_mm256_castsi256_si128(drawn), _mm256_extracti128_si256(drawn, 1));
+        u8* dst = out + 2 * p;
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_blendv_epi8(old, _mm256_castsi256_si128(words), keep));
+        if (left == 8) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastTexel), t);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lastIndex), index.value);
+            break;
+        }
+        NextLanes(index);
+    }
+    const i32 k = major & 7;
+    return {lastTexel[k], lastIndex[k]};
+}
+#endif
 
 // kStraight: the line has no minor steps (a horizontal or vertical line, or
 // a point), so it has no extra pixels either. kClip: the line may reach
@@ -982,7 +1268,8 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
 
     // Shaded and clipped lines: the texels of the line's pixels up to the stop
     // go into seq, then pass by pass they are shaded, clipped and written.
-    u32 seq[kShaded || kClip ? kMaxLinePixels : 1];
+    // Room past the line for the vector loads of ShadedWalkAvx2.
+    u32 seq[kShaded || kClip ? kMaxLinePixels + 16 : 1];
     // p pixels drawn, then stopped at pixel p (not drawn, still walked) when
     // p <= major.
     auto finish = [&](i32 p, u32 texelEnd, u32 endCodeCount, bool allDrawn) __attribute__((always_inline)) {
@@ -1041,6 +1328,19 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     return ReadTexel(vram, tex, kColorMode, rowBase + u, u);
                 });
             }
+#if defined(__SSE2__)
+            if (kShaded && !kStraight && useAvx2 && allDrawn && p > major && major >= 1) {
+                // Every pixel gathered and drawn: seq read as a texel row,
+                // one texel a pixel.
+                const ShadedWalkEnd end =
+                    ShadedWalkAvx2<kClip>(walk, fb, seq, 0, -1, twoMajor, twoMajor, g, from, clip);
+                lineEnd = walk.End(from, major, end.minorSteps);
+                lineEnd.gouraud = end.gouraud;
+                lineEnd.texel = (u32(a + major * dir) << shrinkShift) | shrinkBit;
+                lineEnd.endCodes = count;
+                return end.any;
+            }
+#endif
             return finish(p, (u32(a + std::min(p, major) * dir) << shrinkShift) | shrinkBit, count, allDrawn);
         }
     }
@@ -1209,6 +1509,18 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     Stepper us;
     us.Begin(a, b, major);
     us.Settle();
+#if defined(__SSE2__)
+    if (kShaded && !kStraight && useAvx2 && cache.allDrawn && major >= 1 && us.add < 2 * us.sub) {
+        // At most two texels a pixel.
+        const ShadedWalkEnd end =
+            ShadedWalkAvx2<kClip>(walk, fb, texels, (us.value - a) * dir, us.error, us.add, us.sub, g, from, clip);
+        lineEnd = walk.End(from, major, end.minorSteps);
+        lineEnd.gouraud = end.gouraud;
+        lineEnd.texel = (u32(a + end.index * dir) << shrinkShift) | shrinkBit;
+        lineEnd.endCodes = countBase + (end.texel >> kTexelEndShift);
+        return end.any;
+    }
+#endif
     FastStepper index;
     index.From(us, major);
     index.value = (us.value - a) * dir;
@@ -1248,6 +1560,20 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                       cache.allDrawn);
     }
 
+#if defined(__SSE2__)
+    // A row left to right whose texels hold no stop (a shrunk line has none;
+    // otherwise the end codes, counted cumulatively, never reach two).
+    if (kStraight && !kShaded && useAvx2 && majorStep == 1 && major >= 1 && us.add < 2 * us.sub &&
+        (shrink || (texels[n - 1] >> kTexelEndShift) < 2)) {
+        const StraightRowEnd end =
+            StraightRowAvx2(fb + 2 * (pos + 1), major, texels, index.value, index.error, us.add, us.sub);
+        lineEnd = walk.End(from, major, 0);
+        lineEnd.gouraud = Color555(0);
+        lineEnd.texel = (u32(a + end.index * dir) << shrinkShift) | shrinkBit;
+        lineEnd.endCodes = countBase + (end.texel >> kTexelEndShift);
+        return true;
+    }
+#endif
     // The pixel's byte address, kept as an integer: one major step before the
     // first pixel it may lie outside the framebuffer.
     const iptr majorBytes = 2 * iptr(majorStep), minorBytes = 2 * iptr(minorStep), extraBytes = 2 * iptr(extraStep);

@@ -3,10 +3,12 @@
 // textures and shapes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
 #include "raster_fixture.h"
+#include "tests/video/vector_paths.h"
 
 namespace morvane::video::test {
 namespace {
@@ -62,41 +64,43 @@ TEST(RasterFastPathTest, TexturedLinesEqualTheGeneralPath) {
     RasterRig fast, general;
     FillVram(fast, rng);
     general.vram = fast.vram;
-    for (int i = 0; i < 6000; ++i) {
-        const bool wide = rng() % 4 == 0;
-        fast.regs.width = general.regs.width = wide ? 1024 : 512;
-        fast.state.systemClip = general.state.systemClip = {u16(rng() % 2 ? 319 : 511), u16(rng() % 2 ? 223 : 255)};
-        fast.regs.evenOdd = general.regs.evenOdd = rng() & 1;
-        RandomInterlace(fast, general, interlace);
-        Texture t;
-        t.address = rng() & 0x7FFFF;
-        t.width = rng() % 8 == 0 ? 0 : (1 + rng() % 63) * 8;
-        if (rng() % 4 == 0) t.width = 8 + 8 * (rng() % 4);
-        // Colour modes 0-7, shading, SPD, end codes off, high-speed shrink; plain pixel writes.
-        t.mode = u16((rng() & 0x38) | (rng() & 4) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) |
-                     (rng() % 3 == 0 ? 0x1000 : 0));
-        t.color = u16(rng());
-        t.flipH = rng() & 1;
-        const u32 row = rng() % 300;
-        const CoordS32 a = Point(rng, fast.state.systemClip);
-        // Short lines shrink and skip texels, long ones stretch them.
-        const int reach = rng() % 3 == 0 ? 8 : 300;
-        CoordS32 b = rng() % 2 ? Point(rng, fast.state.systemClip)
-                               : CoordS32{a.x + int(rng() % (2 * reach + 1)) - reach,
-                                          rng() % 3 ? a.y : a.y + int(rng() % 9) - 4};
-        if (rng() % 4 == 0) {
-            // As long as the texture is wide: one texel per pixel.
-            const int major = t.width ? int(t.width) - 1 : 0;
-            const int minor = int(rng() % (major + 1)) * (rng() % 2 ? 1 : -1);
-            const int sign = rng() % 2 ? 1 : -1;
-            b = rng() % 2 ? CoordS32{a.x + sign * major, a.y + minor} : CoordS32{a.x + minor, a.y + sign * major};
+    ForEachVectorPath([&] {
+        for (int i = 0; i < 6000; ++i) {
+            const bool wide = rng() % 4 == 0;
+            fast.regs.width = general.regs.width = wide ? 1024 : 512;
+            fast.state.systemClip = general.state.systemClip = {u16(rng() % 2 ? 319 : 511), u16(rng() % 2 ? 223 : 255)};
+            fast.regs.evenOdd = general.regs.evenOdd = rng() & 1;
+            RandomInterlace(fast, general, interlace);
+            Texture t;
+            t.address = rng() & 0x7FFFF;
+            t.width = rng() % 8 == 0 ? 0 : (1 + rng() % 63) * 8;
+            if (rng() % 4 == 0) t.width = 8 + 8 * (rng() % 4);
+            // Colour modes 0-7, shading, SPD, end codes off, high-speed shrink; plain pixel writes.
+            t.mode = u16((rng() & 0x38) | (rng() & 4) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) |
+                         (rng() % 3 == 0 ? 0x1000 : 0));
+            t.color = u16(rng());
+            t.flipH = rng() & 1;
+            const u32 row = rng() % 300;
+            const CoordS32 a = Point(rng, fast.state.systemClip);
+            // Short lines shrink and skip texels, long ones stretch them.
+            const int reach = rng() % 3 == 0 ? 8 : 300;
+            CoordS32 b = rng() % 2 ? Point(rng, fast.state.systemClip)
+                                   : CoordS32{a.x + int(rng() % (2 * reach + 1)) - reach,
+                                              rng() % 3 ? a.y : a.y + int(rng() % 9) - 4};
+            if (rng() % 4 == 0) {
+                // As long as the texture is wide: one texel per pixel.
+                const int major = t.width ? int(t.width) - 1 : 0;
+                const int minor = int(rng() % (major + 1)) * (rng() % 2 ? 1 : -1);
+                const int sign = rng() % 2 ? 1 : -1;
+                b = rng() % 2 ? CoordS32{a.x + sign * major, a.y + minor} : CoordS32{a.x + minor, a.y + sign * major};
+            }
+            const u16 g0 = u16(rng()), g1 = u16(rng());
+            SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
+                                            << t.mode << " width " << t.width << " flip " << t.flipH);
+            ExpectSameTexturedLine(fast, general, a, b, t, row, g0, g1);
+            if (HasFailure()) return;
         }
-        const u16 g0 = u16(rng()), g1 = u16(rng());
-        SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
-                                        << t.mode << " width " << t.width << " flip " << t.flipH);
-        ExpectSameTexturedLine(fast, general, a, b, t, row, g0, g1);
-        if (HasFailure()) return;
-    }
+    });
 }
 
 // Rows of sprites drawn left to right, one texel a pixel, in the 4- and
@@ -184,23 +188,76 @@ TEST(RasterFastPathTest, ShapesEqualTheGeneralPath) {
     FillVram(fast, rng);
     general.vram = fast.vram;
     std::uniform_int_distribution<int> coord(-60, 380);
-    for (int i = 0; i < 1500; ++i) {
-        std::vector<i16> xy;
-        for (int k = 0; k < 8; ++k) xy.push_back(i16(coord(rng)));
-        const u16 type = u16(rng() % 5);
-        const u16 pmod =
-            u16((rng() & 0x3C) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) | (rng() % 3 == 0 ? 0x1000 : 0));
-        const u16 size = u16(((1 + rng() % 8) << 8) | (1 + rng() % 40));
-        const Command c = MakeCommand(u16(type | (rng() & 0x30) | (rng() & 0xF00)), pmod, u16(rng()), u16(rng()), size,
-                                      xy, u16(rng()));
-        RandomInterlace(fast, general, interlace);
-        SCOPED_TRACE(testing::Message() << i << ": type " << type << " mode " << pmod);
-        fast.Make().RasterCommand(c);
-        Raster g = general.Make();
-        g.generalPath = true;
-        g.RasterCommand(c);
-        ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
-    }
+    ForEachVectorPath([&] {
+        for (int i = 0; i < 1500; ++i) {
+            std::vector<i16> xy;
+            for (int k = 0; k < 8; ++k) xy.push_back(i16(coord(rng)));
+            const u16 type = u16(rng() % 5);
+            const u16 pmod =
+                u16((rng() & 0x3C) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) | (rng() % 3 == 0 ? 0x1000 : 0));
+            const u16 size = u16(((1 + rng() % 8) << 8) | (1 + rng() % 40));
+            const Command c = MakeCommand(u16(type | (rng() & 0x30) | (rng() & 0xF00)), pmod, u16(rng()), u16(rng()),
+                                          size, xy, u16(rng()));
+            RandomInterlace(fast, general, interlace);
+            SCOPED_TRACE(testing::Message() << i << ": type " << type << " mode " << pmod);
+            fast.Make().RasterCommand(c);
+            Raster g = general.Make();
+            g.generalPath = true;
+            g.RasterCommand(c);
+            ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        }
+    });
+}
+
+// Turned, distorted Gouraud sprites over characters with neither end codes
+// nor transparent texels, so that whole rows are drawn: the lines that stretch
+// or skip texels take the all-drawn loops, with the vector loops on and off.
+TEST(RasterFastPathTest, TurnedShadedSpritesOfDrawnTexelsEqualTheGeneralPath) {
+    std::mt19937 rng(12);
+    RasterRig fast, general;
+    // High nibble 8-14, low nibble 1-14: drawn in every colour mode.
+    for (u8& b : fast.vram) b = u8(((8 + rng() % 7) << 4) | (1 + rng() % 14));
+    general.vram = fast.vram;
+    std::uniform_int_distribution<int> cx(-30, 350), cy(-30, 250), half(1, 40), jitter(-3, 3);
+    std::uniform_real_distribution<double> turn(0.0, 6.3);
+    ForEachVectorPath([&] {
+        for (int i = 0; i < 1500; ++i) {
+            const int x = cx(rng), y = cy(rng), h = half(rng);
+            const double a = turn(rng), c = std::cos(a), s = std::sin(a);
+            std::vector<i16> xy;
+            for (const auto& [u, v] : {std::pair{-h, -h}, {h, -h}, {h, h}, {-h, h}}) {
+                xy.push_back(i16(x + int(u * c - v * s) + jitter(rng)));
+                xy.push_back(i16(y + int(u * s + v * c) + jitter(rng)));
+            }
+            // Any colour mode, Gouraud, SPD, end codes off and high-speed shrink at times.
+            const u16 pmod = u16(((rng() % 6) << 3) | 4 | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) |
+                                 (rng() % 4 == 0 ? 0x1000 : 0));
+            const u16 size = u16(((1 + rng() % 8) << 8) | (1 + rng() % 64));
+            const Command cmd =
+                MakeCommand(u16(2 | (rng() & 0x30)), pmod, u16(rng()), u16(rng()), size, xy, u16(rng()));
+            SCOPED_TRACE(testing::Message() << i << ": mode " << pmod << " size " << size);
+            fast.Make().RasterCommand(cmd);
+            Raster g = general.Make();
+            g.generalPath = true;
+            g.RasterCommand(cmd);
+            ASSERT_EQ(std::memcmp(fast.fb.data(), general.fb.data(), fast.fb.size()), 0);
+        }
+        // Single shaded lines of such rows, their line ends compared too.
+        for (int i = 0; i < 3000; ++i) {
+            Texture t;
+            t.address = rng() & 0x7FFFF;
+            t.width = 8 * (1 + rng() % 8);
+            t.mode = u16(((rng() % 6) << 3) | 4 | (rng() & 0x40) | (rng() % 3 == 0 ? 0x1000 : 0));
+            t.color = u16(rng());
+            t.flipH = rng() & 1;
+            const CoordS32 a = Point(rng, fast.state.systemClip);
+            const CoordS32 b{a.x + int(rng() % 121) - 60, a.y + int(rng() % 121) - 60};
+            SCOPED_TRACE(testing::Message() << i << ": " << a.x << "," << a.y << " - " << b.x << "," << b.y << " mode "
+                                            << t.mode << " width " << t.width);
+            ExpectSameTexturedLine(fast, general, a, b, t, rng() % 64, u16(rng()), u16(rng()));
+            if (HasFailure()) return;
+        }
+    });
 }
 
 // The whole-area erase (runs through one pointer) writes what the word-by-word
