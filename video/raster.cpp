@@ -1333,6 +1333,20 @@ bool FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32
     }
 }
 
+// A fast textured line of one colour mode, chosen once per shape.
+using FastTexturedFn = bool (*)(const u8*, u8*, i32, u32, CoordS32, CoordS32, const Texture&, u32, Color555, Color555,
+                                LineEnd&, TexelRow&, SystemClip);
+
+template <bool kShaded, bool kStraight>
+FastTexturedFn FastTexturedFor(u16 mode) {
+    static constexpr FastTexturedFn kByMode[8] = {
+        FastTexturedLine<0, kShaded, kStraight>, FastTexturedLine<1, kShaded, kStraight>,
+        FastTexturedLine<2, kShaded, kStraight>, FastTexturedLine<3, kShaded, kStraight>,
+        FastTexturedLine<4, kShaded, kStraight>, FastTexturedLine<5, kShaded, kStraight>,
+        FastTexturedLine<6, kShaded, kStraight>, FastTexturedLine<6, kShaded, kStraight>};
+    return kByMode[(mode >> 3) & 7];
+}
+
 }  // namespace
 
 bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
@@ -1573,6 +1587,10 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
     const u32 evenOdd = regs_.evenOdd ? 1 : 0;
     auto inside = [&](CoordS32 p) { return u32(p.x) <= clip.x && u32(p.y) <= clip.y; };
     TexelRow texels;
+    // The textured lines' colour mode and shading are the quad's.
+    const FastTexturedFn straightLine =
+        shaded ? FastTexturedFor<true, true>(mode) : FastTexturedFor<false, true>(mode);
+    const FastTexturedFn slantLine = shaded ? FastTexturedFor<true, false>(mode) : FastTexturedFor<false, false>(mode);
 
     for (i32 i = 0; i <= count; ++i) {
         const CoordS32 from{left.x, left.y}, to{right.x, right.y};
@@ -1584,16 +1602,9 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
             if (!textured)
                 shaded ? FastLine<true, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd)
                        : FastLine<false, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd);
-            else if (from.y == to.y || from.x == to.x)
-                shaded ? FastTexturedByMode<true, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row, gFrom,
-                                                        gTo, lineEnd, texels)
-                       : FastTexturedByMode<false, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                         gFrom, gTo, lineEnd, texels);
             else
-                shaded ? FastTexturedByMode<true, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                         gFrom, gTo, lineEnd, texels)
-                       : FastTexturedByMode<false, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                          gFrom, gTo, lineEnd, texels);
+                (from.y == to.y || from.x == to.x ? straightLine : slantLine)(
+                    vram_, target_, fbWidth, evenOdd, from, to, texture, row, gFrom, gTo, lineEnd, texels, clip);
         } else {
             touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
                                : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
