@@ -1707,10 +1707,18 @@ u64 RasterErase(u8* framebuffer, const Vdp1Regs& regs, const EraseLatch& latch, 
             const u32 base = row << regs.eraseShift;
             const u32 start = ((base + x1) * 2) & (kFramebufferMask - 1);
             if (x3 > x1 && u64(start) + 2 * u64(x3 - x1) <= kFramebufferMask + 1) {
-                // A run that does not wrap: four words at a time through one pointer.
+                // A run that does not wrap: sixteen, then four words at a time
+                // through one pointer.
                 u8* p = framebuffer + start;
                 const u32 words = x3 - x1;
                 u32 i = 0;
+#if defined(__SSE2__)
+                const __m128i pattern16 = _mm_set1_epi16(i16((lo << 8) | hi));
+                for (; i + 16 <= words; i += 16) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), pattern16);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i + 16), pattern16);
+                }
+#endif
                 for (; i + 4 <= words; i += 4) std::memcpy(p + 2 * i, pattern, 8);
                 for (; i < words; ++i) {
                     p[2 * i] = hi;
