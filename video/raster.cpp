@@ -1586,6 +1586,9 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
     const i32 fbWidth = i32(regs_.width);
     const u32 evenOdd = regs_.evenOdd ? 1 : 0;
     auto inside = [&](CoordS32 p) { return u32(p.x) <= clip.x && u32(p.y) <= clip.y; };
+    // The edge points of such a quad stay in the box of its corners: with
+    // that box inside the clip, so is every line's pair of ends.
+    const bool allInside = inside({minX, minY}) && inside({maxX, maxY});
     TexelRow texels;
     // The textured lines' colour mode and shading are the quad's.
     const FastTexturedFn straightLine =
@@ -1597,7 +1600,7 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
         const Color555 gFrom = shaded ? left.g.Color() : Color555(0);
         const Color555 gTo = shaded ? right.g.Color() : Color555(0);
         bool touched = true;
-        if (fastLines && inside(from) && inside(to)) {
+        if (fastLines && (allInside || (inside(from) && inside(to)))) {
             const u32 row = rowStep ? u32(rows.value) : 0;
             if (!textured)
                 shaded ? FastLine<true, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd)
