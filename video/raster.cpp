@@ -1467,6 +1467,7 @@ struct Edge {
     i32 xAt, yAt;   // ex, ey thresholds
     i32 e, ex, ey;
     Gouraud g;
+    i32 moves = 0;  // the point's moves so far (plain steps)
 
     void Start(CoordS32 from, CoordS32 to, i32 count, bool shaded, Color555 gFrom, Color555 gTo) {
         const i32 dx = SignExtend13(u32(to.x - from.x)), dy = SignExtend13(u32(to.y - from.y));
@@ -1505,7 +1506,32 @@ struct Edge {
             ey = wrap(ey - 2 * length);
             y += ys;
         }
-        if (shaded) g.Next();
+        // Plain steps count the moves; the colours come from ShadeTable.
+        if (kPlain)
+            ++moves;
+        else if (shaded)
+            g.Next();
+    }
+
+    // The colour after each of the point's moves 0..length into out (room
+    // for length + 4). The steppers never pass their far ends, so each
+    // lane's count of moves is exact as in ShadeLine; a settled stepper
+    // gives the same counts as one just begun.
+    void ShadeTable(Color555* out) const {
+#if defined(__SSE2__)
+        GouraudLanes r(g.r), gg(g.g), b(g.b);
+        for (i32 k = 0; k <= length; k += 4) {
+            const __m128i c =
+                _mm_or_si128(_mm_or_si128(r.Next(), _mm_slli_epi32(gg.Next(), 5)), _mm_slli_epi32(b.Next(), 10));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(c, c));
+        }
+#else
+        Gouraud c = g;
+        for (i32 k = 0; k <= length; ++k) {
+            out[k] = c.Color();
+            c.Next();
+        }
+#endif
     }
 };
 
@@ -1595,10 +1621,16 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
         shaded ? FastTexturedFor<true, true>(mode) : FastTexturedFor<false, true>(mode);
     const FastTexturedFn slantLine = shaded ? FastTexturedFor<true, false>(mode) : FastTexturedFor<false, false>(mode);
 
+    // A plain quad's edge colours by the edges' moves.
+    Color555 shadesL[kPlainSpan + 4], shadesR[kPlainSpan + 4];
+    if (mayEnd && shaded) {
+        left.ShadeTable(shadesL);
+        right.ShadeTable(shadesR);
+    }
     for (i32 i = 0; i <= count; ++i) {
         const CoordS32 from{left.x, left.y}, to{right.x, right.y};
-        const Color555 gFrom = shaded ? left.g.Color() : Color555(0);
-        const Color555 gTo = shaded ? right.g.Color() : Color555(0);
+        const Color555 gFrom = !shaded ? Color555(0) : mayEnd ? shadesL[left.moves] : left.g.Color();
+        const Color555 gTo = !shaded ? Color555(0) : mayEnd ? shadesR[right.moves] : right.g.Color();
         bool touched = true;
         if (fastLines && (allInside || (inside(from) && inside(to)))) {
             const u32 row = rowStep ? u32(rows.value) : 0;
