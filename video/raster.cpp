@@ -1506,11 +1506,10 @@ struct Edge {
             ey = wrap(ey - 2 * length);
             y += ys;
         }
-        // Plain steps count the moves; the colours come from ShadeTable.
-        if (kPlain)
-            ++moves;
-        else if (shaded)
-            g.Next();
+        // The moves index the colours of ShadeTable; without it the
+        // steppers take the colour (shaded: step them).
+        ++moves;
+        if (shaded) g.Next();
     }
 
     // The colour after each of the point's moves 0..length into out (room
@@ -1621,19 +1620,35 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
         shaded ? FastTexturedFor<true, true>(mode) : FastTexturedFor<false, true>(mode);
     const FastTexturedFn slantLine = shaded ? FastTexturedFor<true, false>(mode) : FastTexturedFor<false, false>(mode);
 
-    // A plain quad's edge colours by the edges' moves.
+    // A plain quad's edge colours by the edges' moves (the general path
+    // steps them, the reference for these tables).
     Color555 shadesL[kPlainSpan + 4], shadesR[kPlainSpan + 4];
-    if (mayEnd && shaded) {
+    const bool shadeTable = mayEnd && shaded && !generalPath;
+    if (shadeTable) {
         left.ShadeTable(shadesL);
         right.ShadeTable(shadesR);
     }
+    // A plain quad's texel rows by line, counted four lines at a time as the
+    // edge colours are (the row stepper never passes its far end either).
+    u16 rowAt[kPlainSpan + 4];
+    bool rowTable = false;
+#if defined(__SSE2__)
+    if (rowStep && mayEnd && !generalPath) {
+        GouraudLanes lanes(rows);
+        for (i32 k = 0; k <= count; k += 4) {
+            const __m128i v = lanes.Next();
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rowAt + k), _mm_packs_epi32(v, v));
+        }
+        rowTable = true;
+    }
+#endif
     for (i32 i = 0; i <= count; ++i) {
         const CoordS32 from{left.x, left.y}, to{right.x, right.y};
-        const Color555 gFrom = !shaded ? Color555(0) : mayEnd ? shadesL[left.moves] : left.g.Color();
-        const Color555 gTo = !shaded ? Color555(0) : mayEnd ? shadesR[right.moves] : right.g.Color();
+        const u32 row = rowTable ? rowAt[i] : rowStep ? u32(rows.value) : 0;
+        const Color555 gFrom = !shaded ? Color555(0) : shadeTable ? shadesL[left.moves] : left.g.Color();
+        const Color555 gTo = !shaded ? Color555(0) : shadeTable ? shadesR[right.moves] : right.g.Color();
         bool touched = true;
         if (fastLines && (allInside || (inside(from) && inside(to)))) {
-            const u32 row = rowStep ? u32(rows.value) : 0;
             if (!textured)
                 shaded ? FastLine<true, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd)
                        : FastLine<false, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd);
@@ -1641,7 +1656,7 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
                 (from.y == to.y || from.x == to.x ? straightLine : slantLine)(
                     vram_, target_, fbWidth, evenOdd, from, to, texture, row, gFrom, gTo, lineEnd, texels, clip);
         } else {
-            touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
+            touched = textured ? RasterTexturedLine(from, to, texture, row, gFrom, gTo)
                                : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
         }
         if (!touched && mayEnd) {
@@ -1652,13 +1667,13 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
             if (hi_x < wx1 || lo_x > wx2 || hi_y < wy1 || lo_y > wy2) break;
         }
         if (mayEnd) {
-            left.Step<true>(count, shaded);
-            right.Step<true>(count, shaded);
+            left.Step<true>(count, shaded && !shadeTable);
+            right.Step<true>(count, shaded && !shadeTable);
         } else {
             left.Step<false>(count, shaded);
             right.Step<false>(count, shaded);
         }
-        if (rowStep) rows.Next();
+        if (rowStep && !rowTable) rows.Next();
     }
 }
 
