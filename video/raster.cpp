@@ -1630,7 +1630,8 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
     }
     // A plain quad's texel rows by line, counted four lines at a time as the
     // edge colours are (the row stepper never passes its far end either).
-    u16 rowAt[kPlainSpan + 4];
+    // A height of 0 steps between -1 and 0: signed.
+    i16 rowAt[kPlainSpan + 4];
     bool rowTable = false;
 #if defined(__SSE2__)
     if (rowStep && mayEnd && !generalPath) {
@@ -1644,7 +1645,7 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
 #endif
     for (i32 i = 0; i <= count; ++i) {
         const CoordS32 from{left.x, left.y}, to{right.x, right.y};
-        const u32 row = rowTable ? rowAt[i] : rowStep ? u32(rows.value) : 0;
+        const u32 row = rowTable ? u32(i32(rowAt[i])) : rowStep ? u32(rows.value) : 0;
         const Color555 gFrom = !shaded ? Color555(0) : shadeTable ? shadesL[left.moves] : left.g.Color();
         const Color555 gTo = !shaded ? Color555(0) : shadeTable ? shadesR[right.moves] : right.g.Color();
         bool touched = true;
