@@ -1659,6 +1659,20 @@ bool FastTexturedByMode(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32
     }
 }
 
+// A fast textured line of one colour mode, chosen once per shape.
+using FastTexturedFn = bool (*)(const u8*, u8*, i32, u32, CoordS32, CoordS32, const Texture&, u32, Color555, Color555,
+                                LineEnd&, TexelRow&, SystemClip);
+
+template <bool kShaded, bool kStraight>
+FastTexturedFn FastTexturedFor(u16 mode) {
+    static constexpr FastTexturedFn kByMode[8] = {
+        FastTexturedLine<0, kShaded, kStraight>, FastTexturedLine<1, kShaded, kStraight>,
+        FastTexturedLine<2, kShaded, kStraight>, FastTexturedLine<3, kShaded, kStraight>,
+        FastTexturedLine<4, kShaded, kStraight>, FastTexturedLine<5, kShaded, kStraight>,
+        FastTexturedLine<6, kShaded, kStraight>, FastTexturedLine<6, kShaded, kStraight>};
+    return kByMode[(mode >> 3) & 7];
+}
+
 }  // namespace
 
 bool Raster::RasterLine(CoordS32 from, CoordS32 to, u16 mode, u16 color, Color555 gouraudFrom, Color555 gouraudTo,
@@ -1779,6 +1793,7 @@ struct Edge {
     i32 xAt, yAt;   // ex, ey thresholds
     i32 e, ex, ey;
     Gouraud g;
+    i32 moves = 0;  // the point's moves so far (plain steps)
 
     void Start(CoordS32 from, CoordS32 to, i32 count, bool shaded, Color555 gFrom, Color555 gTo) {
         const i32 dx = SignExtend13(u32(to.x - from.x)), dy = SignExtend13(u32(to.y - from.y));
@@ -1817,7 +1832,31 @@ struct Edge {
             ey = wrap(ey - 2 * length);
             y += ys;
         }
+        // The moves index the colours of ShadeTable; without it the
+        // steppers take the colour (shaded: step them).
+        ++moves;
         if (shaded) g.Next();
+    }
+
+    // The colour after each of the point's moves 0..length into out (room
+    // for length + 4). The steppers never pass their far ends, so each
+    // lane's count of moves is exact as in ShadeLine; a settled stepper
+    // gives the same counts as one just begun.
+    void ShadeTable(Color555* out) const {
+#if defined(__SSE2__)
+        GouraudLanes r(g.r), gg(g.g), b(g.b);
+        for (i32 k = 0; k <= length; k += 4) {
+            const __m128i c =
+                _mm_or_si128(_mm_or_si128(r.Next(), _mm_slli_epi32(gg.Next(), 5)), _mm_slli_epi32(b.Next(), 10));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packs_epi32(c, c));
+        }
+#else
+        Gouraud c = g;
+        for (i32 k = 0; k <= length; ++k) {
+            out[k] = c.Color();
+            c.Next();
+        }
+#endif
     }
 };
 
@@ -1898,30 +1937,53 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
     const i32 fbWidth = i32(regs_.width);
     const u32 evenOdd = regs_.evenOdd ? 1 : 0;
     auto inside = [&](CoordS32 p) { return u32(p.x) <= clip.x && u32(p.y) <= clip.y; };
+    // The edge points of such a quad stay in the box of its corners: with
+    // that box inside the clip, so is every line's pair of ends.
+    const bool allInside = inside({minX, minY}) && inside({maxX, maxY});
     TexelRow texels;
+    // The textured lines' colour mode and shading are the quad's.
+    const FastTexturedFn straightLine =
+        shaded ? FastTexturedFor<true, true>(mode) : FastTexturedFor<false, true>(mode);
+    const FastTexturedFn slantLine = shaded ? FastTexturedFor<true, false>(mode) : FastTexturedFor<false, false>(mode);
 
+    // A plain quad's edge colours by the edges' moves (the general path
+    // steps them, the reference for these tables).
+    Color555 shadesL[kPlainSpan + 4], shadesR[kPlainSpan + 4];
+    const bool shadeTable = mayEnd && shaded && !generalPath;
+    if (shadeTable) {
+        left.ShadeTable(shadesL);
+        right.ShadeTable(shadesR);
+    }
+    // A plain quad's texel rows by line, counted four lines at a time as the
+    // edge colours are (the row stepper never passes its far end either).
+    // A height of 0 steps between -1 and 0: signed.
+    i16 rowAt[kPlainSpan + 4];
+    bool rowTable = false;
+#if defined(__SSE2__)
+    if (rowStep && mayEnd && !generalPath) {
+        GouraudLanes lanes(rows);
+        for (i32 k = 0; k <= count; k += 4) {
+            const __m128i v = lanes.Next();
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rowAt + k), _mm_packs_epi32(v, v));
+        }
+        rowTable = true;
+    }
+#endif
     for (i32 i = 0; i <= count; ++i) {
         const CoordS32 from{left.x, left.y}, to{right.x, right.y};
-        const Color555 gFrom = shaded ? left.g.Color() : Color555(0);
-        const Color555 gTo = shaded ? right.g.Color() : Color555(0);
+        const u32 row = rowTable ? u32(i32(rowAt[i])) : rowStep ? u32(rows.value) : 0;
+        const Color555 gFrom = !shaded ? Color555(0) : shadeTable ? shadesL[left.moves] : left.g.Color();
+        const Color555 gTo = !shaded ? Color555(0) : shadeTable ? shadesR[right.moves] : right.g.Color();
         bool touched = true;
-        if (fastLines && inside(from) && inside(to)) {
-            const u32 row = rowStep ? u32(rows.value) : 0;
+        if (fastLines && (allInside || (inside(from) && inside(to)))) {
             if (!textured)
                 shaded ? FastLine<true, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd)
                        : FastLine<false, true>(target_, fbWidth, from, to, w[kCmdColr], gFrom, gTo, false, lineEnd);
-            else if (from.y == to.y || from.x == to.x)
-                shaded ? FastTexturedByMode<true, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row, gFrom,
-                                                        gTo, lineEnd, texels)
-                       : FastTexturedByMode<false, true>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                         gFrom, gTo, lineEnd, texels);
             else
-                shaded ? FastTexturedByMode<true, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                         gFrom, gTo, lineEnd, texels)
-                       : FastTexturedByMode<false, false>(vram_, target_, fbWidth, evenOdd, from, to, texture, row,
-                                                          gFrom, gTo, lineEnd, texels);
+                (from.y == to.y || from.x == to.x ? straightLine : slantLine)(
+                    vram_, target_, fbWidth, evenOdd, from, to, texture, row, gFrom, gTo, lineEnd, texels, clip);
         } else {
-            touched = textured ? RasterTexturedLine(from, to, texture, rowStep ? u32(rows.value) : 0, gFrom, gTo)
+            touched = textured ? RasterTexturedLine(from, to, texture, row, gFrom, gTo)
                                : RasterLine(from, to, mode, w[kCmdColr], gFrom, gTo, true);
         }
         if (!touched && mayEnd) {
@@ -1932,13 +1994,13 @@ void Raster::RasterQuad(const Command& command, CoordS32 a, CoordS32 b, CoordS32
             if (hi_x < wx1 || lo_x > wx2 || hi_y < wy1 || lo_y > wy2) break;
         }
         if (mayEnd) {
-            left.Step<true>(count, shaded);
-            right.Step<true>(count, shaded);
+            left.Step<true>(count, shaded && !shadeTable);
+            right.Step<true>(count, shaded && !shadeTable);
         } else {
             left.Step<false>(count, shaded);
             right.Step<false>(count, shaded);
         }
-        if (rowStep) rows.Next();
+        if (rowStep && !rowTable) rows.Next();
     }
 }
 
@@ -2022,10 +2084,18 @@ u64 RasterErase(u8* framebuffer, const Vdp1Regs& regs, const EraseLatch& latch, 
             const u32 base = row << regs.eraseShift;
             const u32 start = ((base + x1) * 2) & (kFramebufferMask - 1);
             if (x3 > x1 && u64(start) + 2 * u64(x3 - x1) <= kFramebufferMask + 1) {
-                // A run that does not wrap: four words at a time through one pointer.
+                // A run that does not wrap: sixteen, then four words at a time
+                // through one pointer.
                 u8* p = framebuffer + start;
                 const u32 words = x3 - x1;
                 u32 i = 0;
+#if defined(__SSE2__)
+                const __m128i pattern16 = _mm_set1_epi16(i16((lo << 8) | hi));
+                for (; i + 16 <= words; i += 16) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i), pattern16);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * i + 16), pattern16);
+                }
+#endif
                 for (; i + 4 <= words; i += 4) std::memcpy(p + 2 * i, pattern, 8);
                 for (; i < words; ++i) {
                     p[2 * i] = hi;

@@ -78,8 +78,9 @@ class Raster {
                             Color555 gouraudTo);
 
     LineEnd lineEnd;  // the last line's steppers
-    // Every pixel through the general per-pixel tests and writes: the
-    // reference the fast lines are tested against.
+    // Every pixel through the general per-pixel tests and writes, and a
+    // quad's edge colours and texel rows stepped line by line: the
+    // reference the fast paths are tested against.
     bool generalPath = false;
 
   private:

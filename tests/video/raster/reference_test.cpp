@@ -143,14 +143,34 @@ TEST(RasterReferenceTest, RandomLines) {
 }
 
 // Every line of a quad, walked from the edge rules with no rejection or early end.
-void RefQuad(RasterRig& rig, u16 mode, u16 color, CoordS32 a, CoordS32 b, CoordS32 c, CoordS32 d) {
+// Shaded (mode bit 2): corner colours g[4]; each edge's colour steps as its
+// point moves.
+void RefQuad(RasterRig& rig, u16 mode, u16 color, CoordS32 a, CoordS32 b, CoordS32 c, CoordS32 d,
+             const u16 (&g)[4] = {0, 0, 0, 0}) {
     struct E {
         i32 x, y, sx, sy, adx, ady, m, n, e, ex, ey, dxNeg, dyNeg;
+        RefStepper cr, cg, cb;
+        u16 Color() const { return u16(cr.v | (cg.v << 5) | (cb.v << 10)); }
     };
-    auto make = [](CoordS32 p, CoordS32 q, i32 count) {
+    auto make = [](CoordS32 p, CoordS32 q, i32 count, u16 g0, u16 g1) {
         const i32 dx = Wrap13(i64(q.x) - p.x), dy = Wrap13(i64(q.y) - p.y);
-        E e{p.x, p.y, dx < 0 ? -1 : 1, dy < 0 ? -1 : 1, std::abs(dx), std::abs(dy), 0, 0, 0, 0, 0, dx < 0, dy < 0};
-        e.m = std::max(e.adx, e.ady);
+        const i32 m = std::max(std::abs(dx), std::abs(dy));
+        E e{p.x,
+            p.y,
+            dx < 0 ? -1 : 1,
+            dy < 0 ? -1 : 1,
+            std::abs(dx),
+            std::abs(dy),
+            m,
+            0,
+            0,
+            0,
+            0,
+            dx < 0,
+            dy < 0,
+            RefStepper(g0 & 31, g1 & 31, m),
+            RefStepper((g0 >> 5) & 31, (g1 >> 5) & 31, m),
+            RefStepper((g0 >> 10) & 31, (g1 >> 10) & 31, m)};
         e.n = (e.ady > e.adx ? dy < 0 : dx < 0) ? 1 : 0;
         e.e = Wrap13(-count - 1);
         e.ex = e.ey = Wrap13(-e.m - 1);
@@ -160,7 +180,7 @@ void RefQuad(RasterRig& rig, u16 mode, u16 color, CoordS32 a, CoordS32 b, CoordS
         return std::max(std::abs(Wrap13(i64(q.x) - p.x)), std::abs(Wrap13(i64(q.y) - p.y)));
     };
     const i32 count = std::max(len(a, d), len(b, c)) & 0xFFF;
-    E l = make(a, d, count), r = make(b, c, count);
+    E l = make(a, d, count, g[0], g[3]), r = make(b, c, count, g[1], g[2]);
     auto step = [&](E& e) {
         e.e = Wrap13(i64(e.e) + 2 * e.m);
         if (e.e < -e.n) return;
@@ -169,10 +189,14 @@ void RefQuad(RasterRig& rig, u16 mode, u16 color, CoordS32 a, CoordS32 b, CoordS
         if (e.ex >= -e.dyNeg) e.ex = Wrap13(i64(e.ex) - 2 * e.m), e.x += e.sx;
         e.ey = Wrap13(i64(e.ey) + 2 * e.ady);
         if (e.ey >= -e.dxNeg) e.ey = Wrap13(i64(e.ey) - 2 * e.m), e.y += e.sy;
+        e.cr.Next();
+        e.cg.Next();
+        e.cb.Next();
     };
+    const bool shaded = mode & 4;
     Raster raster = rig.Make();
     for (i32 i = 0; i <= count; ++i) {
-        raster.RasterLine({l.x, l.y}, {r.x, r.y}, mode, color, 0, 0, true);
+        raster.RasterLine({l.x, l.y}, {r.x, r.y}, mode, color, shaded ? l.Color() : 0, shaded ? r.Color() : 0, true);
         step(l);
         step(r);
     }
@@ -192,13 +216,22 @@ TEST(RasterReferenceTest, RandomQuads) {
         for (auto& p : v) p = s == 3 ? CoordS32{big(rng), big(rng)} : CoordS32{small(rng), small(rng) * 2 / 3};
         if (s == 1) std::swap(v[2], v[3]);  // bow-tie
         if (s == 2) std::swap(v[0], v[1]);  // mirrored
-        const u16 mode = u16((bit(rng) ? 0x400 : 0) | (bit(rng) ? 0x200 : 0) | (bit(rng) ? 0x100 : 0));
+        const u16 mode =
+            u16((bit(rng) ? 0x400 : 0) | (bit(rng) ? 0x200 : 0) | (bit(rng) ? 0x100 : 0) | (bit(rng) ? 4 : 0));
+        // Gouraud corners from the table at 0x1000: any colours, so that the
+        // edges' colours step up, down, by more than one a move or not at all.
+        u16 g[4];
+        for (u32 k = 0; k < 4; ++k) {
+            g[k] = u16(0x8000 | (rng() & 0x7FFF));
+            fast.Put16(0x1000 + 2 * k, g[k]);
+        }
         SCOPED_TRACE(testing::Message() << i << " shape " << s << " mode " << mode);
         const Command cmd = MakeCommand(
             4, mode, 0x8421, 0, 0,
-            {i16(v[0].x), i16(v[0].y), i16(v[1].x), i16(v[1].y), i16(v[2].x), i16(v[2].y), i16(v[3].x), i16(v[3].y)});
+            {i16(v[0].x), i16(v[0].y), i16(v[1].x), i16(v[1].y), i16(v[2].x), i16(v[2].y), i16(v[3].x), i16(v[3].y)},
+            0x1000 / 8);
         fast.Make().RasterQuad(cmd, v[0], v[1], v[2], v[3], false);
-        RefQuad(ref, mode, 0x8421, v[0], v[1], v[2], v[3]);
+        RefQuad(ref, mode, 0x8421, v[0], v[1], v[2], v[3], g);
         ASSERT_EQ(std::memcmp(fast.fb.data(), ref.fb.data(), fast.fb.size()), 0);
         if (i % 50 == 0) {
             std::fill(fast.fb.begin(), fast.fb.end(), 0);
