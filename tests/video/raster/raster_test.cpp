@@ -282,8 +282,12 @@ TEST(RasterPixelTest, DoubleInterlaceRows) {
         Raster r = rig.Make();
         for (i32 y = 0; y < 4; ++y) r.RasterLine({0, y}, {0, y}, 0, u16(0x100 + y), 0, 0, false);
         EXPECT_EQ(rig.Written(), c.expect);
-        if (c.die && c.lsmd == 3) EXPECT_EQ(rig.Pixel(0, 1), c.dil ? 0x103 : 0x102);
-        if (c.die && c.lsmd == 0) EXPECT_EQ(rig.Pixel(0, 1), 0x103);  // later line wins the shared row
+        if (c.die && c.lsmd == 3) {
+            EXPECT_EQ(rig.Pixel(0, 1), c.dil ? 0x103 : 0x102);
+        }
+        if (c.die && c.lsmd == 0) {
+            EXPECT_EQ(rig.Pixel(0, 1), 0x103);  // later line wins the shared row
+        }
     }
 }
 
