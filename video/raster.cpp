@@ -965,7 +965,9 @@ RASTER_INLINE i32 WalkWrite(const FastWalk& walk, u8* fb, const u32* seq, i32 dr
 // The lines of one shape read the same texture from an unchanging VRAM, so a
 // line on the row (and the shrink choice) of the line before reuses them.
 struct TexelRow {
-    i32 row = -1;  // none yet
+    // Wider than a row: a shape of height 0 steps its row to 0xFFFFFFFF, which
+    // must not read as the empty cache.
+    i64 row = -1;  // none yet
     bool shrink = false;
     bool allDrawn = false;        // every texel drawn (so none stops a line)
     u32 texels[kMaxTexels + 16];  // room for whole vector loads past the row
@@ -1455,7 +1457,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
     u32* texels = cache.texels;
     // A shrunk line never stops at an end code.
     const u32 stopAt = shrink ? ~0u : 2;
-    if (cache.row != i32(row) || cache.shrink != shrink) {
+    if (cache.row != i64(row) || cache.shrink != shrink) {
         u32 ends = 0;
         bool allDrawn = true;
         const u32 start = tex.address + rowBase + u32(std::min(a, b));
@@ -1499,7 +1501,7 @@ bool FastTexturedLine(const u8* vram, u8* fb, i32 width, u32 evenOdd, CoordS32 f
                     t.value | (drawn ? kTexelDrawn : 0) | (ends == stopAt ? kTexelStop : 0) | (ends << kTexelEndShift);
             }
         }
-        cache.row = i32(row);
+        cache.row = i64(row);
         cache.shrink = shrink;
         cache.allDrawn = allDrawn;
     }

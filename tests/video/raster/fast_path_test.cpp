@@ -195,7 +195,8 @@ TEST(RasterFastPathTest, ShapesEqualTheGeneralPath) {
             const u16 type = u16(rng() % 5);
             const u16 pmod =
                 u16((rng() & 0x3C) | (rng() & 0x40) | (rng() % 4 == 0 ? 0x80 : 0) | (rng() % 3 == 0 ? 0x1000 : 0));
-            const u16 size = u16(((1 + rng() % 8) << 8) | (1 + rng() % 40));
+            // Heights from 0: such a shape steps its texel row to 0xFFFFFFFF.
+            const u16 size = u16(((1 + rng() % 8) << 8) | (rng() % 41));
             const Command c = MakeCommand(u16(type | (rng() & 0x30) | (rng() & 0xF00)), pmod, u16(rng()), u16(rng()),
                                           size, xy, u16(rng()));
             RandomInterlace(fast, general, interlace);
