@@ -74,31 +74,31 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         b.lastLoad = u8(reg);
     };
     auto store = [&](const char* size, const std::string& address, const std::string& value) {
-        b.text = F("x.Write%s(%s, %s, now, io);", size, address.c_str(), value.c_str());
+        b.text = F("x.Write%s(%s, %s, now@);", size, address.c_str(), value.c_str());
         b.check = true;
     };
     auto t = [&](const std::string& value) { b.text = "x.t = " + value + ";"; };
     switch (kind) {
         case Op::Nop: break;
         case Op::Mov: b.text = F("R[%u] = R[%u];", n, m); break;
-        case Op::MovBLoad: load(n, F("tr::SignExtend8(x.Read8(R[%u], now, io))", m)); break;
-        case Op::MovWLoad: load(n, F("tr::SignExtend16(x.Read16(R[%u], now, io))", m)); break;
-        case Op::MovLLoad: load(n, F("x.Read32(R[%u], now, io)", m)); break;
-        case Op::MovBLoadR0: load(n, F("tr::SignExtend8(x.Read8(R[%u] + R[0], now, io))", m)); break;
-        case Op::MovWLoadR0: load(n, F("tr::SignExtend16(x.Read16(R[%u] + R[0], now, io))", m)); break;
-        case Op::MovLLoadR0: load(n, F("x.Read32(R[%u] + R[0], now, io)", m)); break;
-        case Op::MovBLoadDisp: load(0, F("tr::SignExtend8(x.Read8(R[%u] + %uu, now, io))", m, d)); break;
-        case Op::MovWLoadDisp: load(0, F("tr::SignExtend16(x.Read16(R[%u] + %uu, now, io))", m, d * 2)); break;
-        case Op::MovLLoadDisp: load(n, F("x.Read32(R[%u] + %uu, now, io)", m, d * 4)); break;
-        case Op::MovBLoadGbr: load(0, F("tr::SignExtend8(x.Read8(cpu.gbr + %uu, now, io))", i)); break;
-        case Op::MovWLoadGbr: load(0, F("tr::SignExtend16(x.Read16(cpu.gbr + %uu, now, io))", i * 2)); break;
-        case Op::MovLLoadGbr: load(0, F("x.Read32(cpu.gbr + %uu, now, io)", i * 4)); break;
+        case Op::MovBLoad: load(n, F("tr::SignExtend8(x.Read8(R[%u], now@))", m)); break;
+        case Op::MovWLoad: load(n, F("tr::SignExtend16(x.Read16(R[%u], now@))", m)); break;
+        case Op::MovLLoad: load(n, F("x.Read32(R[%u], now@)", m)); break;
+        case Op::MovBLoadR0: load(n, F("tr::SignExtend8(x.Read8(R[%u] + R[0], now@))", m)); break;
+        case Op::MovWLoadR0: load(n, F("tr::SignExtend16(x.Read16(R[%u] + R[0], now@))", m)); break;
+        case Op::MovLLoadR0: load(n, F("x.Read32(R[%u] + R[0], now@)", m)); break;
+        case Op::MovBLoadDisp: load(0, F("tr::SignExtend8(x.Read8(R[%u] + %uu, now@))", m, d)); break;
+        case Op::MovWLoadDisp: load(0, F("tr::SignExtend16(x.Read16(R[%u] + %uu, now@))", m, d * 2)); break;
+        case Op::MovLLoadDisp: load(n, F("x.Read32(R[%u] + %uu, now@)", m, d * 4)); break;
+        case Op::MovBLoadGbr: load(0, F("tr::SignExtend8(x.Read8(cpu.gbr + %uu, now@))", i)); break;
+        case Op::MovWLoadGbr: load(0, F("tr::SignExtend16(x.Read16(cpu.gbr + %uu, now@))", i * 2)); break;
+        case Op::MovLLoadGbr: load(0, F("x.Read32(cpu.gbr + %uu, now@)", i * 4)); break;
         case Op::MovBStoreDec:
         case Op::MovWStoreDec:
         case Op::MovLStoreDec: {
             const u32 size = kind == Op::MovBStoreDec ? 1 : kind == Op::MovWStoreDec ? 2 : 4;
             const char* type = size == 1 ? "u8" : size == 2 ? "u16" : "u32";
-            b.text = F("{ const u32 v = R[%u]; x.Write%u(R[%u] - %uu, %s(v), now, io); R[%u] -= %uu; }", m, size * 8, n,
+            b.text = F("{ const u32 v = R[%u]; x.Write%u(R[%u] - %uu, %s(v), now@); R[%u] -= %uu; }", m, size * 8, n,
                        size, type, n, size);
             b.check = true;
             break;
@@ -107,9 +107,9 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWLoadInc:
         case Op::MovLLoadInc: {
             const u32 size = kind == Op::MovBLoadInc ? 1 : kind == Op::MovWLoadInc ? 2 : 4;
-            const std::string read = size == 1   ? F("tr::SignExtend8(x.Read8(R[%u], now, io))", m)
-                                     : size == 2 ? F("tr::SignExtend16(x.Read16(R[%u], now, io))", m)
-                                                 : F("x.Read32(R[%u], now, io)", m);
+            const std::string read = size == 1   ? F("tr::SignExtend8(x.Read8(R[%u], now@))", m)
+                                     : size == 2 ? F("tr::SignExtend16(x.Read16(R[%u], now@))", m)
+                                                 : F("x.Read32(R[%u], now@)", m);
             b.text =
                 "{ const u32 v = " + read + ";" + (n != m ? F(" R[%u] += %uu;", m, size) : "") + F(" R[%u] = v; }", n);
             b.check = true;
@@ -129,8 +129,8 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWStoreGbr: store("16", F("cpu.gbr + %uu", i * 2), "u16(R[0])"); break;
         case Op::MovLStoreGbr: store("32", F("cpu.gbr + %uu", i * 4), "R[0]"); break;
         case Op::MovImm: b.text = F("R[%u] = 0x%Xu;", n, SignExtend8(op)); break;
-        case Op::MovWPc: load(n, F("tr::SignExtend16(x.Read16(%s + %uu, now, io))", pcBase.c_str(), i * 2)); break;
-        case Op::MovLPc: load(n, F("x.Read32((%s & ~3u) + %uu, now, io)", pcBase.c_str(), i * 4)); break;
+        case Op::MovWPc: load(n, F("tr::SignExtend16(x.Read16(%s + %uu, now@))", pcBase.c_str(), i * 2)); break;
+        case Op::MovLPc: load(n, F("x.Read32((%s & ~3u) + %uu, now@)", pcBase.c_str(), i * 4)); break;
         case Op::Mova: b.text = F("R[0] = (%s & ~3u) + %uu;", pcBase.c_str(), i * 4); break;
         case Op::Movt: b.text = F("R[%u] = x.t;", n); break;
         case Op::Clrt: b.text = "x.t = 0;"; break;
@@ -167,13 +167,13 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
                                 : kind == Op::LdsLMach ? "mach"
                                 : kind == Op::LdsLMacl ? "macl"
                                                        : "pr";
-            b.text = F("cpu.%s = x.Read32(R[%u], now, io); R[%u] += 4u;", field, n, n);
+            b.text = F("cpu.%s = x.Read32(R[%u], now@); R[%u] += 4u;", field, n, n);
             b.check = true;
             if (kind == Op::LdsLPr) b.lastLoad = 16;
             break;
         }
         case Op::LdcLSr:
-            b.text = F("{ const u32 v = x.Read32(R[%u], now, io); R[%u] += 4u; x.SetSr(v); }", n, n);
+            b.text = F("{ const u32 v = x.Read32(R[%u], now@); R[%u] += 4u; x.SetSr(v); }", n, n);
             b.check = true;
             break;
         case Op::StcLGbr:
@@ -188,7 +188,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
                                 : kind == Op::StsLMach ? "cpu.mach"
                                 : kind == Op::StsLMacl ? "cpu.macl"
                                                        : "cpu.pr";
-            b.text = F("x.Write32(R[%u] - 4u, %s, now, io); R[%u] -= 4u;", n, value, n);
+            b.text = F("x.Write32(R[%u] - 4u, %s, now@); R[%u] -= 4u;", n, value, n);
             b.check = true;
             break;
         }
@@ -203,7 +203,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::XorB: {
             const char* how = kind == Op::AndB ? "&" : kind == Op::OrB ? "|" : "^";
             b.text =
-                F("{ const u32 a = cpu.gbr + R[0]; x.Write8(a, u8(x.Read8(a, now, io) %s 0x%Xu), now, io); }", how, i);
+                F("{ const u32 a = cpu.gbr + R[0]; x.Write8(a, u8(x.Read8(a, now@) %s 0x%Xu), now@); }", how, i);
             b.check = true;
             break;
         }
@@ -234,11 +234,15 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::Dt: b.text = F("fx::Dt(R[%u], x.t);", n); break;
         case Op::Clrmac: b.text = "cpu.macl = cpu.mach = 0;"; break;
         case Op::MacW:
-            b.text = F("tr::MacW(x, R[%u], R[%u], now, io);", n, m);
+            b.text = F("{ const u16 a = x.Read16(R[%u], now@); R[%u] += 2u; const u16 b = x.Read16(R[%u], now@); "
+                       "R[%u] += 2u; fx::MacW(a, b, cpu.sr & 2, cpu.mach, cpu.macl); }",
+                       n, n, m, m);
             b.check = true;
             break;
         case Op::MacL:
-            b.text = F("tr::MacL(x, R[%u], R[%u], now, io);", n, m);
+            b.text = F("{ const u32 a = x.Read32(R[%u], now@); R[%u] += 4u; const u32 b = x.Read32(R[%u], now@); "
+                       "R[%u] += 4u; fx::MacL(a, b, cpu.sr & 2, cpu.mach, cpu.macl); }",
+                       n, n, m, m);
             b.check = true;
             break;
         case Op::MulL: b.text = F("cpu.macl = fx::MulL(R[%u], R[%u]);", n, m); break;
@@ -259,13 +263,13 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::CmpPz: t(F("fx::CmpPz(R[%u])", n)); break;
         case Op::CmpStr: t(F("fx::CmpStr(R[%u], R[%u])", n, m)); break;
         case Op::TasB:
-            b.text = F("{ const u8 v = x.Read8(R[%u], now, io); x.Write8(R[%u], fx::Tas(v, x.t), now, io); }", n, n);
+            b.text = F("{ const u8 v = x.Read8(R[%u], now@); x.Write8(R[%u], fx::Tas(v, x.t), now@); }", n, n);
             b.check = true;
             break;
         case Op::Tst: t(F("fx::Tst(R[%u], R[%u])", n, m)); break;
         case Op::TstImm: t(F("fx::Tst(R[0], 0x%Xu)", i)); break;
         case Op::TstB:
-            t(F("fx::Tst(x.Read8(cpu.gbr + R[0], now, io), 0x%Xu)", i));
+            t(F("fx::Tst(x.Read8(cpu.gbr + R[0], now@), 0x%Xu)", i));
             b.check = true;
             break;
         default: b.text = "/* no such instruction in a block */"; break;
@@ -622,8 +626,8 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         else if (kind == Op::Rts)
             target = "cpu.pr";
         if (kind == Op::Rte) {
-            Line("const u32 target = x.Read32(R[15], now, io);");
-            Line("{ const u32 sr = x.Read32(R[15] + 4u, now, io); R[15] += 8u; x.SetSr(sr); }");
+            Line("const u32 target = x.Read32(R[15], now@);");
+            Line("{ const u32 sr = x.Read32(R[15] + 4u, now@); R[15] += 8u; x.SetSr(sr); }");
         } else {
             Line("const u32 target = " + target + ";");
         }
@@ -722,8 +726,26 @@ u32 Localise(std::string& text) {
     return used;
 }
 
+// The written registers for the slow path of each access ("now@" in the text):
+// their mask and their variables, which the access stores out of line.
+void PassRegisters(std::string& code, u32 used, u32 written) {
+    std::string regs;
+    u32 mask = 0;
+    for (u32 n = 0; n < 16; ++n) {
+        if (!(used >> n & 1) || !(written >> n & 1)) continue;
+        regs += F(", r%u", n);
+        mask |= 1u << n;
+    }
+    const std::string with = mask ? F("now, 0x%Xu", mask) + regs : std::string("now");
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = code.find("now@", from)) != std::string::npos; from = at + 4)
+        out += code.substr(from, at - from) + with;
+    code = out + code.substr(from);
+}
+
 // The variables of the registers in `used`, read from the record at entry, and
-// `io`, the exchange with the record around whatever may look at it:
+// `io`, the exchange with the record around an exit or a guest call:
 // io(false) stores those of them the function may write, io(true) reads them
 // all back.
 std::string RegisterVariables(u32 used, u32 written) {
@@ -824,7 +846,9 @@ std::string SetFile(const DecodeTable& t, const std::vector<Block>& blocks, size
         }
         if (!fn.UsesDeadline()) text += "    (void)deadline;\n";
         std::string code = fn.Text(order);
-        text += RegisterVariables(Localise(code), fn.Written());
+        const u32 used = Localise(code);
+        PassRegisters(code, used, fn.Written());
+        text += RegisterVariables(used, fn.Written());
         text += "    u64 now = cpu.cycles;\n";
         if (r) {
             text += "    switch (entryBlock) {\n";
