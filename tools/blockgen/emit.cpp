@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -428,6 +429,17 @@ u32 WrittenRegisters(u16 op, Op kind) {
     }
 }
 
+// An instruction's accesses ("now@" in its text) marked with the registers in
+// `dirty`: those that may differ from the record there.
+std::string MarkDirty(const std::string& text, u32 dirty) {
+    const std::string marked = F("now@%X@", dirty);
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find("now@", from)) != std::string::npos; from = at + 4)
+        out += text.substr(from, at - from) + marked;
+    return out + text.substr(from);
+}
+
 // The function being written: a single-block translation or a routine.
 class Function {
   public:
@@ -461,6 +473,15 @@ class Function {
     }
     bool UsesDeadline() const { return deadline_; }
     u32 Written() const { return written_; }
+    // The registers that may differ from the record at each block's start, as
+    // the transfers of the last emission found them; the blocks are emitted
+    // again until these settle.
+    bool SettleDirty() {
+        const bool settled = edgeDirty_ == dirtyIn_;
+        dirtyIn_ = edgeDirty_;
+        edgeDirty_.clear();
+        return settled;
+    }
 
   private:
     // Function block at byte offset `off`, or -1.
@@ -471,6 +492,12 @@ class Function {
         return int(f->second);
     }
     void Line(const std::string& s) { out_ += "    " + s + "\n"; }
+    // A transfer to function block j with the registers in `dirty` not yet in
+    // the record.
+    void Edge(u32 j, u32 dirty) {
+        edgeDirty_[j] |= dirty;
+        used_.insert(j);
+    }
     void Transfer(i32 to, i32 off0, u8 lastLoad, u32 pollCost);
     void Allowed(int value) {
         if (allowed_ != value) Line(F("x.allowed = %d;", value));
@@ -489,6 +516,8 @@ class Function {
     int allowed_ = -1;
     bool deadline_ = false;
     u32 written_ = 0;
+    u32 dirty_ = 0;
+    std::map<u32, u32> dirtyIn_, edgeDirty_;
 };
 
 // A transfer of control to base + `to` from code of the block at `off0`.
@@ -512,7 +541,7 @@ void Function::Transfer(i32 to, i32 off0, u8 lastLoad, u32 pollCost) {
         Line("if (now >= deadline) " + leave);
     }
     Line(F("goto B%d;", j));
-    used_.insert(u32(j));
+    Edge(u32(j), dirty_);
 }
 
 // A polling pass: a load into R0 from @Rm or @(disp,Rm) (Rm not R0), a test
@@ -543,6 +572,8 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
     out_.clear();
     for (u32 i = 0; i < b.words; ++i) written_ |= WrittenRegisters(b.Word(i), Op(t_.Kind(b.Word(i))));
     allowed_ = -1;
+    const auto in = dirtyIn_.find(j);
+    dirty_ = in == dirtyIn_.end() ? 0 : in->second;
     bool ended = false;
     // Polling loops start a pass at the block's start.
     bool polling = false;
@@ -581,10 +612,15 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
                       pass, n, n, n, pass));
                 Line(F("x.SetT(R[%u] == 0);", n));
                 Line(F("now += %uu;", t_.Cost(op)));
+                dirty_ |= 1u << n;
                 continue;
             }
             const Body body = Instruction(op, kind, At(off + 4));
-            if (!body.text.empty()) Line(body.text);
+            // MAC steps a register between its two reads.
+            const u32 written = WrittenRegisters(op, kind);
+            if (!body.text.empty())
+                Line(MarkDirty(body.text, dirty_ | (kind == Op::MacW || kind == Op::MacL ? written : 0)));
+            dirty_ |= written;
             if (SystemRegister(kind)) Allowed(0);
             Line(F("now += %uu;", t_.Cost(op)));
             if (body.check)
@@ -600,6 +636,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         if (conditional) out_ += F("    if (%sx.t) {\n", kind == Op::BfS ? "!" : "");
         Line("{");
         const int saved = allowed_;
+        const u32 savedDirty = dirty_;
         std::string target;
         i32 staticTarget = 0;
         bool isStatic = false;
@@ -626,8 +663,9 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         else if (kind == Op::Rts)
             target = "cpu.pr";
         if (kind == Op::Rte) {
-            Line("const u32 target = x.Read32(R[15], now@);");
-            Line("{ const u32 sr = x.Read32(R[15] + 4u, now@); R[15] += 8u; x.SetSr(sr); }");
+            Line(MarkDirty("const u32 target = x.Read32(R[15], now@);", dirty_));
+            Line(MarkDirty("{ const u32 sr = x.Read32(R[15] + 4u, now@); R[15] += 8u; x.SetSr(sr); }", dirty_));
+            dirty_ |= 1u << 15;
         } else {
             Line("const u32 target = " + target + ";");
         }
@@ -637,7 +675,10 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         Line(F("now += %uu;", t_.Cost(op)));
         const Body slot = Instruction(slotOp, slotKind, "(target + 2u)");
         Line(F("// %08X %04X", b.address + 2 * (i + 1), slotOp));
-        if (!slot.text.empty()) Line(slot.text);
+        const u32 slotWritten = WrittenRegisters(slotOp, slotKind);
+        if (!slot.text.empty())
+            Line(MarkDirty(slot.text, dirty_ | (slotKind == Op::MacW || slotKind == Op::MacL ? slotWritten : 0)));
+        dirty_ |= slotWritten;
         if (SystemRegister(slotKind)) Allowed(0);
         Line(F("now += %uu;", t_.Cost(slotOp)));
         Line("x.slot = 0;");
@@ -661,7 +702,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
                     Line("x.Resumed(now);");
                     Line("io(true);");
                     Line(F("goto B%d;", rj));
-                    used_.insert(u32(rj));
+                    Edge(u32(rj), 0);  // the registers were read back
                 } else {
                     Line("io(false);");
                     Line(F("Call(cpu, deadline, -1, %s);", At(ret).c_str()));
@@ -678,6 +719,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         if (conditional) {
             out_ += "    }\n";
             allowed_ = saved;
+            dirty_ = savedDirty;
             Line(F("now += %uu;", t_.Cost(op)));
             continue;  // not taken: the slot runs as the next instruction
         }
@@ -690,7 +732,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         const int next = routine_ ? BlockAt(end) : -1;
         if (next >= 0) {
             Line(F("goto B%d;", next));
-            used_.insert(u32(next));
+            Edge(u32(next), dirty_);
         } else {
             const Body last = Instruction(b.Word(b.words - 1), Op(t_.Kind(b.Word(b.words - 1))), "0u");
             const Op lastKind = Op(t_.Kind(b.Word(b.words - 1)));
@@ -726,21 +768,21 @@ u32 Localise(std::string& text) {
     return used;
 }
 
-// The written registers for the slow path of each access ("now@" in the text):
-// their mask and their variables, which the access stores out of line.
-void PassRegisters(std::string& code, u32 used, u32 written) {
-    std::string regs;
-    u32 mask = 0;
-    for (u32 n = 0; n < 16; ++n) {
-        if (!(used >> n & 1) || !(written >> n & 1)) continue;
-        regs += F(", r%u", n);
-        mask |= 1u << n;
-    }
-    const std::string with = mask ? F("now, 0x%Xu", mask) + regs : std::string("now");
+// The registers for the slow path of each access ("now@DIRTY@" in the text):
+// the mask of those that may differ from the record there and their
+// variables, which the access stores out of line.
+void PassRegisters(std::string& code, u32 used) {
     std::string out;
     size_t from = 0;
-    for (size_t at; (at = code.find("now@", from)) != std::string::npos; from = at + 4)
-        out += code.substr(from, at - from) + with;
+    for (size_t at; (at = code.find("now@", from)) != std::string::npos;) {
+        const size_t end = code.find('@', at + 4);
+        const u32 dirty = u32(std::strtoul(code.substr(at + 4, end - at - 4).c_str(), nullptr, 16)) & used;
+        std::string regs;
+        for (u32 n = 0; n < 16; ++n)
+            if (dirty >> n & 1) regs += F(", r%u", n);
+        out += code.substr(from, at - from) + (dirty ? F("now, 0x%Xu", dirty) + regs : std::string("now"));
+        from = end + 1;
+    }
     code = out + code.substr(from);
 }
 
@@ -822,16 +864,21 @@ std::string SetFile(const DecodeTable& t, const std::vector<Block>& blocks, size
     auto body = [&](const Routine* r, size_t k) {
         Function fn(t, blocks, r, first + k, options.syncPoints);
         std::vector<u32> order;
-        if (r) {
-            for (size_t j = 0; j < r->blocks.size(); ++j) {
-                fn.EmitBlock(u32(j), blocks[r->blocks[j]], r->offsets[j]);
-                order.push_back(u32(j));
+        // Emitted until the registers dirty at each block's start settle (the
+        // masks only grow, so a few rounds).
+        do {
+            order.clear();
+            if (r) {
+                for (size_t j = 0; j < r->blocks.size(); ++j) {
+                    fn.EmitBlock(u32(j), blocks[r->blocks[j]], r->offsets[j]);
+                    order.push_back(u32(j));
+                }
+            } else {
+                fn.EmitBlock(0, blocks[first + k], 0);
+                order.push_back(0);
             }
-            fn.UseAll(u32(r->blocks.size()));
-        } else {
-            fn.EmitBlock(0, blocks[first + k], 0);
-            order.push_back(0);
-        }
+        } while (!fn.SettleDirty());
+        if (r) fn.UseAll(u32(r->blocks.size()));
         std::string text;
         if (r) {
             text += F("    static const u32 kBlockAt[%zu] = {", r->blocks.size());
@@ -847,7 +894,7 @@ std::string SetFile(const DecodeTable& t, const std::vector<Block>& blocks, size
         if (!fn.UsesDeadline()) text += "    (void)deadline;\n";
         std::string code = fn.Text(order);
         const u32 used = Localise(code);
-        PassRegisters(code, used, fn.Written());
+        PassRegisters(code, used);
         text += RegisterVariables(used, fn.Written());
         text += "    u64 now = cpu.cycles;\n";
         if (r) {
