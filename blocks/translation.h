@@ -12,11 +12,12 @@
 // to the record before anything outside the translation may look at it (a
 // slow-path access, an exit, a guest call). A memory handler never changes a
 // guest register, so only a guest call makes the translation read them back.
-// The accessors below take the variables the translation writes as trailing
-// arguments, a mask of their numbers and their values in rising order; the
-// slow path, out of line, stores them into the record itself. Handed over as
-// arguments, they cost the compiler no stores at each of thousands of access
-// sites. Without them (tests, helpers) the record is the registers.
+// The accessors below take the variables that may differ from the record at
+// the access as trailing arguments, a mask of their numbers and their values
+// in rising order; the slow path, out of line, stores them into the record
+// itself. Handed over as arguments, they cost the compiler no stores at each
+// of thousands of access sites. Without them (tests, helpers) the record is
+// the registers.
 #pragma once
 
 #include "blocks/block_tables.h"
