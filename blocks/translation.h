@@ -136,9 +136,6 @@ struct Run {
 
     // A write whose line may hold code, looked up the exact way.
     [[gnu::noinline]] static bool TrackOut(const u8* p) { return machine::TrackCodeWrite(p); }
-    [[gnu::always_inline]] void Track(const u8* p) {
-        if (TrackOut(p)) check = true;
-    }
 
     // The registers in `mask`, their values in rising order, into the record.
     template <class... R>
@@ -203,9 +200,39 @@ struct Run {
         return kSlowWrite;
     }
 
+    // The accesses: high work RAM in line, the rest through ReadFar and
+    // WriteFar. Each is written out in one body (the address test, the kept
+    // fields and the flags after a slow access in place, no helper layers):
+    // inlined at thousands of sites, every layer costs compile time.
     template <class... R>
-    [[gnu::always_inline]] u32 ReadElse(u32 a, u32 size, u64 now, u32 mask, R... r) {
-        const u64 v = ReadFar(c, a, size, now, Kept(), delayTarget, activity, mask, r...);
+    [[gnu::always_inline]] u8 Read8(u32 a, u64 now, u32 mask = 0, R... r) {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]]
+            return high[a & 0xFFFFF];
+        const u64 v = ReadFar(c, a, 1, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, r...);
+        if (v & kSlowSeen) [[unlikely]] {
+            activity = 0;
+            slowSeen = true;
+            check = true;
+        }
+        return u8(v);
+    }
+    template <class... R>
+    [[gnu::always_inline]] u16 Read16(u32 a, u64 now, u32 mask = 0, R... r) {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]]
+            return LoadBe16(high + (a & 0xFFFFE));
+        const u64 v = ReadFar(c, a, 2, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, r...);
+        if (v & kSlowSeen) [[unlikely]] {
+            activity = 0;
+            slowSeen = true;
+            check = true;
+        }
+        return u16(v);
+    }
+    template <class... R>
+    [[gnu::always_inline]] u32 Read32(u32 a, u64 now, u32 mask = 0, R... r) {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]]
+            return LoadBe32(high + (a & 0xFFFFC));
+        const u64 v = ReadFar(c, a, 4, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, r...);
         if (v & kSlowSeen) [[unlikely]] {
             activity = 0;
             slowSeen = true;
@@ -213,9 +240,18 @@ struct Run {
         }
         return u32(v);
     }
+
     template <class... R>
-    [[gnu::always_inline]] void WriteElse(u32 a, u32 size, u32 v, u64 now, u32 mask, R... regs) {
-        const u32 r = WriteFar(c, a, size, v, now, Kept(), delayTarget, activity, mask, regs...);
+    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now, u32 mask = 0, R... regs) {
+        ++activity;
+        if ((a & 0xC6000000) == 0x06000000) [[likely]] {
+            const u32 o = a & 0xFFFFF;
+            high[o] = v;
+            if (highLines[o >> 6]) [[unlikely]]
+                if (TrackOut(high + o)) check = true;
+            return;
+        }
+        const u32 r = WriteFar(c, a, 1, v, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, regs...);
         if (r) [[unlikely]] {
             check = true;
             if (r == kSlowWrite) {
@@ -224,61 +260,43 @@ struct Run {
             }
         }
     }
-
     template <class... R>
-    [[gnu::always_inline]] u8 Read8(u32 a, u64 now, u32 mask = 0, R... r) {
-        if (High(a)) [[likely]]
-            return high[a & 0xFFFFF];
-        return u8(ReadElse(a, 1, now, mask, r...));
-    }
-    template <class... R>
-    [[gnu::always_inline]] u16 Read16(u32 a, u64 now, u32 mask = 0, R... r) {
-        if (High(a)) [[likely]]
-            return LoadBe16(high + (a & 0xFFFFE));
-        return u16(ReadElse(a, 2, now, mask, r...));
-    }
-    template <class... R>
-    [[gnu::always_inline]] u32 Read32(u32 a, u64 now, u32 mask = 0, R... r) {
-        if (High(a)) [[likely]]
-            return LoadBe32(high + (a & 0xFFFFC));
-        return ReadElse(a, 4, now, mask, r...);
-    }
-
-    template <class... R>
-    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now, u32 mask = 0, R... r) {
+    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now, u32 mask = 0, R... regs) {
         ++activity;
-        if (High(a)) [[likely]] {
-            const u32 o = a & 0xFFFFF;
-            high[o] = v;
-            if (highLines[o >> 6]) [[unlikely]]
-                Track(high + o);
-            return;
-        }
-        WriteElse(a, 1, v, now, mask, r...);
-    }
-    template <class... R>
-    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now, u32 mask = 0, R... r) {
-        ++activity;
-        if (High(a)) [[likely]] {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]] {
             const u32 o = a & 0xFFFFE;
             StoreBe16(high + o, v);
             if (highLines[o >> 6]) [[unlikely]]
-                Track(high + o);
+                if (TrackOut(high + o)) check = true;
             return;
         }
-        WriteElse(a, 2, v, now, mask, r...);
+        const u32 r = WriteFar(c, a, 2, v, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, regs...);
+        if (r) [[unlikely]] {
+            check = true;
+            if (r == kSlowWrite) {
+                activity = 0;
+                slowSeen = true;
+            }
+        }
     }
     template <class... R>
-    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, u32 mask = 0, R... r) {
+    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, u32 mask = 0, R... regs) {
         ++activity;
-        if (High(a)) [[likely]] {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]] {
             const u32 o = a & 0xFFFFC;
             StoreBe32(high + o, v);
             if (highLines[o >> 6]) [[unlikely]]
-                Track(high + o);
+                if (TrackOut(high + o)) check = true;
             return;
         }
-        WriteElse(a, 4, v, now, mask, r...);
+        const u32 r = WriteFar(c, a, 4, v, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, regs...);
+        if (r) [[unlikely]] {
+            check = true;
+            if (r == kSlowWrite) {
+                activity = 0;
+                slowSeen = true;
+            }
+        }
     }
 
     // A load into SR: the kept bits, then the interrupt flag from the new mask.
