@@ -12,9 +12,12 @@
 // to the record before anything outside the translation may look at it (a
 // slow-path access, an exit, a guest call). A memory handler never changes a
 // guest register, so only a guest call makes the translation read them back.
-// The accessors below take the exchange as `spill`, a callable with
-// spill(false) storing the variables and spill(true) reading them back;
-// without one (tests, helpers) the record is the registers.
+// The accessors below take the variables that may differ from the record at
+// the access as trailing arguments, a mask of their numbers and their values
+// in rising order; the slow path, out of line, stores them into the record
+// itself. Handed over as arguments, they cost the compiler no stores at each
+// of thousands of access sites. Without them (tests, helpers) the record is
+// the registers.
 #pragma once
 
 #include "blocks/block_tables.h"
@@ -41,11 +44,6 @@ using machine::SH2;
 namespace fx = machine::effect;
 using fx::SignExtend16;
 using fx::SignExtend8;
-
-// The exchange for code that works on the record itself.
-struct NoSpill {
-    [[gnu::always_inline]] void operator()(bool) const {}
-};
 
 // Code lines of a work RAM for a run: one byte per 64 bytes, nonzero where a
 // write may fall into marked code. Without code tracking no line is marked;
@@ -138,15 +136,25 @@ struct Run {
 
     // A write whose line may hold code, looked up the exact way.
     [[gnu::noinline]] static bool TrackOut(const u8* p) { return machine::TrackCodeWrite(p); }
-    [[gnu::always_inline]] void Track(const u8* p) {
-        if (TrackOut(p)) check = true;
+
+    // The registers in `mask`, their values in rising order, into the record.
+    template <class... R>
+    [[gnu::always_inline]] static void StoreRegisters(SH2& c, u32 mask, R... r) {
+        if constexpr (sizeof...(R) > 0) {
+            const u32 v[] = {r...};
+            for (u32 k = 0; mask; ++k, mask &= mask - 1) c.r[__builtin_ctz(mask)] = v[k];
+        }
     }
 
-    // Reads outside high work RAM. Low work RAM and ROM come from their views;
-    // anything else stores the record (with the count at the start of the
-    // instruction) and goes through the processor, flagged in bit 32.
+    // Reads outside high work RAM, with the translation's registers. Low work
+    // RAM and ROM come from their views; anything else stores the record (with
+    // the count at the start of the instruction) and goes through the
+    // processor, flagged in bit 32.
     static constexpr u64 kSlowSeen = u64(1) << 32;
-    [[gnu::noinline]] static u64 ReadFar(SH2& c, u32 a, u32 size, u64 now, u32 kept, u32 delayTarget, u64 activity) {
+    template <class... R>
+    [[gnu::noinline]] static u64 ReadFar(SH2& c, u32 a, u32 size, u64 now, u32 kept, u32 delayTarget, u64 activity,
+                                         u32 mask, R... r) {
+        StoreRegisters(c, mask, r...);
         const u8* p = Low(a) ? g_ramLow + (a & 0xFFFFF) : Rom(a) ? g_rom + (a & 0x7FFFF) : nullptr;
         if (p) {
             if (size == 1) return *p;
@@ -162,8 +170,10 @@ struct Run {
     // view with the code lines looked at (kCodeHit when a line held code);
     // anything else goes through the processor as the reads do (kSlowSeen).
     static constexpr u32 kCodeHit = 1, kSlowWrite = 2;
+    template <class... R>
     [[gnu::noinline]] static u32 WriteFar(SH2& c, u32 a, u32 size, u32 v, u64 now, u32 kept, u32 delayTarget,
-                                          u64 activity) {
+                                          u64 activity, u32 mask, R... r) {
+        StoreRegisters(c, mask, r...);
         if (Low(a)) {
             const u32 o = a & 0xFFFFF & ~(size - 1);
             u8* const p = g_ramLow + o;
@@ -190,10 +200,39 @@ struct Run {
         return kSlowWrite;
     }
 
-    template <class S>
-    [[gnu::always_inline]] u32 ReadElse(u32 a, u32 size, u64 now, const S& spill) {
-        spill(false);
-        const u64 v = ReadFar(c, a, size, now, Kept(), delayTarget, activity);
+    // The accesses: high work RAM in line, the rest through ReadFar and
+    // WriteFar. Each is written out in one body (the address test, the kept
+    // fields and the flags after a slow access in place, no helper layers):
+    // inlined at thousands of sites, every layer costs compile time.
+    template <class... R>
+    [[gnu::always_inline]] u8 Read8(u32 a, u64 now, u32 mask = 0, R... r) {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]]
+            return high[a & 0xFFFFF];
+        const u64 v = ReadFar(c, a, 1, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, r...);
+        if (v & kSlowSeen) [[unlikely]] {
+            activity = 0;
+            slowSeen = true;
+            check = true;
+        }
+        return u8(v);
+    }
+    template <class... R>
+    [[gnu::always_inline]] u16 Read16(u32 a, u64 now, u32 mask = 0, R... r) {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]]
+            return LoadBe16(high + (a & 0xFFFFE));
+        const u64 v = ReadFar(c, a, 2, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, r...);
+        if (v & kSlowSeen) [[unlikely]] {
+            activity = 0;
+            slowSeen = true;
+            check = true;
+        }
+        return u16(v);
+    }
+    template <class... R>
+    [[gnu::always_inline]] u32 Read32(u32 a, u64 now, u32 mask = 0, R... r) {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]]
+            return LoadBe32(high + (a & 0xFFFFC));
+        const u64 v = ReadFar(c, a, 4, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, r...);
         if (v & kSlowSeen) [[unlikely]] {
             activity = 0;
             slowSeen = true;
@@ -201,10 +240,18 @@ struct Run {
         }
         return u32(v);
     }
-    template <class S>
-    [[gnu::always_inline]] void WriteElse(u32 a, u32 size, u32 v, u64 now, const S& spill) {
-        spill(false);
-        const u32 r = WriteFar(c, a, size, v, now, Kept(), delayTarget, activity);
+
+    template <class... R>
+    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now, u32 mask = 0, R... regs) {
+        ++activity;
+        if ((a & 0xC6000000) == 0x06000000) [[likely]] {
+            const u32 o = a & 0xFFFFF;
+            high[o] = v;
+            if (highLines[o >> 6]) [[unlikely]]
+                if (TrackOut(high + o)) check = true;
+            return;
+        }
+        const u32 r = WriteFar(c, a, 1, v, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, regs...);
         if (r) [[unlikely]] {
             check = true;
             if (r == kSlowWrite) {
@@ -213,61 +260,43 @@ struct Run {
             }
         }
     }
-
-    template <class S = NoSpill>
-    [[gnu::always_inline]] u8 Read8(u32 a, u64 now, const S& spill = {}) {
-        if (High(a)) [[likely]]
-            return high[a & 0xFFFFF];
-        return u8(ReadElse(a, 1, now, spill));
-    }
-    template <class S = NoSpill>
-    [[gnu::always_inline]] u16 Read16(u32 a, u64 now, const S& spill = {}) {
-        if (High(a)) [[likely]]
-            return LoadBe16(high + (a & 0xFFFFE));
-        return u16(ReadElse(a, 2, now, spill));
-    }
-    template <class S = NoSpill>
-    [[gnu::always_inline]] u32 Read32(u32 a, u64 now, const S& spill = {}) {
-        if (High(a)) [[likely]]
-            return LoadBe32(high + (a & 0xFFFFC));
-        return ReadElse(a, 4, now, spill);
-    }
-
-    template <class S = NoSpill>
-    [[gnu::always_inline]] void Write8(u32 a, u8 v, u64 now, const S& spill = {}) {
+    template <class... R>
+    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now, u32 mask = 0, R... regs) {
         ++activity;
-        if (High(a)) [[likely]] {
-            const u32 o = a & 0xFFFFF;
-            high[o] = v;
-            if (highLines[o >> 6]) [[unlikely]]
-                Track(high + o);
-            return;
-        }
-        WriteElse(a, 1, v, now, spill);
-    }
-    template <class S = NoSpill>
-    [[gnu::always_inline]] void Write16(u32 a, u16 v, u64 now, const S& spill = {}) {
-        ++activity;
-        if (High(a)) [[likely]] {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]] {
             const u32 o = a & 0xFFFFE;
             StoreBe16(high + o, v);
             if (highLines[o >> 6]) [[unlikely]]
-                Track(high + o);
+                if (TrackOut(high + o)) check = true;
             return;
         }
-        WriteElse(a, 2, v, now, spill);
+        const u32 r = WriteFar(c, a, 2, v, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, regs...);
+        if (r) [[unlikely]] {
+            check = true;
+            if (r == kSlowWrite) {
+                activity = 0;
+                slowSeen = true;
+            }
+        }
     }
-    template <class S = NoSpill>
-    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, const S& spill = {}) {
+    template <class... R>
+    [[gnu::always_inline]] void Write32(u32 a, u32 v, u64 now, u32 mask = 0, R... regs) {
         ++activity;
-        if (High(a)) [[likely]] {
+        if ((a & 0xC6000000) == 0x06000000) [[likely]] {
             const u32 o = a & 0xFFFFC;
             StoreBe32(high + o, v);
             if (highLines[o >> 6]) [[unlikely]]
-                Track(high + o);
+                if (TrackOut(high + o)) check = true;
             return;
         }
-        WriteElse(a, 4, v, now, spill);
+        const u32 r = WriteFar(c, a, 4, v, now, t | q << 8 | m << 9 | u32(allowed) << 16 | u32(slot) << 24, delayTarget, activity, mask, regs...);
+        if (r) [[unlikely]] {
+            check = true;
+            if (r == kSlowWrite) {
+                activity = 0;
+                slowSeen = true;
+            }
+        }
     }
 
     // A load into SR: the kept bits, then the interrupt flag from the new mask.
@@ -362,26 +391,6 @@ struct Run {
 }
 [[gnu::always_inline]] inline void Div1(Run& x, u32& rn, const u32& rm) {
     fx::Div1(rn, rm, x.t, x.q, x.m);
-}
-// The memory operands come through the run's views, in the interpreter's order
-// (MAC Rn,Rn reads twice from one register, stepped in between).
-template <class S = NoSpill>
-[[gnu::always_inline]] inline void MacW(Run& x, u32& rn, u32& rm, u64 now, const S& spill = {}) {
-    SH2& c = x.c;
-    const u16 a = x.Read16(rn, now, spill);
-    rn += 2;
-    const u16 b = x.Read16(rm, now, spill);
-    rm += 2;
-    fx::MacW(a, b, c.sr & 2, c.mach, c.macl);
-}
-template <class S = NoSpill>
-[[gnu::always_inline]] inline void MacL(Run& x, u32& rn, u32& rm, u64 now, const S& spill = {}) {
-    SH2& c = x.c;
-    const u32 a = x.Read32(rn, now, spill);
-    rn += 4;
-    const u32 b = x.Read32(rm, now, spill);
-    rm += 4;
-    fx::MacL(a, b, c.sr & 2, c.mach, c.macl);
 }
 [[gnu::always_inline]] inline void Dmuls(SH2& c, u32 rn, u32 rm) {
     fx::Dmuls(rn, rm, c.mach, c.macl);

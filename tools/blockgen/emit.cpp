@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -74,31 +75,31 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         b.lastLoad = u8(reg);
     };
     auto store = [&](const char* size, const std::string& address, const std::string& value) {
-        b.text = F("x.Write%s(%s, %s, now, io);", size, address.c_str(), value.c_str());
+        b.text = F("x.Write%s(%s, %s, now@);", size, address.c_str(), value.c_str());
         b.check = true;
     };
     auto t = [&](const std::string& value) { b.text = "x.t = " + value + ";"; };
     switch (kind) {
         case Op::Nop: break;
         case Op::Mov: b.text = F("R[%u] = R[%u];", n, m); break;
-        case Op::MovBLoad: load(n, F("tr::SignExtend8(x.Read8(R[%u], now, io))", m)); break;
-        case Op::MovWLoad: load(n, F("tr::SignExtend16(x.Read16(R[%u], now, io))", m)); break;
-        case Op::MovLLoad: load(n, F("x.Read32(R[%u], now, io)", m)); break;
-        case Op::MovBLoadR0: load(n, F("tr::SignExtend8(x.Read8(R[%u] + R[0], now, io))", m)); break;
-        case Op::MovWLoadR0: load(n, F("tr::SignExtend16(x.Read16(R[%u] + R[0], now, io))", m)); break;
-        case Op::MovLLoadR0: load(n, F("x.Read32(R[%u] + R[0], now, io)", m)); break;
-        case Op::MovBLoadDisp: load(0, F("tr::SignExtend8(x.Read8(R[%u] + %uu, now, io))", m, d)); break;
-        case Op::MovWLoadDisp: load(0, F("tr::SignExtend16(x.Read16(R[%u] + %uu, now, io))", m, d * 2)); break;
-        case Op::MovLLoadDisp: load(n, F("x.Read32(R[%u] + %uu, now, io)", m, d * 4)); break;
-        case Op::MovBLoadGbr: load(0, F("tr::SignExtend8(x.Read8(cpu.gbr + %uu, now, io))", i)); break;
-        case Op::MovWLoadGbr: load(0, F("tr::SignExtend16(x.Read16(cpu.gbr + %uu, now, io))", i * 2)); break;
-        case Op::MovLLoadGbr: load(0, F("x.Read32(cpu.gbr + %uu, now, io)", i * 4)); break;
+        case Op::MovBLoad: load(n, F("tr::SignExtend8(x.Read8(R[%u], now@))", m)); break;
+        case Op::MovWLoad: load(n, F("tr::SignExtend16(x.Read16(R[%u], now@))", m)); break;
+        case Op::MovLLoad: load(n, F("x.Read32(R[%u], now@)", m)); break;
+        case Op::MovBLoadR0: load(n, F("tr::SignExtend8(x.Read8(R[%u] + R[0], now@))", m)); break;
+        case Op::MovWLoadR0: load(n, F("tr::SignExtend16(x.Read16(R[%u] + R[0], now@))", m)); break;
+        case Op::MovLLoadR0: load(n, F("x.Read32(R[%u] + R[0], now@)", m)); break;
+        case Op::MovBLoadDisp: load(0, F("tr::SignExtend8(x.Read8(R[%u] + %uu, now@))", m, d)); break;
+        case Op::MovWLoadDisp: load(0, F("tr::SignExtend16(x.Read16(R[%u] + %uu, now@))", m, d * 2)); break;
+        case Op::MovLLoadDisp: load(n, F("x.Read32(R[%u] + %uu, now@)", m, d * 4)); break;
+        case Op::MovBLoadGbr: load(0, F("tr::SignExtend8(x.Read8(cpu.gbr + %uu, now@))", i)); break;
+        case Op::MovWLoadGbr: load(0, F("tr::SignExtend16(x.Read16(cpu.gbr + %uu, now@))", i * 2)); break;
+        case Op::MovLLoadGbr: load(0, F("x.Read32(cpu.gbr + %uu, now@)", i * 4)); break;
         case Op::MovBStoreDec:
         case Op::MovWStoreDec:
         case Op::MovLStoreDec: {
             const u32 size = kind == Op::MovBStoreDec ? 1 : kind == Op::MovWStoreDec ? 2 : 4;
             const char* type = size == 1 ? "u8" : size == 2 ? "u16" : "u32";
-            b.text = F("{ const u32 v = R[%u]; x.Write%u(R[%u] - %uu, %s(v), now, io); R[%u] -= %uu; }", m, size * 8, n,
+            b.text = F("{ const u32 v = R[%u]; x.Write%u(R[%u] - %uu, %s(v), now@); R[%u] -= %uu; }", m, size * 8, n,
                        size, type, n, size);
             b.check = true;
             break;
@@ -107,9 +108,9 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWLoadInc:
         case Op::MovLLoadInc: {
             const u32 size = kind == Op::MovBLoadInc ? 1 : kind == Op::MovWLoadInc ? 2 : 4;
-            const std::string read = size == 1   ? F("tr::SignExtend8(x.Read8(R[%u], now, io))", m)
-                                     : size == 2 ? F("tr::SignExtend16(x.Read16(R[%u], now, io))", m)
-                                                 : F("x.Read32(R[%u], now, io)", m);
+            const std::string read = size == 1   ? F("tr::SignExtend8(x.Read8(R[%u], now@))", m)
+                                     : size == 2 ? F("tr::SignExtend16(x.Read16(R[%u], now@))", m)
+                                                 : F("x.Read32(R[%u], now@)", m);
             b.text =
                 "{ const u32 v = " + read + ";" + (n != m ? F(" R[%u] += %uu;", m, size) : "") + F(" R[%u] = v; }", n);
             b.check = true;
@@ -129,8 +130,8 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::MovWStoreGbr: store("16", F("cpu.gbr + %uu", i * 2), "u16(R[0])"); break;
         case Op::MovLStoreGbr: store("32", F("cpu.gbr + %uu", i * 4), "R[0]"); break;
         case Op::MovImm: b.text = F("R[%u] = 0x%Xu;", n, SignExtend8(op)); break;
-        case Op::MovWPc: load(n, F("tr::SignExtend16(x.Read16(%s + %uu, now, io))", pcBase.c_str(), i * 2)); break;
-        case Op::MovLPc: load(n, F("x.Read32((%s & ~3u) + %uu, now, io)", pcBase.c_str(), i * 4)); break;
+        case Op::MovWPc: load(n, F("tr::SignExtend16(x.Read16(%s + %uu, now@))", pcBase.c_str(), i * 2)); break;
+        case Op::MovLPc: load(n, F("x.Read32((%s & ~3u) + %uu, now@)", pcBase.c_str(), i * 4)); break;
         case Op::Mova: b.text = F("R[0] = (%s & ~3u) + %uu;", pcBase.c_str(), i * 4); break;
         case Op::Movt: b.text = F("R[%u] = x.t;", n); break;
         case Op::Clrt: b.text = "x.t = 0;"; break;
@@ -167,13 +168,13 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
                                 : kind == Op::LdsLMach ? "mach"
                                 : kind == Op::LdsLMacl ? "macl"
                                                        : "pr";
-            b.text = F("cpu.%s = x.Read32(R[%u], now, io); R[%u] += 4u;", field, n, n);
+            b.text = F("cpu.%s = x.Read32(R[%u], now@); R[%u] += 4u;", field, n, n);
             b.check = true;
             if (kind == Op::LdsLPr) b.lastLoad = 16;
             break;
         }
         case Op::LdcLSr:
-            b.text = F("{ const u32 v = x.Read32(R[%u], now, io); R[%u] += 4u; x.SetSr(v); }", n, n);
+            b.text = F("{ const u32 v = x.Read32(R[%u], now@); R[%u] += 4u; x.SetSr(v); }", n, n);
             b.check = true;
             break;
         case Op::StcLGbr:
@@ -188,7 +189,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
                                 : kind == Op::StsLMach ? "cpu.mach"
                                 : kind == Op::StsLMacl ? "cpu.macl"
                                                        : "cpu.pr";
-            b.text = F("x.Write32(R[%u] - 4u, %s, now, io); R[%u] -= 4u;", n, value, n);
+            b.text = F("x.Write32(R[%u] - 4u, %s, now@); R[%u] -= 4u;", n, value, n);
             b.check = true;
             break;
         }
@@ -203,7 +204,7 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::XorB: {
             const char* how = kind == Op::AndB ? "&" : kind == Op::OrB ? "|" : "^";
             b.text =
-                F("{ const u32 a = cpu.gbr + R[0]; x.Write8(a, u8(x.Read8(a, now, io) %s 0x%Xu), now, io); }", how, i);
+                F("{ const u32 a = cpu.gbr + R[0]; x.Write8(a, u8(x.Read8(a, now@) %s 0x%Xu), now@); }", how, i);
             b.check = true;
             break;
         }
@@ -234,11 +235,15 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::Dt: b.text = F("fx::Dt(R[%u], x.t);", n); break;
         case Op::Clrmac: b.text = "cpu.macl = cpu.mach = 0;"; break;
         case Op::MacW:
-            b.text = F("tr::MacW(x, R[%u], R[%u], now, io);", n, m);
+            b.text = F("{ const u16 a = x.Read16(R[%u], now@); R[%u] += 2u; const u16 b = x.Read16(R[%u], now@); "
+                       "R[%u] += 2u; fx::MacW(a, b, cpu.sr & 2, cpu.mach, cpu.macl); }",
+                       n, n, m, m);
             b.check = true;
             break;
         case Op::MacL:
-            b.text = F("tr::MacL(x, R[%u], R[%u], now, io);", n, m);
+            b.text = F("{ const u32 a = x.Read32(R[%u], now@); R[%u] += 4u; const u32 b = x.Read32(R[%u], now@); "
+                       "R[%u] += 4u; fx::MacL(a, b, cpu.sr & 2, cpu.mach, cpu.macl); }",
+                       n, n, m, m);
             b.check = true;
             break;
         case Op::MulL: b.text = F("cpu.macl = fx::MulL(R[%u], R[%u]);", n, m); break;
@@ -259,13 +264,13 @@ Body Instruction(u16 op, Op kind, const std::string& pcBase) {
         case Op::CmpPz: t(F("fx::CmpPz(R[%u])", n)); break;
         case Op::CmpStr: t(F("fx::CmpStr(R[%u], R[%u])", n, m)); break;
         case Op::TasB:
-            b.text = F("{ const u8 v = x.Read8(R[%u], now, io); x.Write8(R[%u], fx::Tas(v, x.t), now, io); }", n, n);
+            b.text = F("{ const u8 v = x.Read8(R[%u], now@); x.Write8(R[%u], fx::Tas(v, x.t), now@); }", n, n);
             b.check = true;
             break;
         case Op::Tst: t(F("fx::Tst(R[%u], R[%u])", n, m)); break;
         case Op::TstImm: t(F("fx::Tst(R[0], 0x%Xu)", i)); break;
         case Op::TstB:
-            t(F("fx::Tst(x.Read8(cpu.gbr + R[0], now, io), 0x%Xu)", i));
+            t(F("fx::Tst(x.Read8(cpu.gbr + R[0], now@), 0x%Xu)", i));
             b.check = true;
             break;
         default: b.text = "/* no such instruction in a block */"; break;
@@ -424,6 +429,17 @@ u32 WrittenRegisters(u16 op, Op kind) {
     }
 }
 
+// An instruction's accesses ("now@" in its text) marked with the registers in
+// `dirty`: those that may differ from the record there.
+std::string MarkDirty(const std::string& text, u32 dirty) {
+    const std::string marked = F("now@%X@", dirty);
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find("now@", from)) != std::string::npos; from = at + 4)
+        out += text.substr(from, at - from) + marked;
+    return out + text.substr(from);
+}
+
 // The function being written: a single-block translation or a routine.
 class Function {
   public:
@@ -457,6 +473,15 @@ class Function {
     }
     bool UsesDeadline() const { return deadline_; }
     u32 Written() const { return written_; }
+    // The registers that may differ from the record at each block's start, as
+    // the transfers of the last emission found them; the blocks are emitted
+    // again until these settle.
+    bool SettleDirty() {
+        const bool settled = edgeDirty_ == dirtyIn_;
+        dirtyIn_ = edgeDirty_;
+        edgeDirty_.clear();
+        return settled;
+    }
 
   private:
     // Function block at byte offset `off`, or -1.
@@ -467,6 +492,12 @@ class Function {
         return int(f->second);
     }
     void Line(const std::string& s) { out_ += "    " + s + "\n"; }
+    // A transfer to function block j with the registers in `dirty` not yet in
+    // the record.
+    void Edge(u32 j, u32 dirty) {
+        edgeDirty_[j] |= dirty;
+        used_.insert(j);
+    }
     void Transfer(i32 to, i32 off0, u8 lastLoad, u32 pollCost);
     void Allowed(int value) {
         if (allowed_ != value) Line(F("x.allowed = %d;", value));
@@ -485,6 +516,8 @@ class Function {
     int allowed_ = -1;
     bool deadline_ = false;
     u32 written_ = 0;
+    u32 dirty_ = 0;
+    std::map<u32, u32> dirtyIn_, edgeDirty_;
 };
 
 // A transfer of control to base + `to` from code of the block at `off0`.
@@ -508,7 +541,7 @@ void Function::Transfer(i32 to, i32 off0, u8 lastLoad, u32 pollCost) {
         Line("if (now >= deadline) " + leave);
     }
     Line(F("goto B%d;", j));
-    used_.insert(u32(j));
+    Edge(u32(j), dirty_);
 }
 
 // A polling pass: a load into R0 from @Rm or @(disp,Rm) (Rm not R0), a test
@@ -539,6 +572,8 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
     out_.clear();
     for (u32 i = 0; i < b.words; ++i) written_ |= WrittenRegisters(b.Word(i), Op(t_.Kind(b.Word(i))));
     allowed_ = -1;
+    const auto in = dirtyIn_.find(j);
+    dirty_ = in == dirtyIn_.end() ? 0 : in->second;
     bool ended = false;
     // Polling loops start a pass at the block's start.
     bool polling = false;
@@ -577,10 +612,15 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
                       pass, n, n, n, pass));
                 Line(F("x.SetT(R[%u] == 0);", n));
                 Line(F("now += %uu;", t_.Cost(op)));
+                dirty_ |= 1u << n;
                 continue;
             }
             const Body body = Instruction(op, kind, At(off + 4));
-            if (!body.text.empty()) Line(body.text);
+            // MAC steps a register between its two reads.
+            const u32 written = WrittenRegisters(op, kind);
+            if (!body.text.empty())
+                Line(MarkDirty(body.text, dirty_ | (kind == Op::MacW || kind == Op::MacL ? written : 0)));
+            dirty_ |= written;
             if (SystemRegister(kind)) Allowed(0);
             Line(F("now += %uu;", t_.Cost(op)));
             if (body.check)
@@ -596,6 +636,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         if (conditional) out_ += F("    if (%sx.t) {\n", kind == Op::BfS ? "!" : "");
         Line("{");
         const int saved = allowed_;
+        const u32 savedDirty = dirty_;
         std::string target;
         i32 staticTarget = 0;
         bool isStatic = false;
@@ -622,8 +663,9 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         else if (kind == Op::Rts)
             target = "cpu.pr";
         if (kind == Op::Rte) {
-            Line("const u32 target = x.Read32(R[15], now, io);");
-            Line("{ const u32 sr = x.Read32(R[15] + 4u, now, io); R[15] += 8u; x.SetSr(sr); }");
+            Line(MarkDirty("const u32 target = x.Read32(R[15], now@);", dirty_));
+            Line(MarkDirty("{ const u32 sr = x.Read32(R[15] + 4u, now@); R[15] += 8u; x.SetSr(sr); }", dirty_));
+            dirty_ |= 1u << 15;
         } else {
             Line("const u32 target = " + target + ";");
         }
@@ -633,7 +675,10 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         Line(F("now += %uu;", t_.Cost(op)));
         const Body slot = Instruction(slotOp, slotKind, "(target + 2u)");
         Line(F("// %08X %04X", b.address + 2 * (i + 1), slotOp));
-        if (!slot.text.empty()) Line(slot.text);
+        const u32 slotWritten = WrittenRegisters(slotOp, slotKind);
+        if (!slot.text.empty())
+            Line(MarkDirty(slot.text, dirty_ | (slotKind == Op::MacW || slotKind == Op::MacL ? slotWritten : 0)));
+        dirty_ |= slotWritten;
         if (SystemRegister(slotKind)) Allowed(0);
         Line(F("now += %uu;", t_.Cost(slotOp)));
         Line("x.slot = 0;");
@@ -657,7 +702,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
                     Line("x.Resumed(now);");
                     Line("io(true);");
                     Line(F("goto B%d;", rj));
-                    used_.insert(u32(rj));
+                    Edge(u32(rj), 0);  // the registers were read back
                 } else {
                     Line("io(false);");
                     Line(F("Call(cpu, deadline, -1, %s);", At(ret).c_str()));
@@ -674,6 +719,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         if (conditional) {
             out_ += "    }\n";
             allowed_ = saved;
+            dirty_ = savedDirty;
             Line(F("now += %uu;", t_.Cost(op)));
             continue;  // not taken: the slot runs as the next instruction
         }
@@ -686,7 +732,7 @@ void Function::EmitBlock(u32 j, const Block& b, i32 off0) {
         const int next = routine_ ? BlockAt(end) : -1;
         if (next >= 0) {
             Line(F("goto B%d;", next));
-            used_.insert(u32(next));
+            Edge(u32(next), dirty_);
         } else {
             const Body last = Instruction(b.Word(b.words - 1), Op(t_.Kind(b.Word(b.words - 1))), "0u");
             const Op lastKind = Op(t_.Kind(b.Word(b.words - 1)));
@@ -722,8 +768,26 @@ u32 Localise(std::string& text) {
     return used;
 }
 
+// The registers for the slow path of each access ("now@DIRTY@" in the text):
+// the mask of those that may differ from the record there and their
+// variables, which the access stores out of line.
+void PassRegisters(std::string& code, u32 used) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = code.find("now@", from)) != std::string::npos;) {
+        const size_t end = code.find('@', at + 4);
+        const u32 dirty = u32(std::strtoul(code.substr(at + 4, end - at - 4).c_str(), nullptr, 16)) & used;
+        std::string regs;
+        for (u32 n = 0; n < 16; ++n)
+            if (dirty >> n & 1) regs += F(", r%u", n);
+        out += code.substr(from, at - from) + (dirty ? F("now, 0x%Xu", dirty) + regs : std::string("now"));
+        from = end + 1;
+    }
+    code = out + code.substr(from);
+}
+
 // The variables of the registers in `used`, read from the record at entry, and
-// `io`, the exchange with the record around whatever may look at it:
+// `io`, the exchange with the record around an exit or a guest call:
 // io(false) stores those of them the function may write, io(true) reads them
 // all back.
 std::string RegisterVariables(u32 used, u32 written) {
@@ -800,16 +864,21 @@ std::string SetFile(const DecodeTable& t, const std::vector<Block>& blocks, size
     auto body = [&](const Routine* r, size_t k) {
         Function fn(t, blocks, r, first + k, options.syncPoints);
         std::vector<u32> order;
-        if (r) {
-            for (size_t j = 0; j < r->blocks.size(); ++j) {
-                fn.EmitBlock(u32(j), blocks[r->blocks[j]], r->offsets[j]);
-                order.push_back(u32(j));
+        // Emitted until the registers dirty at each block's start settle (the
+        // masks only grow, so a few rounds).
+        do {
+            order.clear();
+            if (r) {
+                for (size_t j = 0; j < r->blocks.size(); ++j) {
+                    fn.EmitBlock(u32(j), blocks[r->blocks[j]], r->offsets[j]);
+                    order.push_back(u32(j));
+                }
+            } else {
+                fn.EmitBlock(0, blocks[first + k], 0);
+                order.push_back(0);
             }
-            fn.UseAll(u32(r->blocks.size()));
-        } else {
-            fn.EmitBlock(0, blocks[first + k], 0);
-            order.push_back(0);
-        }
+        } while (!fn.SettleDirty());
+        if (r) fn.UseAll(u32(r->blocks.size()));
         std::string text;
         if (r) {
             text += F("    static const u32 kBlockAt[%zu] = {", r->blocks.size());
@@ -824,7 +893,9 @@ std::string SetFile(const DecodeTable& t, const std::vector<Block>& blocks, size
         }
         if (!fn.UsesDeadline()) text += "    (void)deadline;\n";
         std::string code = fn.Text(order);
-        text += RegisterVariables(Localise(code), fn.Written());
+        const u32 used = Localise(code);
+        PassRegisters(code, used);
+        text += RegisterVariables(used, fn.Written());
         text += "    u64 now = cpu.cycles;\n";
         if (r) {
             text += "    switch (entryBlock) {\n";

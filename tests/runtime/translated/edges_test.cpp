@@ -144,6 +144,32 @@ TEST(TranslationEdges, InlinePathsAndTheirCounters) {
     EXPECT_EQ(m.rom[0], 0x12);
 }
 
+// The registers a translation hands to a slow-path access land in the record
+// at their numbers, in rising order, before the access; the others stay as
+// they were. Reads and writes, through the views and through the processor.
+TEST(TranslationEdges, SlowPathsStoreTheRegistersHandedToThem) {
+    Fixture f("poll", 0x06040000);
+    const struct {
+        const char* what;
+        std::function<void(tr::Run&)> access;
+    } cases[] = {
+        {"read of low work RAM", [](tr::Run& x) { x.Read16(0x00200010, 0, 0x8025u, 10u, 12u, 15u, 115u); }},
+        {"read of a register", [](tr::Run& x) { x.Read32(0x25E00000, 0, 0x8025u, 10u, 12u, 15u, 115u); }},
+        {"write of low work RAM", [](tr::Run& x) { x.Write8(0x00200010, 1, 0, 0x8025u, 10u, 12u, 15u, 115u); }},
+        {"write of a register", [](tr::Run& x) { x.Write32(0x25E00000, 1, 0, 0x8025u, 10u, 12u, 15u, 115u); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (u32 n = 0; n < 16; ++n) f.cpu.r[n] = 0xA000 + n;
+        tr::Run x(f.cpu, 0);
+        k.access(x);
+        for (u32 n = 0; n < 16; ++n) {
+            const u32 expected = n == 0 ? 10 : n == 2 ? 12 : n == 5 ? 15 : n == 15 ? 115 : 0xA000 + n;
+            EXPECT_EQ(f.cpu.r[n], expected) << "R" << n;
+        }
+    }
+}
+
 // Writes through the run's code lines move the epoch exactly as the
 // processor's own lookup would: with the runtime's map lined up on the RAMs,
 // with a map that does not line up (every line looked up again), with a map
