@@ -1022,6 +1022,20 @@ struct LaneStepper {
     return _mm256_slli_epi32(_mm256_sub_epi16(low, _mm256_subs_epu16(low, five)), place);
 }
 
+// The texels of eight pixels at the lanes' indices, from the lane 0 one on:
+// eight pixels span at most eight texels, or sixteen (twoLoads) with two a
+// pixel.
+[[gnu::target("avx2")]] RASTER_INLINE __m256i LaneTexels(const u32* texels, __m256i index, bool twoLoads) {
+    const i32 first = _mm_cvtsi128_si32(_mm256_castsi256_si128(index));
+    const __m256i rel = _mm256_sub_epi32(index, _mm256_set1_epi32(first));
+    const __m256i t =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first)), rel);
+    if (!twoLoads) return t;
+    const __m256i high =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first + 8)), rel);
+    return _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
+}
+
 // The shaded textured line with minor steps over a texel row whose texels are
 // all drawn: the texel index, the Gouraud components and the walk are
 // steppers taken eight pixels at a time, the texels gathered and shaded in
@@ -1095,17 +1109,7 @@ template <bool kClip = false>
     alignas(32) i32 lastIndex[8], lastColour[8], lastError[8];
     for (i32 p = 0;; p += 8) {
         const i32 left = major + 1 - p;
-        // The texels from the lane 0 one on, moved into place: eight pixels
-        // span at most eight texels, or sixteen with two a pixel.
-        const i32 first = _mm_cvtsi128_si32(_mm256_castsi256_si128(index.value));
-        const __m256i rel = _mm256_sub_epi32(index.value, _mm256_set1_epi32(first));
-        __m256i t =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first)), rel);
-        if (twoLoads) {
-            const __m256i high = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first + 8)), rel);
-            t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
-        }
+        __m256i t = LaneTexels(texels, index.value, twoLoads);
         const __m256i shaded = _mm256_or_si256(_mm256_or_si256(ShadeLanes(t, r.value, 0), ShadeLanes(t, gg.value, 5)),
                                                ShadeLanes(t, b.value, 10));
         const __m256i value = _mm256_or_si256(_mm256_and_si256(t, keep), shaded);
@@ -1196,15 +1200,7 @@ struct StraightRowEnd {
     alignas(32) i32 lastIndex[8];
     for (i32 p = 0;; p += 8) {
         const i32 left = major + 1 - p;
-        const i32 first = _mm_cvtsi128_si32(_mm256_castsi256_si128(index.value));
-        const __m256i rel = _mm256_sub_epi32(index.value, _mm256_set1_epi32(first));
-        __m256i t =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first)), rel);
-        if (twoLoads) {
-            const __m256i high = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + first + 8)), rel);
-            t = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi32(rel, _mm256_set1_epi32(7)));
-        }
+        __m256i t = LaneTexels(texels, index.value, twoLoads);
         if (left < 8) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(lastTexel), t);
             _mm256_store_si256(reinterpret_cast<__m256i*>(lastIndex), index.value);
